@@ -1,0 +1,105 @@
+// TSerialLine: a non-visual serial port component.
+//
+// It opens a port for overlapped I/O and runs two worker threads: TReadThread delivers every
+// received burst (and every line error, as a "Comm Event: " text), TWriteThread writes the
+// blocks SendData hands it. The threads never call user code: they post messages to a hidden
+// notification window owned by the thread that constructed the component, so OnReceiveData
+// and OnRequestHangup always run there (the user-interface thread).
+//
+// Thread rules: every member function runs on the user-interface thread, the one that
+// constructed the component. The threads share only their three start values (port handle,
+// close event, window handle), copied before they run, and the diagnostic log.
+#pragma once
+
+#include <platform/vcl.h>
+#include <platform/winapi.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Messages between the threads and the component (WM_USER = 0x400).
+inline constexpr UINT MSG_COMM_DATA = WM_USER + 1;       // read thread -> window: n, data block
+inline constexpr UINT MSG_COMM_HANGUP = WM_USER + 2;     // a thread -> window: 0, 0
+inline constexpr UINT MSG_THREAD_STARTED = WM_USER + 3;  // 0: read thread, other: write thread
+inline constexpr UINT MSG_WRITE_DATA = WM_USER + 1;      // SendData -> write thread: n, block
+
+// Ordinals are the DCB's parity and stop-bit codes.
+enum TParity : std::uint8_t { pNone = 0, pOdd = 1, pEven = 2, pMark = 3, pSpace = 4 };
+enum TStopBits : std::uint8_t { sb1_0 = 0, sb1_5 = 1, sb2_0 = 2 };
+
+using TReceiveDataEvent = std::function<void(void* Buffer, std::uint16_t BufferLength)>;
+
+class ECommsError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+class TReadThread;
+class TWriteThread;
+
+class TSerialLine : public TComponent {
+ public:
+  explicit TSerialLine(TComponent* AOwner);
+  ~TSerialLine() override;
+
+  // True when the port is open, both threads run and have reported their start; false when
+  // no close event could be made. Other failures throw ECommsError (EInOutError for the log).
+  bool OpenPort();
+  void ClosePort();
+  // Hands a copy of the bytes to the write thread; false (and a log line) when it cannot.
+  bool SendData(const void* Data, std::uint16_t Count);
+
+  // Published properties. Writing one only stores it; it reaches the device at OpenPort.
+  std::int32_t BaudRate() const { return FBaudRate; }
+  void SetBaudRate(std::int32_t value) { FBaudRate = value; }
+  std::uint8_t ByteSize() const { return FByteSize; }
+  void SetByteSize(std::uint8_t value) { FByteSize = value; }
+  TParity Parity() const { return FParity; }
+  void SetParity(TParity value) { FParity = value; }
+  TStopBits StopBits() const { return FStopBits; }
+  void SetStopBits(TStopBits value) { FStopBits = value; }
+  const std::string& CommPort() const { return FCommPort; }
+  void SetCommPort(const std::string& value) { FCommPort = value; }
+  const std::string& CommsLogFileName() const { return FCommsLogFileName; }
+  void SetCommsLogFileName(const std::string& value);
+  const TReceiveDataEvent& OnReceiveData() const { return FOnReceiveData; }
+  void SetOnReceiveData(TReceiveDataEvent handler) { FOnReceiveData = std::move(handler); }
+  const TNotifyEvent& OnRequestHangup() const { return FOnRequestHangup; }
+  void SetOnRequestHangup(TNotifyEvent handler) { FOnRequestHangup = std::move(handler); }
+
+  // State, for the window and for tests.
+  bool IsOpen() const { return FCommFile != nullptr; }
+  HWND NotifyWnd() const { return FNotifyWnd; }
+  bool ReadStarted() const { return FReadStarted; }
+  bool WriteStarted() const { return FWriteStarted; }
+  TReadThread* ReadThread() const { return FReadThread; }
+  TWriteThread* WriteThread() const { return FWriteThread; }
+
+  // The notification window's procedure (public so tests can drive it with messages).
+  void NotifyWndProc(TMessage& Msg);
+
+ protected:
+  void CloseReadThread();
+  void CloseWriteThread();
+  void DoReceiveData(void* Buffer, std::uint16_t BufferLength);
+  void DoRequestHangup();
+
+ private:
+  TReadThread* FReadThread = nullptr;
+  TWriteThread* FWriteThread = nullptr;
+  bool FStartAbandoned = false;
+  bool FWriteStarted = false;
+  bool FReadStarted = false;
+  std::string FCommsLogFileName;
+  std::string FCommPort;
+  HANDLE FCommFile = nullptr;
+  HANDLE FCloseEvent = nullptr;
+  TReceiveDataEvent FOnReceiveData;
+  TNotifyEvent FOnRequestHangup;
+  HWND FNotifyWnd = nullptr;
+  std::int32_t FBaudRate = 0;
+  TParity FParity = pNone;
+  TStopBits FStopBits = sb1_0;
+  std::uint8_t FByteSize = 0;
+};

@@ -1,0 +1,78 @@
+// Test hooks of the platform layer: fault injection, the debugger-output sink and heap counts.
+// Production code never calls these; when no fault is armed a call pays one relaxed atomic load.
+#pragma once
+
+#include <platform/winapi.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform::testing {
+
+// The kinds of call a fault can be armed for.
+enum class FaultKind {
+  CreateEvent,
+  LocalAlloc,
+  PostMessage,        // PostMessageA
+  PostThreadMessage,  // PostThreadMessageA
+  CreateThread,       // TThread construction
+  Wait,               // WaitForSingleObject, WaitForMultipleObjects, MsgWaitForMultipleObjects
+  FormatMessage,
+  CreateFile,
+  GetCommState,
+  SetCommState,
+  SetCommTimeouts,
+  SetCommMask,
+  WaitCommEvent,
+  ReadFile,
+  WriteFile,
+  GetOverlappedResult,
+  ClearCommError,
+  PurgeComm,
+};
+
+struct Fault {
+  FaultKind kind;
+  DWORD error = ERROR_GEN_FAILURE;  // the last error the failing call leaves
+  int skip = 0;                     // let this many matching calls through first
+  int times = 1;                    // then fail this many (-1: every one from then on)
+  // For FaultKind::Wait: what the failing wait returns (WAIT_FAILED, or any other value to
+  // drive a caller's "unexpected value" road).
+  DWORD waitResult = WAIT_FAILED;
+  // Only calls made on a thread for which this returns true count (evaluated on the calling
+  // thread, e.g. [] { return dynamic_cast<TReadThread*>(TThread::Current()); }). Empty: any.
+  std::function<bool()> onThread;
+};
+
+void InjectFault(Fault fault);
+void ClearFaults();
+// How many armed faults have fired since the last ClearFaults.
+int FaultsFired();
+
+// Consulted by the platform's own calls: true when this call must fail; then `error` (and for
+// waits `waitResult`) say how. Cheap when nothing is armed.
+bool ShouldFail(FaultKind kind, DWORD* error, DWORD* waitResult = nullptr);
+
+// Debugger output: by default each OutputDebugStringA text goes to stderr on a line of its own.
+// A capture replaces that until it is destroyed.
+class DebugOutputCapture {
+ public:
+  DebugOutputCapture();
+  ~DebugOutputCapture();
+  DebugOutputCapture(const DebugOutputCapture&) = delete;
+  DebugOutputCapture& operator=(const DebugOutputCapture&) = delete;
+  std::vector<std::string> Texts() const;
+  // Waits (without polling) until `text` has been output, up to `timeoutMs`.
+  bool WaitFor(const std::string& text, DWORD timeoutMs) const;
+};
+
+// Blocks from LocalAlloc not yet released by LocalFree, process-wide.
+std::int64_t LiveLocalBlocks();
+
+// Registered windows and thread queues still alive, process-wide (for leak checks).
+std::int64_t LiveWindows();
+std::int64_t LiveHandles();
+
+}  // namespace platform::testing

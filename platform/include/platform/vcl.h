@@ -1,0 +1,219 @@
+// The class-library services the component and its window build on: the component base, the
+// thread class, the hidden utility window, the application object, exceptions, the integer
+// conversion and text files. Written from what the component needs, on top of winapi.h.
+#pragma once
+
+#include <platform/winapi.h>
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+// ---------------------------------------------------------------------------------------------
+// Exceptions
+
+class Exception : public std::exception {
+ public:
+  explicit Exception(std::string message) : Message(std::move(message)) {}
+  const char* what() const noexcept override { return Message.c_str(); }
+  std::string Message;
+};
+
+// A file operation failed; ErrorCode is the system code, or 100..106 for the library's own
+// (103: the file variable is not open).
+class EInOutError : public Exception {
+ public:
+  EInOutError(int code, std::string message) : Exception(std::move(message)), ErrorCode(code) {}
+  int ErrorCode;
+};
+
+class EConvertError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Thread creation failed (carries the system's text).
+class EThread : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Objects and components
+
+class TObject {
+ public:
+  virtual ~TObject() = default;
+};
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+enum class TComponentStateFlag : unsigned { csDesigning = 1u << 0 };
+
+class TComponent : public TObject {
+ public:
+  // A component inherits its owner's design mode, as when it is placed on a form in a designer.
+  explicit TComponent(TComponent* AOwner);
+  ~TComponent() override;
+  TComponent(const TComponent&) = delete;
+  TComponent& operator=(const TComponent&) = delete;
+
+  TComponent* Owner() const { return FOwner; }
+  bool Designing() const { return FDesigning; }
+  // For hosts that edit components (and for tests): mark this component as being designed.
+  void SetDesigning(bool designing) { FDesigning = designing; }
+
+ private:
+  TComponent* FOwner;
+  bool FDesigning = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Threads
+
+// A thread object whose body is the virtual Run. Created suspended or not; Resume starts a
+// suspended thread (once). The handle becomes signalled when Run has returned and the thread's
+// message queue and windows are gone, so PostThreadMessageA to an ended thread fails.
+// Destroying the object waits for a running body to end; a body never started is not run.
+// Thread rules: construct, Resume, SetPriority, Terminate and destroy from one (owner) thread.
+class TThread : public TObject {
+ public:
+  // Throws EThread when the system cannot make the thread (fault kind CreateThread).
+  explicit TThread(bool CreateSuspended);
+  ~TThread() override;
+  TThread(const TThread&) = delete;
+  TThread& operator=(const TThread&) = delete;
+
+  void Resume();
+  void Terminate() { FTerminated.store(true); }
+  bool Terminated() const { return FTerminated.load(); }
+  void SetPriority(int priority);  // THREAD_PRIORITY_*; best effort
+  int Priority() const;
+  DWORD ThreadID() const { return FThreadID; }
+  HANDLE Handle() const { return FHandle; }
+  // Waits for the body's end; usable from any other thread.
+  void WaitFor();
+
+  // The TThread whose body runs on the calling thread, or nullptr.
+  static TThread* Current();
+
+ protected:
+  virtual void Run() = 0;
+
+ private:
+  struct State;
+  std::shared_ptr<State> FState;
+  HANDLE FHandle = nullptr;
+  DWORD FThreadID = 0;
+  std::atomic<bool> FTerminated{false};
+};
+
+// ---------------------------------------------------------------------------------------------
+// Hidden utility windows
+
+struct TMessage {
+  UINT Msg;
+  WPARAM WParam;
+  LPARAM LParam;
+  LRESULT Result;
+};
+
+using TWndMethod = std::function<void(TMessage& Message)>;
+
+// A hidden window owned by the calling thread whose messages are handed to `method` (by
+// DispatchMessageA on the owner thread). Returns NULL on failure.
+HWND AllocateHWnd(TWndMethod method);
+// Destroys the window; later posts to it fail. Messages already queued for it are dropped.
+void DeallocateHWnd(HWND window);
+
+// ---------------------------------------------------------------------------------------------
+// Application object
+
+class TApplication {
+ public:
+  void Initialize();
+  std::string Title;
+
+  // Dispatches every message waiting in the calling thread's queue (an exception from one
+  // goes to HandleException and the rest still run), then calls ProcessMessagesHook, if set,
+  // so that a GUI toolkit can handle its own events too.
+  void ProcessMessages();
+  std::function<void()> ProcessMessagesHook;
+
+  // Shows an exception that left a handler. OnException, if set, does it (a GUI fills in its
+  // message box); otherwise the text goes to stderr. The program goes on.
+  void HandleException(std::exception_ptr error);
+  std::function<void(std::exception_ptr)> OnException;
+
+  // Plain message loop for programs and tests without a toolkit: dispatches until Terminate
+  // (or WM_QUIT). Must run on the thread that owns the windows it serves.
+  void Run();
+  void Terminate();
+  bool Terminated() const { return FTerminated.load(); }
+
+ private:
+  std::atomic<bool> FTerminated{false};
+};
+
+extern TApplication* Application;
+
+// The text of an exception as the default box shows it: a full stop is added when the last
+// character's code is above that of the full stop.
+std::string ExceptionMessageForDisplay(const std::string& message);
+
+// ---------------------------------------------------------------------------------------------
+// Conversions
+
+// Leading blanks, then an optional sign and decimal digits, or "$" and hex digits; nothing
+// after. Anything else, or a value outside 32 bits, throws
+// EConvertError("'<text>' is not a valid integer value").
+std::int32_t StrToInt(const std::string& text);
+std::string IntToStr(std::int64_t value);
+
+// ---------------------------------------------------------------------------------------------
+// Text files
+
+// A text file variable: bind a name, create for output, write lines through a 128-byte buffer
+// (text reaches the file when the buffer fills and at close), close. Each operation sets the
+// calling thread's I/O result instead of throwing; InOutCheck raises it.
+// While a TextFile has a file open for writing, Rewrite of the same file through another
+// TextFile (in this process or another) fails with ERROR_SHARING_VIOLATION (32).
+// One TextFile is not thread-safe: callers serialise its use.
+class TextFile {
+ public:
+  static constexpr std::size_t kBufferSize = 128;
+
+  TextFile() = default;
+  ~TextFile();  // closes (and writes out) a file still open
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  // Binds the name and sets the variable to closed with an empty buffer. A file the variable
+  // still holds open is written out and closed first, so it is never left open unreachable.
+  void Assign(const std::string& name);
+  // Creates or truncates the bound file for writing.
+  void Rewrite();
+  // Writes `text` up to its NUL, then CR LF.
+  void WriteLn(const char* text);
+  // Writes what the buffer holds and closes; 103 when not open.
+  void Close();
+  bool IsOpen() const;
+  const std::string& Name() const { return FName; }
+
+ private:
+  void Flush();
+  std::string FName;
+  int FFd = -1;
+  char FBuffer[kBufferSize];
+  std::size_t FFill = 0;
+};
+
+// The calling thread's I/O result: 0, or the code of the last failed file operation.
+// IOResult reads and clears it.
+int IOResult();
+// Raises EInOutError for a non-zero I/O result (clearing it), with the library's text for
+// its code.
+void InOutCheck();
