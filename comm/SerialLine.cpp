@@ -1,0 +1,99 @@
+// TSerialLine itself: construction, properties, SendData and the notification window that
+// turns the threads' posts into events on the user-interface thread. Opening and closing the
+// port are in OpenClose.cpp.
+#include "comm/SerialLine.h"
+
+#include <cstring>
+
+#include "comm/Log.h"
+#include "comm/ReadThread.h"
+#include "comm/WriteThread.h"
+
+TSerialLine::TSerialLine(TComponent* AOwner) : TComponent(AOwner) {
+  FCommPort = "COM2";
+  FBaudRate = 9600;
+  FParity = pNone;
+  FByteSize = 8;
+  FStopBits = sb1_0;
+  FCommsLogFileName.clear();
+  serial_log::SetLogFileName("");  // logging stops for every component of the unit
+  FReadThread = nullptr;
+  FWriteThread = nullptr;
+  FCommFile = nullptr;
+  if (!Designing()) {
+    FNotifyWnd = AllocateHWnd([this](TMessage& Msg) { NotifyWndProc(Msg); });
+    if (FNotifyWnd == nullptr) throw ECommsError("Unable to create the notification window");
+  }
+}
+
+TSerialLine::~TSerialLine() {
+  // Threads left running would post to a window that is gone and use a port nobody closes.
+  if (FCommFile != nullptr) {
+    try {
+      ClosePort();
+    } catch (...) {
+      // A destructor reports nothing; the port is closed all the same.
+    }
+  }
+  if (FNotifyWnd != nullptr) DeallocateHWnd(FNotifyWnd);
+}
+
+void TSerialLine::SetCommsLogFileName(const std::string& value) {
+  serial_log::SetLogFileName(value);
+  FCommsLogFileName = value;
+}
+
+bool TSerialLine::SendData(const void* Data, std::uint16_t Count) {
+  if (FWriteThread == nullptr) {
+    WriteLogLine("Write thread not created");
+    return false;
+  }
+  auto* block = static_cast<BYTE*>(LocalAlloc(LMEM_ZEROINIT, SIZE_T{Count} + 1));
+  if (block == nullptr) {
+    LogSystemError(GetLastError(), "LocalAlloc: ");
+    return false;
+  }
+  if (Count != 0) std::memcpy(block, Data, Count);
+  if (PostThreadMessageA(FWriteThread->ThreadID(), MSG_WRITE_DATA, Count,
+                         reinterpret_cast<LPARAM>(block))) {
+    return true;
+  }
+  LocalFree(block);  // not posted: still ours
+  WriteLogLine("Failed to Post to Write thread. ");
+  return false;
+}
+
+void TSerialLine::NotifyWndProc(TMessage& Msg) {
+  switch (Msg.Msg) {
+    case MSG_COMM_DATA: {
+      // Freed however the handler leaves, a throw included.
+      struct FreeBlock {
+        HLOCAL block;
+        ~FreeBlock() { LocalFree(block); }
+      } owner{reinterpret_cast<HLOCAL>(Msg.LParam)};
+      DoReceiveData(owner.block, static_cast<std::uint16_t>(Msg.WParam & 0xFFFF));
+      break;
+    }
+    case MSG_COMM_HANGUP:
+      DoRequestHangup();
+      break;
+    case MSG_THREAD_STARTED:
+      if (Msg.WParam == 0) {
+        FReadStarted = true;
+      } else {
+        FWriteStarted = true;
+      }
+      break;
+    default:
+      break;
+  }
+  Msg.Result = 0;
+}
+
+void TSerialLine::DoReceiveData(void* Buffer, std::uint16_t BufferLength) {
+  if (FOnReceiveData) FOnReceiveData(Buffer, BufferLength);
+}
+
+void TSerialLine::DoRequestHangup() {
+  if (FOnRequestHangup) FOnRequestHangup(this);
+}

@@ -15,6 +15,7 @@
 #include <platform/winapi.h>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -40,12 +41,21 @@ class TWriteThread;
 
 class TSerialLine : public TComponent {
  public:
+  // How long ClosePort waits for each thread's end before it logs and tries once more.
+  static constexpr DWORD kThreadExitTimeoutMs = 10000;
+
+  // Throws ECommsError when the notification window cannot be made (not in design mode).
   explicit TSerialLine(TComponent* AOwner);
   ~TSerialLine() override;
 
   // True when the port is open, both threads run and have reported their start; false when
   // no close event could be made. Other failures throw ECommsError (EInOutError for the log).
+  // A thread that ends before its start report makes it release everything it made and throw
+  // ECommsError("Unable to start the Comm threads").
   bool OpenPort();
+  // Stops both threads, then releases the close event, the port and the log file this
+  // component's opening created. A failed log write does not stop it: the first such
+  // EInOutError is raised once everything is released.
   void ClosePort();
   // Hands a copy of the bytes to the write thread; false (and a log line) when it cannot.
   bool SendData(const void* Data, std::uint16_t Count);
@@ -80,6 +90,7 @@ class TSerialLine : public TComponent {
   void NotifyWndProc(TMessage& Msg);
 
  protected:
+  // Each stops and frees its thread; a failed log write is raised after that.
   void CloseReadThread();
   void CloseWriteThread();
   void DoReceiveData(void* Buffer, std::uint16_t BufferLength);
@@ -102,4 +113,14 @@ class TSerialLine : public TComponent {
   TParity FParity = pNone;
   TStopBits FStopBits = sb1_0;
   std::uint8_t FByteSize = 0;
+
+  // The log file opening this component made and has not closed yet (0: none).
+  std::uint64_t FLogToken = 0;
+
+  // Start-up wait: true once both reports have come; false when a thread ended without one
+  // or the port was closed meanwhile (by a handler running inside the wait).
+  bool WaitForThreadStarts();
+  // Undoes a failed opening from step 8 on; log failures go to firstError.
+  void ReleaseOpening(std::exception_ptr& firstError);
+  void CloseLogFileOfThisOpening(std::exception_ptr& firstError);
 };

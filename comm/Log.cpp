@@ -1,0 +1,171 @@
+// The diagnostic log: one file and one name for the whole program, behind one lock.
+//
+// The state lives on the heap and is never destroyed, so a worker thread that logs while the
+// program ends never touches a dead object; a separate static closer writes the open file out
+// and closes it at program end, so no diagnostics are lost.
+#include "comm/Log.h"
+
+#include <platform/vcl.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+struct LogState {
+  std::mutex lock;
+  // Guarded by lock.
+  TextFile file;
+  std::string name;             // logging is on while this is not empty
+  std::uint64_t openToken = 0;  // the opening that made the open file; 0 when none is open
+  std::uint64_t nextToken = 1;
+};
+
+LogState& State() {
+  static auto* state = new LogState;
+  return *state;
+}
+
+// Program end writes out and closes an open log.
+struct CloseAtExit {
+  ~CloseAtExit() {
+    LogState& state = State();
+    std::lock_guard guard(state.lock);
+    if (state.file.IsOpen()) state.file.Close();
+    IOResult();  // nobody is left to be told
+    state.openToken = 0;
+  }
+} g_closeAtExit;
+
+constexpr DWORD kLangEnglishUS = 1 * 1024 + 9;  // sublanguage US (1) x 1024 + English (9)
+constexpr std::size_t kLineBufferSize = 4096;
+constexpr std::size_t kMaxLogSystemErrorLine = 1023;
+constexpr std::size_t kFailureTextSize = 4096;
+
+}  // namespace
+
+void WriteLogLine(const char* text) {
+  LogState& state = State();
+  std::lock_guard guard(state.lock);
+  if (state.name.empty()) return;
+  // A name without an open file (set before the first opening, after a closing or after a
+  // failed creation) is not an error worth stopping the caller for.
+  if (!state.file.IsOpen()) return;
+  state.file.WriteLn(text == nullptr ? "" : text);
+  InOutCheck();
+}
+
+void WriteLogLine(const std::string& text) {
+  WriteLogLine(text.c_str());
+}
+
+char* FormatLastError(std::int32_t code, char* buffer, std::int32_t size) {
+  if (buffer != nullptr && size <= 0) return nullptr;
+
+  char* text = nullptr;
+  DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), kLangEnglishUS, reinterpret_cast<LPSTR>(&text), 1,
+      nullptr);
+  if (length == 0 || text == nullptr) {
+    std::int32_t reason = static_cast<std::int32_t>(GetLastError());
+    text = static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, kFailureTextSize));
+    if (text == nullptr) {
+      OutputDebugStringA("Out of memory trying to FormatLastError");
+      return nullptr;
+    }
+    std::snprintf(text, kFailureTextSize,
+                  "FormatMessage failed on error %d for the following reason: %d", code, reason);
+  }
+  if (buffer == nullptr) return text;
+
+  std::size_t room = static_cast<std::size_t>(size) - 1;
+  std::size_t n = std::min(std::strlen(text), room);
+  std::memcpy(buffer, text, n);
+  buffer[n] = '\0';
+  LocalFree(text);
+  return buffer;
+}
+
+void LogSystemError(DWORD code, const char* prefix) {
+  std::string line = prefix == nullptr ? "" : prefix;
+  char* text = FormatLastError(static_cast<std::int32_t>(code), nullptr, 0);
+  if (text == nullptr) {
+    line += "Out of memory";
+  } else {
+    line += "GetLastError returned: \"";
+    line += text;
+    line += '"';
+  }
+  std::array<char, kLineBufferSize> lineBuffer;
+  std::size_t n = std::min(line.size(), kMaxLogSystemErrorLine);
+  std::memcpy(lineBuffer.data(), line.data(), n);
+  lineBuffer[n] = '\0';
+  if (text != nullptr) LocalFree(text);
+  WriteLogLine(lineBuffer.data());
+}
+
+void WriteLogLineQuietly(const char* text) noexcept {
+  try {
+    WriteLogLine(text);
+  } catch (...) {
+    // The line is lost; the thread goes on with its road.
+  }
+}
+
+void WriteLogLineQuietly(const std::string& text) noexcept {
+  WriteLogLineQuietly(text.c_str());
+}
+
+void LogSystemErrorQuietly(DWORD code, const char* prefix) noexcept {
+  try {
+    LogSystemError(code, prefix);
+  } catch (...) {
+  }
+}
+
+namespace serial_log {
+
+void SetLogFileName(const std::string& name) {
+  LogState& state = State();
+  std::lock_guard guard(state.lock);
+  state.name = name;
+}
+
+std::string LogFileName() {
+  LogState& state = State();
+  std::lock_guard guard(state.lock);
+  return state.name;
+}
+
+std::uint64_t OpenLogFile(const std::string& name) {
+  LogState& state = State();
+  std::lock_guard guard(state.lock);
+  state.openToken = 0;
+  state.file.Assign(name);  // writes out and closes a file still open
+  InOutCheck();
+  state.file.Rewrite();
+  InOutCheck();  // on failure the variable stays closed
+  state.openToken = state.nextToken++;
+  return state.openToken;
+}
+
+void CloseLogFile(std::uint64_t token) {
+  LogState& state = State();
+  std::lock_guard guard(state.lock);
+  if (token == 0 || token != state.openToken || !state.file.IsOpen()) return;
+  state.openToken = 0;
+  state.file.Close();
+  InOutCheck();
+}
+
+bool LogFileIsOpen() {
+  LogState& state = State();
+  std::lock_guard guard(state.lock);
+  return state.file.IsOpen();
+}
+
+}  // namespace serial_log

@@ -1,0 +1,253 @@
+// Opening and closing the port: OpenPort, ClosePort and the stopping of each thread.
+//
+// A failed opening leaves nothing behind that it made (log file, port handle, close event,
+// threads), so the next opening starts clean; the one exception is a thread that cannot be
+// created, which leaves the port open for ClosePort, as the window expects. Closing never
+// waits for a thread without bound: a thread that outlives two bounded waits is left behind,
+// detached, rather than hang the user interface.
+#include <mutex>
+#include <vector>
+
+#include "comm/Log.h"
+#include "comm/ReadThread.h"
+#include "comm/SerialLine.h"
+#include "comm/WriteThread.h"
+
+namespace {
+
+// Slice of the start-up wait: the waits also wake at once for any posted message or thread end;
+// the slice only keeps a toolkit's own events (served by ProcessMessages' hook) flowing.
+constexpr DWORD kStartupWaitSliceMs = 20;
+
+// Logs on the user-interface thread without letting a failed write stop a closing road; the
+// first failure is kept for the caller to raise once everything is released.
+void LogLineKeepingError(const char* text, std::exception_ptr& firstError) {
+  try {
+    WriteLogLine(text);
+  } catch (...) {
+    if (!firstError) firstError = std::current_exception();
+  }
+}
+
+void LogSystemErrorKeepingError(DWORD code, const char* prefix, std::exception_ptr& firstError) {
+  try {
+    LogSystemError(code, prefix);
+  } catch (...) {
+    if (!firstError) firstError = std::current_exception();
+  }
+}
+
+// Threads that would not end: kept reachable until the process ends, never freed.
+void LeaveBehind(TThread* thread) {
+  static std::mutex lock;
+  static auto* leftBehind = new std::vector<TThread*>;
+  std::lock_guard guard(lock);
+  leftBehind->push_back(thread);
+}
+
+struct ThreadCloseTexts {
+  const char* closing;
+  DWORD purgeFlags;
+  const char* timeout;
+  const char* leftBehind;
+};
+
+constexpr ThreadCloseTexts kReadTexts{"Closing Read Thread ", PURGE_RXABORT | PURGE_RXCLEAR,
+                                      "Read thread not exiting.  Terminating it.",
+                                      "Read thread still not exiting.  Leaving it."};
+constexpr ThreadCloseTexts kWriteTexts{"Closing Write Thread", PURGE_TXABORT | PURGE_TXCLEAR,
+                                       "Write thread not exiting.  Terminating it.",
+                                       "Write thread still not exiting.  Leaving it."};
+
+// Signals, purges and waits; frees the thread once it has ended (or leaves it behind).
+void StopThread(TThread* thread, HANDLE closeEvent, HANDLE commFile, const ThreadCloseTexts& texts,
+                std::exception_ptr& firstError) {
+  LogLineKeepingError(texts.closing, firstError);
+  SetEvent(closeEvent);
+  PurgeComm(commFile, texts.purgeFlags);
+  if (WaitForSingleObject(thread->Handle(), TSerialLine::kThreadExitTimeoutMs) == WAIT_TIMEOUT) {
+    LogLineKeepingError(texts.timeout, firstError);
+    thread->Terminate();
+    // Whatever it is stuck in may be an operation a purge ends.
+    PurgeComm(commFile, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
+    if (WaitForSingleObject(thread->Handle(), TSerialLine::kThreadExitTimeoutMs) == WAIT_TIMEOUT) {
+      LogLineKeepingError(texts.leftBehind, firstError);
+      LeaveBehind(thread);
+      return;
+    }
+  }
+  delete thread;  // waits for the end if the wait above failed
+}
+
+}  // namespace
+
+bool TSerialLine::OpenPort() {
+  if (FCommFile != nullptr) throw ECommsError("Already have a comm file open");
+
+  if (!FCommsLogFileName.empty()) FLogToken = serial_log::OpenLogFile(FCommsLogFileName);
+
+  HANDLE handle = CreateFileA(FCommPort.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
+    std::exception_ptr ignored;
+    CloseLogFileOfThisOpening(ignored);
+    throw ECommsError("Erro ao abril a porta");
+  }
+  if (GetFileType(handle) != FILE_TYPE_CHAR) {
+    CloseHandle(handle);
+    std::exception_ptr ignored;
+    CloseLogFileOfThisOpening(ignored);
+    throw ECommsError("File handle is not a comm handle. ");
+  }
+
+  FCommFile = handle;
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  // Without the device's settings there is nothing sound to write back: it keeps its own.
+  bool haveState = GetCommState(FCommFile, &dcb) != FALSE;
+
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = 250;
+  SetCommTimeouts(FCommFile, &timeouts);
+
+  if (haveState) {
+    dcb.BaudRate = static_cast<DWORD>(FBaudRate);
+    dcb.Parity = FParity;
+    dcb.StopBits = FStopBits;
+    dcb.ByteSize = FByteSize;
+    SetCommState(FCommFile, &dcb);
+  }
+
+  FCloseEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (FCloseEvent == nullptr) {
+    std::exception_ptr firstError;
+    LogSystemErrorKeepingError(GetLastError(), "Unable to CreateEvent: ", firstError);
+    CloseHandle(FCommFile);
+    FCommFile = nullptr;
+    CloseLogFileOfThisOpening(firstError);
+    if (firstError) std::rethrow_exception(firstError);
+    return false;
+  }
+
+  // This opening waits for its own threads' reports.
+  FReadStarted = false;
+  FWriteStarted = false;
+  FStartAbandoned = false;
+
+  TReadThread* reader = nullptr;
+  try {
+    reader = new TReadThread();
+  } catch (...) {
+    LogSystemError(GetLastError(), "Unable to create Read thread");
+    throw ECommsError("Unable to create Read thread");
+  }
+  FReadThread = reader;
+  reader->FCommFile = FCommFile;
+  reader->FCloseEvent = FCloseEvent;
+  reader->FNotifyWnd = FNotifyWnd;
+  reader->Resume();
+  reader->SetPriority(THREAD_PRIORITY_HIGHEST);
+
+  TWriteThread* writer = nullptr;
+  try {
+    writer = new TWriteThread();
+  } catch (...) {
+    LogSystemError(GetLastError(), "Unable to create Write thread");
+    throw ECommsError("Unable to create Write thread");
+  }
+  FWriteThread = writer;
+  writer->FCommFile = FCommFile;
+  writer->FCloseEvent = FCloseEvent;
+  writer->FNotifyWnd = FNotifyWnd;
+  writer->Resume();
+  writer->SetPriority(THREAD_PRIORITY_ABOVE_NORMAL);
+
+  if (!WaitForThreadStarts()) {
+    std::exception_ptr firstError;
+    if (FCommFile != nullptr) {  // not already closed by a handler inside the wait
+      LogLineKeepingError("Unable to start the Comm threads", firstError);
+      ReleaseOpening(firstError);
+    }
+    if (firstError) std::rethrow_exception(firstError);
+    throw ECommsError("Unable to start the Comm threads");
+  }
+  return true;
+}
+
+bool TSerialLine::WaitForThreadStarts() {
+  for (;;) {
+    Application->ProcessMessages();
+    if (FCommFile == nullptr || FReadThread == nullptr || FWriteThread == nullptr) return false;
+    if (FReadStarted && FWriteStarted) return true;
+    if (FStartAbandoned) return false;
+
+    // Wait on the threads whose report has not come: one that ends first will never send it.
+    HANDLE waitFor[2];
+    DWORD count = 0;
+    if (!FReadStarted) waitFor[count++] = FReadThread->Handle();
+    if (!FWriteStarted) waitFor[count++] = FWriteThread->Handle();
+    DWORD result =
+        MsgWaitForMultipleObjects(count, waitFor, FALSE, kStartupWaitSliceMs, QS_ALLINPUT);
+    if (result < count) {
+      // Ended; everything it posted is queued by now, its report too if it made one.
+      Application->ProcessMessages();
+      if (FCommFile == nullptr || FReadThread == nullptr || FWriteThread == nullptr) return false;
+      if (FReadStarted && FWriteStarted) return true;
+      bool readGone = !FReadStarted && WaitForSingleObject(FReadThread->Handle(), 0) == 0;
+      bool writeGone = !FWriteStarted && WaitForSingleObject(FWriteThread->Handle(), 0) == 0;
+      if (readGone || writeGone) FStartAbandoned = true;
+    }
+  }
+}
+
+void TSerialLine::ClosePort() {
+  if (FCommFile == nullptr) return;
+  std::exception_ptr firstError;
+  LogLineKeepingError("Stopping the Comm", firstError);
+  ReleaseOpening(firstError);
+  if (firstError) std::rethrow_exception(firstError);
+}
+
+void TSerialLine::ReleaseOpening(std::exception_ptr& firstError) {
+  try {
+    CloseReadThread();
+  } catch (...) {
+    if (!firstError) firstError = std::current_exception();
+  }
+  try {
+    CloseWriteThread();
+  } catch (...) {
+    if (!firstError) firstError = std::current_exception();
+  }
+  CloseHandle(FCloseEvent);
+  FCloseEvent = nullptr;
+  CloseHandle(FCommFile);
+  FCommFile = nullptr;
+  CloseLogFileOfThisOpening(firstError);
+}
+
+void TSerialLine::CloseLogFileOfThisOpening(std::exception_ptr& firstError) {
+  std::uint64_t token = FLogToken;
+  FLogToken = 0;
+  try {
+    serial_log::CloseLogFile(token);
+  } catch (...) {
+    if (!firstError) firstError = std::current_exception();
+  }
+}
+
+void TSerialLine::CloseReadThread() {
+  if (FReadThread == nullptr) return;
+  std::exception_ptr firstError;
+  StopThread(FReadThread, FCloseEvent, FCommFile, kReadTexts, firstError);
+  FReadThread = nullptr;
+  if (firstError) std::rethrow_exception(firstError);
+}
+
+void TSerialLine::CloseWriteThread() {
+  if (FWriteThread == nullptr) return;
+  std::exception_ptr firstError;
+  StopThread(FWriteThread, FCloseEvent, FCommFile, kWriteTexts, firstError);
+  FWriteThread = nullptr;
+  if (firstError) std::rethrow_exception(firstError);
+}

@@ -1,0 +1,271 @@
+// The read thread's body and steps, in the order the thread runs them.
+#include "comm/ReadThread.h"
+
+#include <cstring>
+#include <string>
+
+#include "comm/Log.h"
+#include "comm/SerialLine.h"
+
+namespace {
+
+constexpr const char* kInvalidHandleText =
+    "ERROR_INVALID_HANDLE, Likely that the Service Provider has closed the port.";
+constexpr SIZE_T kTextBlockSize = 256;
+
+}  // namespace
+
+std::string CommEventText(DWORD errors) {
+  std::string list;
+  auto add = [&list](const char* name) {
+    if (!list.empty()) list += " and ";
+    list += name;
+  };
+  if (errors == 0) add("NULL Error");
+  if (errors & CE_FRAME) add("CE_FRAME");
+  if (errors & CE_OVERRUN) add("CE_OVERRUN");
+  if (errors & CE_RXPARITY) add("CE_RXPARITY");
+  if (errors & 0xFFFFFFF1u) add("EV_ERR Unknown EvtMask");
+  return "Comm Event: " + list + ", EvtMask = " + std::to_string(static_cast<std::int32_t>(errors));
+}
+
+void TReadThread::Run() {
+  OVERLAPPED readRecord;
+  OVERLAPPED commRecord;
+  std::memset(&readRecord, 0, sizeof readRecord);
+  std::memset(&commRecord, 0, sizeof commRecord);
+  BYTE buffer[kReadBufferSize];
+  DWORD count = 0;
+  DWORD mask = 0;
+
+  // Everything up to the shutdown; returning from it is "go to the shutdown".
+  auto body = [&] {
+    readRecord.hEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    if (readRecord.hEvent == nullptr) {
+      LogSystemErrorQuietly(GetLastError(), "Unable to CreateEvent: ");
+      PostHangup();
+      return;
+    }
+    commRecord.hEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    if (commRecord.hEvent == nullptr) {
+      LogSystemErrorQuietly(GetLastError(), "Unable to CreateEvent: ");
+      PostHangup();
+      return;
+    }
+    const HANDLE waitList[3] = {FCloseEvent, commRecord.hEvent, readRecord.hEvent};
+
+    if (!SetCommMask(FCommFile, EV_ERR)) {
+      LogSystemErrorQuietly(GetLastError(), "Unable to SetCommMask: ");
+      PostHangup();
+      return;
+    }
+    if (!SetupCommEvent(commRecord, mask)) {
+      LogSystemErrorQuietly(GetLastError(), "Unable to SetupCommEvent1: ");
+      PostHangup();
+      return;
+    }
+    if (!SetupReadEvent(readRecord, buffer, kReadBufferSize, count)) {
+      LogSystemErrorQuietly(GetLastError(), "Unable to SetupReadEvent: ");
+      PostHangup();
+      return;
+    }
+    PostMessageA(FNotifyWnd, MSG_THREAD_STARTED, 0, 0);
+
+    for (;;) {
+      DWORD result = WaitForMultipleObjects(3, waitList, FALSE, INFINITE);
+      if (result == WAIT_FAILED) {
+        LogSystemErrorQuietly(GetLastError(), "Read WAIT_FAILED: ");
+        PostHangup();
+        return;
+      }
+      if (result == WAIT_OBJECT_0) {
+        OutputDebugStringA("Time to Exit");
+        return;
+      }
+      if (result == WAIT_OBJECT_0 + 1) {
+        FCommEventOutstanding = false;
+        if (!HandleCommEvent(&commRecord, mask, true)) {
+          PostHangup();
+          LogSystemErrorQuietly(GetLastError(), "Unable HandleCommEvent: ");
+          return;
+        }
+        if (!SetupCommEvent(commRecord, mask)) {
+          PostHangup();
+          LogSystemErrorQuietly(GetLastError(), "Unable to SetupCommEvent2: ");
+          return;
+        }
+        continue;
+      }
+      if (result == WAIT_OBJECT_0 + 2) {
+        FReadOutstanding = false;
+        if (!HandleReadEvent(readRecord, buffer, count)) {
+          PostHangup();
+          LogSystemErrorQuietly(GetLastError(), "Unable to HandleReadEvent: ");
+          return;
+        }
+        if (!SetupReadEvent(readRecord, buffer, kReadBufferSize, count)) {
+          PostHangup();
+          return;
+        }
+        continue;
+      }
+      WriteLogLineQuietly("Unexpected Wait return value " + std::to_string(result));
+      PostHangup();
+      return;
+    }
+  };
+  body();
+
+  WriteLogLineQuietly("Read thread shutting down");
+  PurgeComm(FCommFile, PURGE_RXABORT | PURGE_RXCLEAR);
+  EndOutstanding(readRecord, commRecord);
+  if (readRecord.hEvent != nullptr) CloseHandle(readRecord.hEvent);
+  if (commRecord.hEvent != nullptr) CloseHandle(commRecord.hEvent);
+}
+
+bool TReadThread::CloseEventIsSet() {
+  return WaitForSingleObject(FCloseEvent, 0) != WAIT_TIMEOUT;
+}
+
+bool TReadThread::SetupReadEvent(OVERLAPPED& readRecord, BYTE* buffer, DWORD toRead, DWORD& count) {
+  for (;;) {
+    if (CloseEventIsSet()) return false;
+    if (ReadFile(FCommFile, buffer, toRead, &count, &readRecord)) {
+      WriteLogLineQuietly("Data waiting for ReadFile: ");
+      if (!DeliverData(buffer, count)) return false;
+      continue;
+    }
+    DWORD error = GetLastError();
+    if (error == ERROR_IO_PENDING) {
+      FReadOutstanding = true;
+      WriteLogLineQuietly("Waiting for data from comm connection.");
+      return true;
+    }
+    if (error == ERROR_INVALID_HANDLE) {
+      WriteLogLineQuietly(kInvalidHandleText);
+      return false;
+    }
+    LogSystemErrorQuietly(error, "Unexpected ReadFile error: ");
+    PostHangup();
+    return false;
+  }
+}
+
+bool TReadThread::HandleReadEvent(OVERLAPPED& readRecord, BYTE* buffer, DWORD& count) {
+  if (GetOverlappedResult(FCommFile, &readRecord, &count, FALSE)) {
+    return DeliverData(buffer, count);
+  }
+  DWORD error = GetLastError();
+  if (error == ERROR_INVALID_HANDLE) {
+    WriteLogLineQuietly(kInvalidHandleText);
+    return false;
+  }
+  LogSystemErrorQuietly(error, "Unexpected GetOverlappedResult Read Error: ");
+  PostHangup();
+  return false;
+}
+
+bool TReadThread::DeliverData(const BYTE* bytes, DWORD count) {
+  if (count == 0) return false;
+  WriteLogLineQuietly("Got something from Comm port!!!");
+  auto* block = static_cast<BYTE*>(LocalAlloc(LMEM_ZEROINIT, count + 1));
+  if (block == nullptr) {
+    LogSystemErrorQuietly(GetLastError(), "LocalAlloc: ");
+    return false;
+  }
+  std::memcpy(block, bytes, count);
+  block[count] = 0;
+  if (PostData(block, count)) return true;
+  LocalFree(block);  // never posted: still ours
+  return false;
+}
+
+bool TReadThread::SetupCommEvent(OVERLAPPED& commRecord, DWORD& mask) {
+  for (;;) {
+    if (CloseEventIsSet()) return false;
+    if (WaitCommEvent(FCommFile, &mask, &commRecord)) {
+      WriteLogLineQuietly("Event (Error) waiting before WaitCommEvent.");
+      if (!HandleCommEvent(nullptr, mask, false)) return false;
+      continue;
+    }
+    DWORD error = GetLastError();
+    if (error == ERROR_IO_PENDING) {
+      FCommEventOutstanding = true;
+      WriteLogLineQuietly("Waiting for a CommEvent (Error) to occur.");
+      return true;
+    }
+    if (error == ERROR_INVALID_HANDLE) {
+      WriteLogLineQuietly(kInvalidHandleText);
+      return false;
+    }
+    LogSystemErrorQuietly(error, "Unexpected WaitCommEvent error: ");
+    return false;
+  }
+}
+
+bool TReadThread::HandleCommEvent(OVERLAPPED* commRecord, DWORD& mask, bool collect) {
+  auto* block = static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, kTextBlockSize));
+  if (block == nullptr) {
+    LogSystemErrorQuietly(GetLastError(), "LocalAlloc: ");
+    return false;
+  }
+  // Every road below that does not post the block hands it back here.
+  auto fail = [block](const char* text, DWORD error, const char* prefix) {
+    if (text != nullptr) {
+      WriteLogLineQuietly(text);
+    } else {
+      LogSystemErrorQuietly(error, prefix);
+    }
+    LocalFree(block);
+    return false;
+  };
+
+  if (collect) {
+    DWORD unused = 0;
+    if (!GetOverlappedResult(FCommFile, commRecord, &unused, FALSE)) {
+      DWORD error = GetLastError();
+      if (error == ERROR_INVALID_HANDLE) return fail(kInvalidHandleText, error, nullptr);
+      return fail(nullptr, error, "Unexpected GetOverlappedResult for WaitCommEvent: ");
+    }
+  }
+  if (!(mask & EV_ERR)) {
+    LocalFree(block);
+    WriteLogLineQuietly("Unexpected comm event " + std::to_string(mask));
+    return false;
+  }
+  DWORD errors = 0;
+  if (!ClearCommError(FCommFile, &errors, nullptr)) {
+    DWORD error = GetLastError();
+    if (error == ERROR_INVALID_HANDLE) return fail(kInvalidHandleText, error, nullptr);
+    return fail(nullptr, error, "ClearCommError: ");
+  }
+  std::string text = CommEventText(errors);
+  std::size_t length = text.size() < kTextBlockSize - 1 ? text.size() : kTextBlockSize - 1;
+  std::memcpy(block, text.data(), length);
+  block[length] = '\0';
+  if (!PostData(block, static_cast<DWORD>(length))) LocalFree(block);  // the thread goes on
+  return true;
+}
+
+bool TReadThread::PostData(void* block, DWORD count) {
+  return PostMessageA(FNotifyWnd, MSG_COMM_DATA, count, reinterpret_cast<LPARAM>(block)) != FALSE;
+}
+
+void TReadThread::PostHangup() {
+  PostMessageA(FNotifyWnd, MSG_COMM_HANGUP, 0, 0);
+}
+
+void TReadThread::EndOutstanding(OVERLAPPED& readRecord, OVERLAPPED& commRecord) {
+  DWORD unused = 0;
+  if (FCommEventOutstanding) {
+    // A new mask ends the pending event wait (with a mask word of 0).
+    SetCommMask(FCommFile, 0);
+    GetOverlappedResult(FCommFile, &commRecord, &unused, TRUE);
+    FCommEventOutstanding = false;
+  }
+  if (FReadOutstanding) {
+    // The shutdown's purge has aborted it; wait for it to say so.
+    GetOverlappedResult(FCommFile, &readRecord, &unused, TRUE);
+    FReadOutstanding = false;
+  }
+}

@@ -1,0 +1,50 @@
+// TReadThread: the receive side of an open port.
+//
+// It sleeps in one wait on the close event, an outstanding comm-event wait (line errors) and an
+// outstanding read. Every received burst goes to the notification window as MSG_COMM_DATA in
+// a new data block; every line error as a "Comm Event: " text the same way. A failed step
+// posts MSG_COMM_HANGUP and ends the thread; the close event seen in the main wait ends it
+// quietly.
+//
+// Thread rules: FCommFile, FCloseEvent and FNotifyWnd are written by the owner while the
+// thread is suspended and only read afterwards. Everything else is the thread's own.
+#pragma once
+
+#include <platform/vcl.h>
+#include <platform/winapi.h>
+
+#include <string>
+
+// "Comm Event: <names joined by " and ">, EvtMask = <error word as signed decimal>".
+std::string CommEventText(DWORD errors);
+
+class TReadThread : public TThread {
+ public:
+  static constexpr DWORD kReadBufferSize = 2048;
+
+  TReadThread() : TThread(true) {}
+
+  HANDLE FCommFile = nullptr;
+  HANDLE FCloseEvent = nullptr;
+  HWND FNotifyWnd = nullptr;
+
+ protected:
+  void Run() override;
+
+ private:
+  bool SetupCommEvent(OVERLAPPED& commRecord, DWORD& mask);
+  bool HandleCommEvent(OVERLAPPED* commRecord, DWORD& mask, bool collect);
+  bool SetupReadEvent(OVERLAPPED& readRecord, BYTE* buffer, DWORD toRead, DWORD& count);
+  bool HandleReadEvent(OVERLAPPED& readRecord, BYTE* buffer, DWORD& count);
+  bool DeliverData(const BYTE* bytes, DWORD count);
+  bool PostData(void* block, DWORD count);
+  void PostHangup();
+  bool CloseEventIsSet();
+  // Ends what is still outstanding and waits for each to report its end, so nothing can write
+  // into Run's records, words or buffer after it returns.
+  void EndOutstanding(OVERLAPPED& readRecord, OVERLAPPED& commRecord);
+
+  // Whether an operation started by this thread has not yet been collected.
+  bool FReadOutstanding = false;
+  bool FCommEventOutstanding = false;
+};

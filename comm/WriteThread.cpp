@@ -1,0 +1,175 @@
+// The write thread's body and its one step, WriteBuffer.
+#include "comm/WriteThread.h"
+
+#include <cstring>
+#include <string>
+
+#include "comm/Log.h"
+#include "comm/SerialLine.h"
+
+namespace {
+
+constexpr const char* kInvalidHandleText =
+    "ERROR_INVALID_HANDLE, Likely that the Service Provider has closed the port.";
+
+std::string SignedDecimal(DWORD value) {
+  return std::to_string(static_cast<std::int32_t>(value));
+}
+
+bool IsWriteData(const MSG& msg) {
+  return msg.hwnd == nullptr && msg.message == MSG_WRITE_DATA;
+}
+
+}  // namespace
+
+void TWriteThread::Run() {
+  OVERLAPPED writeRecord;
+  std::memset(&writeRecord, 0, sizeof writeRecord);
+  MSG msg;
+  std::memset(&msg, 0, sizeof msg);
+  BYTE* failedBlock = nullptr;  // the block whose WriteBuffer returned false
+
+  // Everything up to the exit sequence; returning from it is "go to the exit sequence".
+  auto body = [&] {
+    writeRecord.hEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    if (writeRecord.hEvent == nullptr) {
+      LogSystemErrorQuietly(GetLastError(), "Unable to CreateEvent: ");
+      PostHangup();
+      return;
+    }
+    // Make the queue before the start report, so a SendData right after OpenPort is taken.
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    PostMessageA(FNotifyWnd, MSG_THREAD_STARTED, 1, 0);
+
+    for (;;) {
+      if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (WaitForSingleObject(FCloseEvent, 0) != WAIT_TIMEOUT) {
+          if (IsWriteData(msg)) LocalFree(reinterpret_cast<HLOCAL>(msg.lParam));  // not written
+          return;
+        }
+        if (msg.hwnd != nullptr) {
+          TranslateMessage(&msg);
+          DispatchMessageA(&msg);
+          continue;
+        }
+        if (msg.message == MSG_WRITE_DATA) {
+          WriteLogLineQuietly("Writing to comm port");
+          auto* block = reinterpret_cast<BYTE*>(msg.lParam);
+          if (WriteBuffer(writeRecord, block, static_cast<std::int32_t>(msg.wParam))) {
+            LocalFree(block);
+            continue;
+          }
+          failedBlock = block;
+          return;
+        }
+        WriteLogLineQuietly("Unexpected message posted to Write thread: " +
+                            SignedDecimal(msg.message));
+        continue;
+      }
+      DWORD result = MsgWaitForMultipleObjects(1, &FCloseEvent, FALSE, INFINITE, QS_ALLINPUT);
+      if (result == WAIT_FAILED) {
+        LogSystemErrorQuietly(GetLastError(), "Write WAIT_FAILED: ");
+        PostHangup();
+        return;
+      }
+      if (result == WAIT_OBJECT_0) return;
+      if (result == WAIT_OBJECT_0 + 1) continue;
+      WriteLogLineQuietly("Unexpected Wait return value " + SignedDecimal(result));
+      PostHangup();
+      return;
+    }
+  };
+  body();
+
+  WriteLogLineQuietly("Write thread shutting down");
+  PurgeComm(FCommFile, PURGE_TXABORT | PURGE_TXCLEAR);
+  if (FWriteOutstanding) {
+    // The purge has aborted it; the block and the record stay ours only once it says so.
+    DWORD unused = 0;
+    GetOverlappedResult(FCommFile, &writeRecord, &unused, TRUE);
+    FWriteOutstanding = false;
+  }
+  if (failedBlock != nullptr) LocalFree(failedBlock);
+  DiscardQueuedBlocks();
+  if (writeRecord.hEvent != nullptr) CloseHandle(writeRecord.hEvent);
+}
+
+bool TWriteThread::WriteBuffer(OVERLAPPED& writeRecord, const BYTE* block, std::int32_t count) {
+  const HANDLE waitList[2] = {FCloseEvent, writeRecord.hEvent};
+  std::int32_t remaining = count;
+  DWORD offset = 0;
+  FCountWord = 0;
+  int writesWithoutProgress = 0;
+
+  for (;;) {
+    if (!WriteFile(FCommFile, block + offset, static_cast<DWORD>(remaining), &FCountWord,
+                   &writeRecord)) {
+      DWORD error = GetLastError();
+      if (error == ERROR_INVALID_HANDLE) {
+        WriteLogLineQuietly(kInvalidHandleText);
+        return false;
+      }
+      if (error != ERROR_IO_PENDING) {
+        LogSystemErrorQuietly(error, "Error to writing to CommFile");
+        WriteLogLineQuietly("Closing TAPI");
+        PostHangup();
+        return false;
+      }
+      FWriteOutstanding = true;
+      DWORD result = WaitForMultipleObjects(2, waitList, FALSE, INFINITE);
+      if (result == WAIT_FAILED) {
+        LogSystemErrorQuietly(GetLastError(), "Write WAIT_FAILED: ");
+        PostHangup();
+        return false;
+      }
+      if (result == WAIT_OBJECT_0) return false;  // closing; the exit sequence ends the write
+      if (result != WAIT_OBJECT_0 + 1) {
+        WriteLogLineQuietly("Unexpected Wait return value " + SignedDecimal(result));
+        PostHangup();
+        return false;
+      }
+      BOOL done = GetOverlappedResult(FCommFile, &writeRecord, &FCountWord, TRUE);
+      FWriteOutstanding = false;
+      if (!done) {
+        error = GetLastError();
+        if (error == ERROR_INVALID_HANDLE) {
+          WriteLogLineQuietly(kInvalidHandleText);
+          return false;
+        }
+        LogSystemErrorQuietly(error, "Error writing to CommFile while waiting");
+        WriteLogLineQuietly("Closing TAPI");
+        PostHangup();
+        return false;
+      }
+    }
+
+    // A line that takes nothing would otherwise be retried for ever.
+    if (FCountWord == 0 && remaining > 0) {
+      if (++writesWithoutProgress >= kMaxWritesWithoutProgress) {
+        WriteLogLineQuietly(
+            "Error to writing to CommFile: " + std::to_string(kMaxWritesWithoutProgress) +
+            " writes in a row moved no byte");
+        WriteLogLineQuietly("Closing TAPI");
+        PostHangup();
+        return false;
+      }
+    } else {
+      writesWithoutProgress = 0;
+    }
+    remaining -= static_cast<std::int32_t>(FCountWord);
+    offset += FCountWord;
+    if (remaining > 0) continue;
+    return true;
+  }
+}
+
+void TWriteThread::PostHangup() {
+  PostMessageA(FNotifyWnd, MSG_COMM_HANGUP, 0, 0);
+}
+
+void TWriteThread::DiscardQueuedBlocks() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (IsWriteData(msg)) LocalFree(reinterpret_cast<HLOCAL>(msg.lParam));
+  }
+}

@@ -1,0 +1,43 @@
+// TWriteThread: the transmit side of an open port.
+//
+// It sleeps on the close event and its message queue. Each MSG_WRITE_DATA carries a data block
+// that is written completely with overlapped writes, then freed; blocks go out one after
+// another in the order they were posted. The close event, or a failed write or wait, ends the
+// thread; most failures first post MSG_COMM_HANGUP.
+//
+// Thread rules: FCommFile, FCloseEvent and FNotifyWnd are written by the owner while the
+// thread is suspended and only read afterwards. Everything else is the thread's own.
+#pragma once
+
+#include <platform/vcl.h>
+#include <platform/winapi.h>
+
+#include <cstdint>
+
+class TWriteThread : public TThread {
+ public:
+  // Writes in a row that move no byte of a non-empty remainder before the thread gives up.
+  static constexpr int kMaxWritesWithoutProgress = 3;
+
+  TWriteThread() : TThread(true) {}
+
+  HANDLE FCommFile = nullptr;
+  HANDLE FCloseEvent = nullptr;
+  HWND FNotifyWnd = nullptr;
+
+ protected:
+  void Run() override;
+
+ private:
+  bool WriteBuffer(OVERLAPPED& writeRecord, const BYTE* block, std::int32_t count);
+  void PostHangup();
+  // Frees the blocks of MSG_WRITE_DATA messages still queued; other messages are dropped.
+  void DiscardQueuedBlocks();
+
+  // A write started by this thread that has not yet reported its end.
+  bool FWriteOutstanding = false;
+  // Receives the bytes moved by one write. A member, not a local of WriteBuffer, because a
+  // write that WriteBuffer leaves pending still reports into it until the exit sequence has
+  // seen it end.
+  DWORD FCountWord = 0;
+};
