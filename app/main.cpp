@@ -1,0 +1,40 @@
+// The program's main block: start the platform and the application object, title it, create
+// the main window from its stored layout, and run until the window closes.
+#include <platform/vcl.h>
+
+#include <cstdio>
+
+#include "Unit1.h"
+#include "exception_box.h"
+#include "guarded_application.h"
+#include "qt_message_pump.h"
+
+namespace {
+
+// Without a display Qt aborts with a long diagnostic; say it in one line instead.
+bool HaveDisplay() {
+  return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY") ||
+         qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!HaveDisplay()) {
+    std::fputs(
+        "Comunicação needs a graphical display (none found: DISPLAY and WAYLAND_DISPLAY "
+        "are unset).\n",
+        stderr);
+    return 1;
+  }
+  GuardedApplication qtApplication(argc, argv);
+  Application->Initialize();
+  Application->Title = "Comunicação";
+  exception_box::Install();
+  QtMessagePump pump;
+
+  TForm1 mainWindow;
+  Form1 = &mainWindow;
+  mainWindow.show();
+  return qtApplication.exec();
+}
