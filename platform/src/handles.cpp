@@ -76,7 +76,15 @@ void Waitable::SetSignaled(bool signaled) {
   SetSignaledLocked(signaled);
 }
 
-void Waitable::AddWaiterLocked(Waiter* waiter) { waiters_.push_back(waiter); }
+std::condition_variable& WaiterAdded() {
+  static auto* added = new std::condition_variable;
+  return *added;
+}
+
+void Waitable::AddWaiterLocked(Waiter* waiter) {
+  waiters_.push_back(waiter);
+  WaiterAdded().notify_all();
+}
 
 void Waitable::RemoveWaiterLocked(Waiter* waiter) {
   for (auto it = waiters_.begin(); it != waiters_.end(); ++it) {
@@ -131,6 +139,14 @@ bool ResolveWaitables(DWORD count, const HANDLE* handles,
 }  // namespace platform::detail
 
 using platform::detail::WaitAny;
+
+bool platform::testing::WaitUntilWaitedOn(HANDLE handle, DWORD timeoutMs) {
+  auto object = platform::detail::LookupHandleAs<platform::detail::Waitable>(handle);
+  if (!object) return false;
+  std::unique_lock lock(platform::detail::WaitLock());
+  return platform::detail::WaiterAdded().wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                                  [&] { return object->HasWaitersLocked(); });
+}
 
 namespace {
 

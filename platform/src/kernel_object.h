@@ -44,6 +44,9 @@ std::shared_ptr<KernelObject> RemoveHandle(HANDLE handle);
 std::int64_t LiveHandleCount();
 
 std::mutex& WaitLock();
+// Notified (under WaitLock()) whenever a wait starts blocking on an object, so tests can act
+// exactly while a wait is in progress (platform::testing::WaitUntilWaitedOn).
+std::condition_variable& WaiterAdded();
 
 struct Waiter {
   std::condition_variable cv;
@@ -62,6 +65,7 @@ class Waitable : public KernelObject {
 
   void AddWaiterLocked(Waiter* waiter);
   void RemoveWaiterLocked(Waiter* waiter);
+  bool HasWaitersLocked() const { return !waiters_.empty(); }
 
  private:
   bool signaled_ = false;

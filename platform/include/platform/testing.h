@@ -43,7 +43,7 @@ struct Fault {
   DWORD waitResult = WAIT_FAILED;
   // Only calls made on a thread for which this returns true count (evaluated on the calling
   // thread, e.g. [] { return dynamic_cast<TReadThread*>(TThread::Current()); }). Empty: any.
-  std::function<bool()> onThread;
+  std::function<bool()> onThread = {};
 };
 
 void InjectFault(Fault fault);
@@ -68,11 +68,18 @@ class DebugOutputCapture {
   bool WaitFor(const std::string& text, DWORD timeoutMs) const;
 };
 
+// Waits (without polling) until some thread is blocked in a wait that includes `handle`, up to
+// `timeoutMs`; false on time-out or for a handle that is not waitable. Lets a test act exactly
+// while another thread's wait is in progress.
+bool WaitUntilWaitedOn(HANDLE handle, DWORD timeoutMs);
+
 // Blocks from LocalAlloc not yet released by LocalFree, process-wide.
 std::int64_t LiveLocalBlocks();
 
 // Registered windows and thread queues still alive, process-wide (for leak checks).
 std::int64_t LiveWindows();
 std::int64_t LiveHandles();
+// Threads whose message queue exists (made at first use of messaging, gone at thread end).
+std::int64_t LiveMessageQueues();
 
 }  // namespace platform::testing

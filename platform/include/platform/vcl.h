@@ -78,7 +78,16 @@ class TComponent : public TObject {
 // suspended thread (once). The handle becomes signalled when Run has returned and the thread's
 // message queue and windows are gone, so PostThreadMessageA to an ended thread fails.
 // Destroying the object waits for a running body to end; a body never started is not run.
+// An exception that leaves Run ends the thread and is reported on the debugger output.
 // Thread rules: construct, Resume, SetPriority, Terminate and destroy from one (owner) thread.
+//
+// Created running (CreateSuspended false), the body starts in AfterConstruction, as in the
+// class library this stands in for: a body started from TThread's own constructor would race
+// with the construction of the derived object (its Run is not even in place yet). C++ does not
+// call AfterConstruction by itself, so create such threads with TThread::Create<T>(...), or
+// call AfterConstruction() once the object is complete.
+// A derived class whose members Run uses, and that may be destroyed while Run still runs,
+// calls WaitFor() in its own destructor (TThread's destructor runs after those members died).
 class TThread : public TObject {
  public:
   // Throws EThread when the system cannot make the thread (fault kind CreateThread).
@@ -87,6 +96,16 @@ class TThread : public TObject {
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
 
+  // Makes a T (a TThread) and, when it was created running, starts its body.
+  template <class T, class... Args>
+  static std::unique_ptr<T> Create(Args&&... args) {
+    auto thread = std::make_unique<T>(std::forward<Args>(args)...);
+    thread->AfterConstruction();
+    return thread;
+  }
+  // Starts the body of a thread created running; nothing for one created suspended.
+  void AfterConstruction();
+
   void Resume();
   void Terminate() { FTerminated.store(true); }
   bool Terminated() const { return FTerminated.load(); }
@@ -94,7 +113,9 @@ class TThread : public TObject {
   int Priority() const;
   DWORD ThreadID() const { return FThreadID; }
   HANDLE Handle() const { return FHandle; }
-  // Waits for the body's end; usable from any other thread.
+  // Waits for the body's end (and the end of the thread's messaging); usable from any other
+  // thread. Never returns for a thread that was never resumed. From the thread itself it
+  // returns at once.
   void WaitFor();
 
   // The TThread whose body runs on the calling thread, or nullptr.
@@ -105,9 +126,11 @@ class TThread : public TObject {
 
  private:
   struct State;
+  static void ThreadMain(TThread* self, std::shared_ptr<State> state, DWORD id);
   std::shared_ptr<State> FState;
   HANDLE FHandle = nullptr;
   DWORD FThreadID = 0;
+  bool FCreateSuspended = true;
   std::atomic<bool> FTerminated{false};
 };
 
@@ -156,6 +179,7 @@ class TApplication {
 
  private:
   std::atomic<bool> FTerminated{false};
+  std::atomic<DWORD> FRunThread{0};  // the thread in Run, for Terminate to wake
 };
 
 extern TApplication* Application;

@@ -79,6 +79,7 @@ inline constexpr DWORD ERROR_IO_PENDING = 997;
 inline constexpr DWORD ERROR_NOACCESS = 998;
 inline constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
 inline constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
+inline constexpr DWORD ERROR_RESOURCE_LANG_NOT_FOUND = 1815;
 inline constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
 inline constexpr DWORD ERROR_TIMEOUT = 1460;
 
@@ -105,9 +106,12 @@ inline constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x00000200;
 inline constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
 
 // Only FROM_SYSTEM is supported. The text is English whatever the locale and ends in CR LF.
-// With ALLOCATE_BUFFER, `buffer` is really a char** that receives a LocalAlloc block.
+// With ALLOCATE_BUFFER, `buffer` is really a char** that receives a LocalAlloc block (so the
+// LocalAlloc fault applies to it) of at least `size` bytes; otherwise `buffer` holds `size`
+// characters (ERROR_INSUFFICIENT_BUFFER when the text and its NUL do not fit).
 // Returns the text's length without its NUL, or 0 with the last error set
-// (ERROR_MR_MID_NOT_FOUND for a code that has no text).
+// (ERROR_MR_MID_NOT_FOUND for a code that has no text; ERROR_RESOURCE_LANG_NOT_FOUND for a
+// language other than 0 and 0x409; ERROR_INVALID_PARAMETER for other flags).
 DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer,
                      DWORD size, void* arguments);
 
@@ -146,11 +150,15 @@ inline constexpr int THREAD_PRIORITY_NORMAL = 0;
 inline constexpr int THREAD_PRIORITY_ABOVE_NORMAL = 1;
 inline constexpr int THREAD_PRIORITY_HIGHEST = 2;
 inline constexpr int THREAD_PRIORITY_TIME_CRITICAL = 15;
+inline constexpr int THREAD_PRIORITY_ERROR_RETURN = 0x7FFFFFFF;  // GetThreadPriority's failure
 
 // Every thread that touches the platform gets an id, from a counter (never 0).
 DWORD GetCurrentThreadId();
 // Best effort: Linux may refuse to raise a priority; that is not an error. The value is kept
 // and read back by GetThreadPriority all the same.
+// A value other than the THREAD_PRIORITY_* levels fails with ERROR_INVALID_PARAMETER; a handle
+// that is not a thread's fails with ERROR_INVALID_HANDLE (GetThreadPriority then returns
+// THREAD_PRIORITY_ERROR_RETURN).
 BOOL SetThreadPriority(HANDLE thread, int priority);
 int GetThreadPriority(HANDLE thread);
 

@@ -1,0 +1,74 @@
+// Per-thread message queues and the hidden windows that post into them.
+//
+// Design: a thread gets a MessageQueue at its first use of messaging and loses it when it ends
+// (TThread bodies end it explicitly before their handle is signalled; any other thread through
+// a thread_local holder). Queues are found by thread id in a registry; windows name their owner
+// thread's queue. The queue is a Waitable, signalled while it holds a message, so a wait on
+// handles *or* input is one WaitAny.
+//
+// Locking: every piece of messaging state (the queue registry, each queue's messages and wake
+// descriptor, the window registry) is guarded by WaitLock(), the lock that already guards
+// signalled states. One lock makes "find the window, check it is alive, enqueue, signal" a
+// single step, so a window destroyed concurrently can never receive a late message.
+#pragma once
+
+#include <platform/winapi.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "kernel_object.h"
+
+namespace platform::detail {
+
+class MessageQueue : public Waitable {
+ public:
+  explicit MessageQueue(DWORD threadId) : threadId_(threadId) {}
+  ~MessageQueue() override;
+
+  DWORD ThreadId() const { return threadId_; }
+
+  // All of the following need WaitLock() held.
+  bool ClosedLocked() const { return closed_; }
+  // Appends; false when the queue is closed (its thread has ended).
+  bool PushLocked(const MSG& message);
+  // Copies the oldest message into `out`, removing it when `remove`; false when empty.
+  bool PeekLocked(MSG* out, bool remove);
+  // Drops every queued message addressed to `window`.
+  void DropWindowMessagesLocked(HWND window);
+  // The eventfd readable while the queue is non-empty, made on first request; -1 on failure.
+  int WakeFdLocked();
+  // Drops every message and refuses further posts.
+  void CloseLocked();
+  std::size_t SizeLocked() const { return messages_.size(); }
+
+ private:
+  void BecameEmptyLocked();
+  void BecameNonEmptyLocked();
+
+  const DWORD threadId_;
+  std::deque<MSG> messages_;
+  int wakeFd_ = -1;
+  bool closed_ = false;
+};
+
+// The calling thread's queue, created on first use.
+std::shared_ptr<MessageQueue> CurrentThreadQueue();
+// The queue of a thread, or nullptr when it has none (yet, or any more). WaitLock() held.
+MessageQueue* FindQueueLocked(DWORD threadId);
+// Ends the calling thread's messaging: destroys its windows, then its queue. Idempotent.
+void EndThreadMessaging();
+std::int64_t LiveQueueCount();
+
+// Implemented with the window registry. WaitLock() held.
+void DestroyWindowsOfThreadLocked(DWORD threadId);
+
+// Milliseconds on the monotonic clock, wrapping at 32 bits, for MSG::time.
+DWORD MessageTime();
+
+// The calling thread's platform id; TThread hands its id to the new thread before it runs.
+void AdoptThreadId(DWORD id);
+DWORD AllocateThreadId();
+
+}  // namespace platform::detail
