@@ -1,0 +1,72 @@
+// The device behind a SerialPort: a tty (tty_backend.h) or the simulated device
+// (sim_device.cpp). The port owns the overlapped operations, the receive queue, timing and
+// events; the backend only moves bytes and settings.
+//
+// Thread rules: the port calls every method with its own lock held, so a backend needs no
+// lock for state only the port touches. A backend that is also driven from outside (the
+// simulated device) takes its own lock inside these methods; it never calls back into the port
+// from them.
+#pragma once
+
+#include <platform/winapi.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform::serial {
+
+enum class IoStatus {
+  kProgress,    // bytes moved
+  kWouldBlock,  // nothing now; try again when the descriptor (or the backend) says so
+  kHungUp,      // the device went away
+  kFailed,      // `error` says why
+};
+
+struct ReceiveResult {
+  IoStatus status = IoStatus::kWouldBlock;
+  std::size_t bytes = 0;  // data bytes written to the caller's area, marks removed
+  DWORD lineErrors = 0;   // CE_* bits found with them
+  DWORD error = 0;        // for kFailed
+  bool drained = false;   // nothing more is waiting now: no need to ask again before a wake
+};
+
+struct SendResult {
+  IoStatus status = IoStatus::kWouldBlock;
+  std::size_t bytes = 0;  // bytes taken
+  bool endNow = false;    // the write ends with what has moved, though short
+  DWORD error = 0;        // for kFailed
+};
+
+class PortBackend {
+ public:
+  virtual ~PortBackend() = default;
+
+  // The descriptor the port's engine polls, or -1: the backend then wakes the engine itself
+  // (SerialPort::Wake) and is asked again after every wake-up.
+  virtual int PollFd() const { return -1; }
+
+  // The most input bytes that can turn into `room` data bytes is room - 1 (see Unmark).
+  virtual ReceiveResult Receive(std::uint8_t* out, std::size_t room) = 0;
+  virtual SendResult Send(const std::uint8_t* bytes, std::size_t count) = 0;
+
+  // Line fields only (see MergeLineFields). Return ERROR_SUCCESS or a platform code;
+  // ERROR_INVALID_HANDLE means the device has gone.
+  virtual DWORD GetLine(DCB* line) = 0;
+  virtual DWORD SetLine(const DCB& dcb) = 0;
+  virtual void Flush(bool input, bool output) = 0;
+
+  // Once, when the handle is closed and the engine has stopped.
+  virtual void Close() = 0;
+
+  // Hooks for the simulated device's script; a real device ignores them.
+  virtual void Record(const char* /*call*/, DWORD /*arg*/) {}
+  // True when the call must fail with *error; *pending: report ERROR_IO_PENDING first.
+  virtual bool TakeFailure(const char* /*call*/, DWORD* /*error*/, bool* /*pending*/) {
+    return false;
+  }
+  virtual bool TakeZeroRead(bool* /*pending*/) { return false; }
+  virtual void PendingChanged(bool /*read*/, bool /*write*/, bool /*commEvent*/) {}
+  virtual void TimeoutsChanged(const COMMTIMEOUTS& /*timeouts*/) {}
+};
+
+}  // namespace platform::serial

@@ -1,0 +1,683 @@
+#include "serial/serial_port.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <system_error>
+
+#include "errno_map.h"
+#include "serial/line_settings.h"
+
+namespace platform::serial {
+namespace {
+
+constexpr std::size_t kStagingBytes = 16 * 1024;
+constexpr std::size_t kMinRoom = 2;  // one data byte plus a 0xFF held back by the un-marking
+constexpr DWORD kValidEventBits = 0x1FFF;
+constexpr DWORD kMaxDword = 0xFFFFFFFF;
+constexpr DWORD kLineErrorEvents = EV_ERR | EV_BREAK;
+
+int PollTimeout(const std::optional<std::chrono::steady_clock::time_point>& deadline) {
+  if (!deadline) return -1;
+  auto remaining = *deadline - std::chrono::steady_clock::now();
+  if (remaining <= std::chrono::steady_clock::duration::zero()) return 0;
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(remaining).count();
+  long long ms = (us + 999) / 1000;  // round up: waking early would only spin
+  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+}  // namespace
+
+std::shared_ptr<SerialPort> SerialPort::Open(std::unique_ptr<PortBackend> backend) {
+  std::shared_ptr<SerialPort> port(new SerialPort(std::move(backend)));
+  if (!port->StartEngine()) return nullptr;
+  return port;
+}
+
+SerialPort::SerialPort(std::unique_ptr<PortBackend> backend)
+    : backend_(std::move(backend)), staging_(kStagingBytes), dcb_(DefaultDcb()) {}
+
+SerialPort::~SerialPort() {
+  OnClose();
+}
+
+bool SerialPort::StartEngine() {
+  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd_ < 0) {
+    detail::SetLastErrorFromErrno(errno);
+    return false;
+  }
+  try {
+    engine_ = std::thread(&SerialPort::EngineLoop, this);
+  } catch (const std::system_error&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  return true;
+}
+
+void SerialPort::OnClose() {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    backend_->Record("CloseHandle", 0);
+    closed_ = true;
+    stopping_ = true;
+    if (read_.active) FinishReadLocked(ERROR_OPERATION_ABORTED);
+    if (write_.active) FinishWriteLocked(ERROR_OPERATION_ABORTED);
+    if (event_.active) FinishEventLocked(ERROR_OPERATION_ABORTED, 0);
+    Poke();
+  }
+  if (engine_.joinable()) engine_.join();
+  std::lock_guard lock(mu_);
+  backend_->Close();
+  if (wakeFd_ >= 0) close(wakeFd_);
+  wakeFd_ = -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operation bookkeeping
+
+bool SerialPort::UsableLocked(const char* call, DWORD arg) {
+  backend_->Record(call, arg);
+  if (closed_ || hungUp_) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  return true;
+}
+
+bool SerialPort::BeginLocked(Op& op, OVERLAPPED* ov) {
+  std::shared_ptr<detail::Waitable> event;
+  if (ov->hEvent != nullptr) {
+    event = detail::LookupHandleAs<detail::Waitable>(ov->hEvent);
+    if (!event) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return false;
+    }
+    event->SetSignaled(false);
+  }
+  ov->Internal = ERROR_IO_PENDING;
+  ov->InternalHigh = 0;
+  op.active = true;
+  op.ov = ov;
+  op.event = std::move(event);
+  return true;
+}
+
+void SerialPort::FinishLocked(Op& op, DWORD status, DWORD count) {
+  op.ov->Internal = status;
+  op.ov->InternalHigh = count;
+  op.active = false;
+  op.ov = nullptr;
+  std::shared_ptr<detail::Waitable> event = std::move(op.event);
+  op.event.reset();
+  if (event) event->SetSignaled(true);
+  completed_.notify_all();
+  NotifyPendingLocked();
+}
+
+void SerialPort::FinishReadLocked(DWORD status) {
+  FinishLocked(read_, status, read_.got);
+}
+void SerialPort::FinishWriteLocked(DWORD status) {
+  FinishLocked(write_, status, write_.done);
+}
+
+void SerialPort::FinishEventLocked(DWORD status, DWORD mask) {
+  if (status == ERROR_SUCCESS && event_.mask != nullptr) *event_.mask = mask;
+  FinishLocked(event_, status, 0);
+}
+
+BOOL SerialPort::WaitSyncLocked(std::unique_lock<std::mutex>& lock, Op& op, DWORD* done) {
+  OVERLAPPED* ov = op.ov;
+  if (ov == nullptr) return FALSE;  // never: callers pass an op they just began
+  WakeIfNeededLocked();
+  completed_.wait(lock, [&] { return ov->Internal != ERROR_IO_PENDING; });
+  if (done) *done = static_cast<DWORD>(ov->InternalHigh);
+  if (ov->Internal == ERROR_SUCCESS) return TRUE;
+  SetLastError(static_cast<DWORD>(ov->Internal));
+  return FALSE;
+}
+
+void SerialPort::NotifyPendingLocked() {
+  backend_->PendingChanged(read_.active, write_.active, event_.active);
+}
+
+namespace {
+
+// The end of a call that began an operation: at once, or running on.
+BOOL Conclude(OVERLAPPED* ov, bool runsOn, DWORD* done) {
+  if (runsOn) {
+    SetLastError(ERROR_IO_PENDING);
+    return FALSE;
+  }
+  if (ov->Internal == ERROR_SUCCESS) {
+    if (done) *done = static_cast<DWORD>(ov->InternalHigh);
+    return TRUE;
+  }
+  SetLastError(static_cast<DWORD>(ov->Internal));
+  return FALSE;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Reads
+
+BOOL SerialPort::Read(void* buffer, DWORD count, DWORD* done, OVERLAPPED* ov) {
+  std::unique_lock lock(mu_);
+  if (!UsableLocked("ReadFile", count)) return FALSE;
+  if (read_.active) {
+    SetLastError(ERROR_BUSY);
+    return FALSE;
+  }
+  DWORD error = 0;
+  bool failPending = false;
+  const bool fail = backend_->TakeFailure("ReadFile", &error, &failPending);
+  if (fail && !failPending) {
+    SetLastError(error);
+    return FALSE;
+  }
+  const bool sync = ov == nullptr;
+  if (sync) ov = &syncRead_;
+  if (!BeginLocked(read_, ov)) return FALSE;
+  read_.buffer = static_cast<std::uint8_t*>(buffer);
+  read_.want = count;
+  read_.got = 0;
+  read_.totalDeadline.reset();
+  read_.firstByteEnds = false;
+
+  bool forcedPending = false;
+  bool zeroPending = false;
+  if (fail) {
+    FinishReadLocked(error);
+    forcedPending = true;
+  } else if (backend_->TakeZeroRead(&zeroPending)) {
+    FinishReadLocked(ERROR_SUCCESS);
+    forcedPending = zeroPending;
+  } else {
+    const COMMTIMEOUTS& t = timeouts_;
+    const auto now = Clock::now();
+    const bool returnNow = t.ReadIntervalTimeout == kMaxDword &&
+                           t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
+    if (t.ReadIntervalTimeout == kMaxDword && t.ReadTotalTimeoutMultiplier == kMaxDword &&
+        t.ReadTotalTimeoutConstant != 0 && t.ReadTotalTimeoutConstant != kMaxDword) {
+      read_.firstByteEnds = true;
+      read_.totalDeadline = now + std::chrono::milliseconds(t.ReadTotalTimeoutConstant);
+    } else if (!returnNow) {
+      std::uint64_t total =
+          std::uint64_t{t.ReadTotalTimeoutMultiplier} * count + t.ReadTotalTimeoutConstant;
+      if (total != 0) read_.totalDeadline = now + std::chrono::milliseconds(total);
+    }
+    read_.got = static_cast<DWORD>(queue_.Pop(read_.buffer, count));
+    if (read_.got == read_.want || returnNow || (read_.firstByteEnds && read_.got > 0) ||
+        ReadDoneLocked(now)) {
+      FinishReadLocked(ERROR_SUCCESS);
+    }
+  }
+  if (read_.active) NotifyPendingLocked();
+  if (sync) return WaitSyncLocked(lock, read_, done);
+  WakeIfNeededLocked();
+  return Conclude(ov, read_.active || forcedPending, done);
+}
+
+std::size_t SerialPort::RoomLocked() const {
+  std::size_t room = queue_.Free();
+  if (read_.active) room += read_.want - read_.got;
+  return room;
+}
+
+void SerialPort::ReceiveLocked() {
+  for (;;) {
+    std::size_t room = RoomLocked();
+    if (room < kMinRoom) return;
+    ReceiveResult r = backend_->Receive(staging_.data(), std::min(room, staging_.size()));
+    switch (r.status) {
+      case IoStatus::kProgress:
+        DeliverLocked(staging_.data(), r.bytes, r.lineErrors);
+        if (r.drained) return;
+        break;
+      case IoStatus::kWouldBlock:
+        return;
+      case IoStatus::kHungUp:
+      case IoStatus::kFailed:  // a device that fails its reads can no longer be served
+        HangUpLocked();
+        return;
+    }
+  }
+}
+
+void SerialPort::DeliverLocked(const std::uint8_t* bytes, std::size_t n, DWORD lineErrors) {
+  DWORD events = 0;
+  if (n > 0) {
+    lastArrival_ = Clock::now();
+    events |= EV_RXCHAR;
+    std::size_t used = 0;
+    if (read_.active) {
+      used = std::min<std::size_t>(n, read_.want - read_.got);
+      std::memcpy(read_.buffer + read_.got, bytes, used);
+      read_.got += static_cast<DWORD>(used);
+    }
+    queue_.Push(bytes + used, n - used);  // fits: callers ask for at most RoomLocked()
+  }
+  if (lineErrors != 0) {
+    errorWord_ |= lineErrors;
+    events |= EV_ERR;
+    if (lineErrors & CE_BREAK) events |= EV_BREAK;
+  }
+  if (events) RaiseEventsLocked(events);
+  if (read_.active && (read_.got == read_.want || (read_.firstByteEnds && read_.got > 0))) {
+    FinishReadLocked(ERROR_SUCCESS);
+  }
+}
+
+bool SerialPort::ReadDoneLocked(Clock::time_point now) const {
+  if (!read_.active) return false;
+  if (read_.totalDeadline && now >= *read_.totalDeadline) return true;
+  DWORD interval = timeouts_.ReadIntervalTimeout;
+  return interval != 0 && interval != kMaxDword && read_.got > 0 &&
+         now - lastArrival_ >= std::chrono::milliseconds(interval);
+}
+
+std::optional<SerialPort::Clock::time_point> SerialPort::NextDeadlineLocked() const {
+  if (!read_.active) return std::nullopt;
+  std::optional<Clock::time_point> deadline = read_.totalDeadline;
+  DWORD interval = timeouts_.ReadIntervalTimeout;
+  if (interval != 0 && interval != kMaxDword && read_.got > 0) {
+    auto end = lastArrival_ + std::chrono::milliseconds(interval);
+    if (!deadline || end < *deadline) deadline = end;
+  }
+  return deadline;
+}
+
+void SerialPort::CheckDeadlinesLocked() {
+  if (ReadDoneLocked(Clock::now())) FinishReadLocked(ERROR_SUCCESS);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writes
+
+BOOL SerialPort::Write(const void* buffer, DWORD count, DWORD* done, OVERLAPPED* ov) {
+  std::unique_lock lock(mu_);
+  if (!UsableLocked("WriteFile", count)) return FALSE;
+  if (write_.active) {
+    SetLastError(ERROR_BUSY);
+    return FALSE;
+  }
+  DWORD error = 0;
+  bool failPending = false;
+  const bool fail = backend_->TakeFailure("WriteFile", &error, &failPending);
+  if (fail && !failPending) {
+    SetLastError(error);
+    return FALSE;
+  }
+  const bool sync = ov == nullptr;
+  if (sync) ov = &syncWrite_;
+  if (!BeginLocked(write_, ov)) return FALSE;
+  write_.bytes = static_cast<const std::uint8_t*>(buffer);
+  write_.size = count;
+  write_.done = 0;
+  bool forcedPending = false;
+  if (fail) {
+    FinishWriteLocked(error);
+    forcedPending = true;
+  } else {
+    SendLocked();
+  }
+  if (write_.active) NotifyPendingLocked();
+  if (sync) return WaitSyncLocked(lock, write_, done);
+  WakeIfNeededLocked();
+  return Conclude(ov, write_.active || forcedPending, done);
+}
+
+void SerialPort::SendLocked() {
+  while (write_.active && write_.done < write_.size) {
+    SendResult r = backend_->Send(write_.bytes + write_.done, write_.size - write_.done);
+    switch (r.status) {
+      case IoStatus::kProgress:
+        write_.done += static_cast<DWORD>(r.bytes);
+        if (r.endNow) {
+          FinishWriteLocked(ERROR_SUCCESS);
+          return;
+        }
+        if (r.bytes == 0) return;  // nothing taken: wait for the device, do not spin
+        break;
+      case IoStatus::kWouldBlock:
+        return;
+      case IoStatus::kHungUp:
+        HangUpLocked();
+        return;
+      case IoStatus::kFailed:
+        FinishWriteLocked(r.error);
+        return;
+    }
+  }
+  if (write_.active && write_.done == write_.size) FinishWriteLocked(ERROR_SUCCESS);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Results
+
+BOOL SerialPort::Result(OVERLAPPED* ov, DWORD* done, bool wait) {
+  std::unique_lock lock(mu_);
+  backend_->Record("GetOverlappedResult", 0);
+  if (closed_) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  DWORD error = 0;
+  bool pendingUnused = false;
+  if (backend_->TakeFailure("GetOverlappedResult", &error, &pendingUnused)) {
+    SetLastError(error);
+    return FALSE;
+  }
+  auto running = [&] {
+    return (read_.active && read_.ov == ov) || (write_.active && write_.ov == ov) ||
+           (event_.active && event_.ov == ov);
+  };
+  if (running()) {
+    if (!wait) {
+      SetLastError(ERROR_IO_INCOMPLETE);
+      return FALSE;
+    }
+    completed_.wait(lock, [&] { return !running(); });
+  }
+  if (done) *done = static_cast<DWORD>(ov->InternalHigh);
+  if (ov->Internal == ERROR_SUCCESS) return TRUE;
+  SetLastError(static_cast<DWORD>(ov->Internal));
+  return FALSE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Comm events and errors
+
+void SerialPort::RaiseEventsLocked(DWORD events) {
+  if (event_.active && (events & mask_)) {
+    FinishEventLocked(ERROR_SUCCESS, events & mask_);
+    events &= ~mask_;
+  }
+  // Line errors are kept for the next wait whatever the mask, so none is missed by a reader
+  // that sets its mask after they came; other events only when asked for.
+  pendingEvents_ |= events & (kLineErrorEvents | mask_);
+}
+
+BOOL SerialPort::SetMask(DWORD mask) {
+  std::lock_guard lock(mu_);
+  if (!UsableLocked("SetCommMask", mask)) return FALSE;
+  DWORD error = 0;
+  bool pendingUnused = false;
+  if (backend_->TakeFailure("SetCommMask", &error, &pendingUnused)) {
+    SetLastError(error);
+    return FALSE;
+  }
+  if (mask & ~kValidEventBits) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (event_.active) FinishEventLocked(ERROR_SUCCESS, 0);
+  mask_ = mask;
+  return TRUE;
+}
+
+BOOL SerialPort::GetMask(DWORD* mask) {
+  std::lock_guard lock(mu_);
+  if (!UsableLocked("GetCommMask", 0)) return FALSE;
+  *mask = mask_;
+  return TRUE;
+}
+
+BOOL SerialPort::WaitEvent(DWORD* mask, OVERLAPPED* ov) {
+  std::unique_lock lock(mu_);
+  if (!UsableLocked("WaitCommEvent", 0)) return FALSE;
+  if (event_.active) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  DWORD error = 0;
+  bool failPending = false;
+  const bool fail = backend_->TakeFailure("WaitCommEvent", &error, &failPending);
+  if (fail && !failPending) {
+    SetLastError(error);
+    return FALSE;
+  }
+  if (!fail && mask_ == 0 && !scriptedEvent_) {  // nothing could ever end the wait
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const bool sync = ov == nullptr;
+  if (sync) ov = &syncEvent_;
+  if (!BeginLocked(event_, ov)) return FALSE;
+  event_.mask = mask;
+  bool forcedPending = false;
+  if (fail) {
+    FinishEventLocked(error, 0);
+    forcedPending = true;
+  } else if (scriptedEvent_) {
+    FinishEventLocked(ERROR_SUCCESS, *scriptedEvent_);
+    scriptedEvent_.reset();
+  } else if (DWORD ready = pendingEvents_ & mask_) {
+    pendingEvents_ &= ~ready;
+    FinishEventLocked(ERROR_SUCCESS, ready);
+  }
+  if (event_.active) NotifyPendingLocked();
+  if (sync) return WaitSyncLocked(lock, event_, nullptr);
+  return Conclude(ov, event_.active || forcedPending, nullptr);
+}
+
+void SerialPort::CompleteCommEvent(DWORD mask) {
+  std::lock_guard lock(mu_);
+  if (closed_ || hungUp_) return;
+  if (event_.active) {
+    FinishEventLocked(ERROR_SUCCESS, mask);
+  } else {
+    scriptedEvent_ = mask;
+  }
+}
+
+BOOL SerialPort::ClearError(DWORD* errors, COMSTAT* status) {
+  std::lock_guard lock(mu_);
+  if (!UsableLocked("ClearCommError", 0)) return FALSE;
+  DWORD error = 0;
+  bool pendingUnused = false;
+  if (backend_->TakeFailure("ClearCommError", &error, &pendingUnused)) {
+    SetLastError(error);
+    return FALSE;
+  }
+  if (errors) *errors = errorWord_;
+  errorWord_ = 0;
+  pendingEvents_ &= ~kLineErrorEvents;  // the errors they announced have been collected
+  if (status) {
+    status->Flags = 0;
+    status->cbInQue = static_cast<DWORD>(queue_.Size());
+    status->cbOutQue = write_.active ? write_.size - write_.done : 0;
+  }
+  return TRUE;
+}
+
+BOOL SerialPort::Purge(DWORD flags) {
+  std::lock_guard lock(mu_);
+  if (!UsableLocked("PurgeComm", flags)) return FALSE;
+  DWORD error = 0;
+  bool pendingUnused = false;
+  if (backend_->TakeFailure("PurgeComm", &error, &pendingUnused)) {
+    SetLastError(error);
+    return FALSE;
+  }
+  constexpr DWORD kAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+  if (flags & ~kAll) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if ((flags & PURGE_TXABORT) && write_.active) FinishWriteLocked(ERROR_OPERATION_ABORTED);
+  if ((flags & PURGE_RXABORT) && read_.active) FinishReadLocked(ERROR_OPERATION_ABORTED);
+  if (flags & PURGE_RXCLEAR) queue_.Clear();
+  backend_->Flush((flags & PURGE_RXCLEAR) != 0, (flags & PURGE_TXCLEAR) != 0);
+  WakeIfNeededLocked();
+  return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+BOOL SerialPort::GetState(DCB* dcb) {
+  std::lock_guard lock(mu_);
+  if (!UsableLocked("GetCommState", 0)) return FALSE;
+  DWORD error = 0;
+  bool pendingUnused = false;
+  if (backend_->TakeFailure("GetCommState", &error, &pendingUnused)) {
+    SetLastError(error);
+    return FALSE;
+  }
+  DCB line = dcb_;
+  error = backend_->GetLine(&line);
+  if (error != ERROR_SUCCESS) {
+    if (error == ERROR_INVALID_HANDLE) HangUpLocked();
+    SetLastError(error);
+    return FALSE;
+  }
+  *dcb = dcb_;
+  MergeLineFields(line, dcb);
+  dcb->DCBlength = sizeof(DCB);
+  return TRUE;
+}
+
+BOOL SerialPort::SetState(const DCB& dcb) {
+  std::lock_guard lock(mu_);
+  if (!UsableLocked("SetCommState", 0)) return FALSE;
+  DWORD error = 0;
+  bool pendingUnused = false;
+  if (backend_->TakeFailure("SetCommState", &error, &pendingUnused)) {
+    SetLastError(error);
+    return FALSE;
+  }
+  error = ValidateLineSettings(dcb);
+  if (error == ERROR_SUCCESS) error = backend_->SetLine(dcb);
+  if (error != ERROR_SUCCESS) {
+    if (error == ERROR_INVALID_HANDLE) HangUpLocked();
+    SetLastError(error);
+    return FALSE;
+  }
+  dcb_ = dcb;
+  return TRUE;
+}
+
+BOOL SerialPort::GetTimeouts(COMMTIMEOUTS* timeouts) {
+  std::lock_guard lock(mu_);
+  if (!UsableLocked("GetCommTimeouts", 0)) return FALSE;
+  *timeouts = timeouts_;
+  return TRUE;
+}
+
+BOOL SerialPort::SetTimeouts(const COMMTIMEOUTS& timeouts) {
+  std::lock_guard lock(mu_);
+  if (!UsableLocked("SetCommTimeouts", 0)) return FALSE;
+  DWORD error = 0;
+  bool pendingUnused = false;
+  if (backend_->TakeFailure("SetCommTimeouts", &error, &pendingUnused)) {
+    SetLastError(error);
+    return FALSE;
+  }
+  timeouts_ = timeouts;
+  backend_->TimeoutsChanged(timeouts);
+  WakeIfNeededLocked();
+  return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The engine
+
+void SerialPort::HangUpLocked() {
+  if (hungUp_) return;
+  hungUp_ = true;
+  if (read_.active) FinishReadLocked(ERROR_INVALID_HANDLE);
+  if (write_.active) FinishWriteLocked(ERROR_INVALID_HANDLE);
+  if (event_.active) FinishEventLocked(ERROR_INVALID_HANDLE, 0);
+}
+
+void SerialPort::HangUp() {
+  std::lock_guard lock(mu_);
+  if (!closed_) HangUpLocked();
+}
+
+void SerialPort::Wake() {
+  std::lock_guard lock(mu_);
+  if (closed_) return;
+  engineAsleep_ = false;
+  Poke();
+}
+
+void SerialPort::Poke() {
+  if (wakeFd_ < 0) return;
+  std::uint64_t one = 1;
+  // EAGAIN means the counter is already non-zero: the engine will wake anyway.
+  while (write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+void SerialPort::WakeIfNeededLocked() {
+  if (!engineAsleep_) return;  // awake: it looks at everything again before it sleeps
+  const bool wantIn = !hungUp_ && RoomLocked() >= kMinRoom;
+  const bool wantOut = !hungUp_ && write_.active;
+  const auto deadline = NextDeadlineLocked();
+  const bool earlier = deadline && (!armedDeadline_ || *deadline < *armedDeadline_);
+  if ((wantIn && !armedIn_) || (wantOut && !armedOut_) || earlier) {
+    engineAsleep_ = false;
+    Poke();
+  }
+}
+
+void SerialPort::EngineLoop() {
+  std::unique_lock lock(mu_);
+  const int fd = backend_->PollFd();
+  while (!stopping_) {
+    armedIn_ = !hungUp_ && RoomLocked() >= kMinRoom;
+    armedOut_ = !hungUp_ && write_.active;
+    armedDeadline_ = NextDeadlineLocked();
+    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd, 0, 0}};
+    nfds_t count = 1;
+    if (fd >= 0 && !hungUp_) {
+      // Even with nothing armed the descriptor stays in the set: poll reports a hang-up anyway.
+      fds[1].events = static_cast<short>((armedIn_ ? POLLIN : 0) | (armedOut_ ? POLLOUT : 0));
+      count = 2;
+    }
+    const int timeout = PollTimeout(armedDeadline_);
+    engineAsleep_ = true;
+    lock.unlock();
+    const int ready = poll(fds, count, timeout);
+    const int pollError = errno;
+    lock.lock();
+    engineAsleep_ = false;
+    if (stopping_) break;
+    if (ready < 0 && pollError != EINTR && pollError != EAGAIN) {
+      HangUpLocked();  // the device can no longer be watched
+      continue;
+    }
+    if (fds[0].revents & POLLIN) {
+      std::uint64_t drained;
+      while (read(wakeFd_, &drained, sizeof drained) < 0 && errno == EINTR) {
+      }
+    }
+    if (fd < 0) {
+      if (!hungUp_) {
+        ReceiveLocked();
+        SendLocked();
+      }
+    } else if (count == 2) {
+      const short events = fds[1].revents;
+      if (events & (POLLHUP | POLLERR | POLLNVAL)) {
+        HangUpLocked();
+      } else {
+        if (events & POLLIN) ReceiveLocked();
+        if (events & POLLOUT) SendLocked();
+      }
+    }
+    CheckDeadlinesLocked();
+  }
+}
+
+}  // namespace platform::serial

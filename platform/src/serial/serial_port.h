@@ -1,0 +1,157 @@
+// An open serial port: overlapped reads, writes and comm-event waits over a PortBackend, run
+// by one I/O engine thread per port.
+//
+// Design: the engine sleeps in poll() on the device descriptor and an eventfd. It always
+// drains the device into a bounded receive queue (when the queue is full it stops asking, so
+// the kernel holds the rest), so line errors are seen even while no read is pending. Reads are
+// served from that queue; a pending read takes arriving bytes straight into its buffer. POLLOUT
+// is armed only while a write is pending, and poll has a time-out only while a read has begun
+// receiving (interval rule) or has a total time-out. With nothing pending and nothing arriving
+// the engine makes no wake-ups at all.
+//
+// When a read finishes at once (ReadFile returns TRUE): when the queue already holds the whole
+// count; or when it holds some bytes and the read interval has already passed since the last
+// one arrived; or, with ReadIntervalTimeout MAXDWORD and no totals, always. Otherwise it runs
+// on and ends when its buffer is full, when the interval passes with no new byte after the
+// first one, or at its total time-out. The outcome depends only on what has arrived and when.
+//
+// Time-outs: ReadIntervalTimeout (0: unused), the read totals (Multiplier * count + Constant,
+// 0: none) and the two MAXDWORD forms of the original (MAXDWORD/0/0: return what is there;
+// MAXDWORD/MAXDWORD/c: first byte, or c ms) are honoured. Write time-outs are stored and read
+// back but never end a write: writes end when all bytes have gone.
+//
+// Thread rules: every member is guarded by mu_. Every write into caller memory (OVERLAPPED,
+// buffer, count and mask words) happens under mu_, and GetOverlappedResult reads OVERLAPPED
+// status under it, so a caller that learns of a completion through the port or its event sees
+// all of it. One read, one write and one comm-event wait may be pending at a time, each from
+// any thread; a second of the same kind fails with ERROR_BUSY. Lock order: mu_, then the
+// handle table and the wait lock (signalling events), then the backend's own lock.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "serial/byte_ring.h"
+#include "serial/device_object.h"
+#include "serial/port_backend.h"
+
+namespace platform::serial {
+
+class SerialPort final : public DeviceObject {
+ public:
+  // Starts the engine. nullptr (last error set) when it cannot.
+  static std::shared_ptr<SerialPort> Open(std::unique_ptr<PortBackend> backend);
+  ~SerialPort() override;
+
+  DWORD FileType() const override { return FILE_TYPE_CHAR; }
+  // Ends pending operations with ERROR_OPERATION_ABORTED, stops the engine, closes the device.
+  void OnClose() override;
+
+  BOOL Read(void* buffer, DWORD count, DWORD* done, OVERLAPPED* ov) override;
+  BOOL Write(const void* buffer, DWORD count, DWORD* done, OVERLAPPED* ov) override;
+  BOOL Result(OVERLAPPED* ov, DWORD* done, bool wait) override;
+  BOOL GetState(DCB* dcb) override;
+  BOOL SetState(const DCB& dcb) override;
+  BOOL GetTimeouts(COMMTIMEOUTS* timeouts) override;
+  BOOL SetTimeouts(const COMMTIMEOUTS& timeouts) override;
+  BOOL SetMask(DWORD mask) override;
+  BOOL GetMask(DWORD* mask) override;
+  BOOL WaitEvent(DWORD* mask, OVERLAPPED* ov) override;
+  BOOL ClearError(DWORD* errors, COMSTAT* status) override;
+  BOOL Purge(DWORD flags) override;
+
+  // For backends driven from outside (any thread, no backend lock held):
+  void Wake();                         // the backend has news: ask it again
+  void CompleteCommEvent(DWORD mask);  // end the pending comm-event wait with this mask word
+  void HangUp();                       // the device went away
+
+  static constexpr std::size_t kReceiveQueueBytes = 64 * 1024;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  struct Op {
+    bool active = false;
+    OVERLAPPED* ov = nullptr;
+    std::shared_ptr<detail::Waitable> event;
+  };
+  struct ReadOp : Op {
+    std::uint8_t* buffer = nullptr;
+    DWORD want = 0;
+    DWORD got = 0;
+    std::optional<Clock::time_point> totalDeadline;
+    bool firstByteEnds = false;
+  };
+  struct WriteOp : Op {
+    const std::uint8_t* bytes = nullptr;
+    DWORD size = 0;
+    DWORD done = 0;
+  };
+  struct EventOp : Op {
+    DWORD* mask = nullptr;
+  };
+
+  explicit SerialPort(std::unique_ptr<PortBackend> backend);
+  bool StartEngine();
+  void EngineLoop();
+
+  // All *Locked members need mu_ held.
+  bool UsableLocked(const char* call, DWORD arg);
+  bool BeginLocked(Op& op, OVERLAPPED* ov);
+  void FinishLocked(Op& op, DWORD status, DWORD count);
+  void FinishReadLocked(DWORD status);
+  void FinishWriteLocked(DWORD status);
+  void FinishEventLocked(DWORD status, DWORD mask);
+  BOOL WaitSyncLocked(std::unique_lock<std::mutex>& lock, Op& op, DWORD* done);
+  void NotifyPendingLocked();
+
+  std::size_t RoomLocked() const;
+  void ReceiveLocked();
+  void DeliverLocked(const std::uint8_t* bytes, std::size_t n, DWORD lineErrors);
+  void RaiseEventsLocked(DWORD events);
+  void SendLocked();
+  bool ReadDoneLocked(Clock::time_point now) const;
+  std::optional<Clock::time_point> NextDeadlineLocked() const;
+  void CheckDeadlinesLocked();
+  void HangUpLocked();
+  void WakeIfNeededLocked();
+  void Poke();
+
+  std::mutex mu_;
+  std::condition_variable completed_;  // any operation ended
+  std::unique_ptr<PortBackend> backend_;
+  int wakeFd_ = -1;
+  std::thread engine_;
+  bool stopping_ = false;
+  bool closed_ = false;
+  bool hungUp_ = false;
+
+  // What the engine's current poll() waits for; valid while engineAsleep_.
+  bool engineAsleep_ = false;
+  bool armedIn_ = false;
+  bool armedOut_ = false;
+  std::optional<Clock::time_point> armedDeadline_;
+
+  ByteRing queue_{kReceiveQueueBytes};
+  std::vector<std::uint8_t> staging_;  // engine's landing area for un-marked bytes
+  Clock::time_point lastArrival_{};
+
+  DCB dcb_;
+  COMMTIMEOUTS timeouts_{};
+  DWORD mask_ = 0;
+  DWORD pendingEvents_ = 0;             // events seen while no wait was outstanding
+  std::optional<DWORD> scriptedEvent_;  // CompleteCommEvent with no wait outstanding
+  DWORD errorWord_ = 0;
+
+  ReadOp read_;
+  WriteOp write_;
+  EventOp event_;
+  OVERLAPPED syncRead_{}, syncWrite_{}, syncEvent_{};
+};
+
+}  // namespace platform::serial

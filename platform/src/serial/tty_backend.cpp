@@ -1,0 +1,123 @@
+#include "serial/tty_backend.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "errno_map.h"
+
+namespace platform::serial {
+namespace {
+constexpr std::size_t kRawChunk = 16 * 1024 - 1;
+}
+
+TtyBackend::TtyBackend(int fd) : fd_(fd), raw_(kRawChunk) {
+  DCB line{};
+  tty::ReadLine(fd_, &line, &parityOn_);
+  // Ptys and many USB adapters keep no counters (ENOTTY): then overruns cannot be seen.
+  hasCounters_ = tty::ReadCounters(fd_, &counters_) == 0;
+}
+
+TtyBackend::~TtyBackend() {
+  Close();
+}
+
+ReceiveResult TtyBackend::Receive(std::uint8_t* out, std::size_t room) {
+  ReceiveResult result;
+  if (room < 2) return result;
+  const std::size_t ask = std::min(room - 1, raw_.size());
+  ssize_t n;
+  do {
+    n = read(fd_, raw_.data(), ask);
+  } while (n < 0 && errno == EINTR);
+  if (n == 0) {  // poll said readable and there is nothing: the line was hung up
+    result.status = IoStatus::kHungUp;
+    return result;
+  }
+  if (n < 0) {
+    if (errno == EAGAIN) {
+      result.drained = true;
+    } else if (errno == EIO) {
+      result.status = IoStatus::kHungUp;
+    } else {
+      result.status = IoStatus::kFailed;
+      result.error = detail::ErrorFromErrno(errno);
+    }
+    return result;
+  }
+  UnmarkCounts marks;
+  result.status = IoStatus::kProgress;
+  result.bytes = Unmark(unmark_, raw_.data(), static_cast<std::size_t>(n), out, &marks);
+  result.lineErrors = ClassifyErrors(marks);
+  result.drained = static_cast<std::size_t>(n) < ask;
+  return result;
+}
+
+DWORD TtyBackend::ClassifyErrors(const UnmarkCounts& marks) {
+  DWORD errors = 0;
+  if (hasCounters_) {
+    tty::LineCounters now;
+    if (tty::ReadCounters(fd_, &now) == 0) {
+      if (now.frame != counters_.frame) errors |= CE_FRAME;
+      if (now.parity != counters_.parity) errors |= CE_RXPARITY;
+      if (now.brk != counters_.brk) errors |= CE_BREAK;
+      if (now.overrun != counters_.overrun) errors |= CE_OVERRUN;
+      if (now.bufOverrun != counters_.bufOverrun) errors |= CE_RXOVER;
+      counters_ = now;
+    }
+  }
+  // Without counters (or when they lag) the marks decide: the stream cannot tell a framing
+  // from a parity error, so with parity on it is taken for a parity error.
+  if (marks.breaks > 0 && !(errors & (CE_BREAK | CE_FRAME))) errors |= CE_BREAK;
+  if (marks.charErrors > 0 && !(errors & (CE_FRAME | CE_RXPARITY))) {
+    errors |= parityOn_ ? CE_RXPARITY : CE_FRAME;
+  }
+  return errors;
+}
+
+SendResult TtyBackend::Send(const std::uint8_t* bytes, std::size_t count) {
+  SendResult result;
+  ssize_t n;
+  do {
+    n = write(fd_, bytes, count);
+  } while (n < 0 && errno == EINTR);
+  if (n >= 0) {
+    result.status = IoStatus::kProgress;
+    result.bytes = static_cast<std::size_t>(n);
+  } else if (errno == EAGAIN) {
+    result.status = IoStatus::kWouldBlock;
+  } else if (errno == EIO) {
+    result.status = IoStatus::kHungUp;
+  } else {
+    result.status = IoStatus::kFailed;
+    result.error = detail::ErrorFromErrno(errno);
+  }
+  return result;
+}
+
+DWORD TtyBackend::GetLine(DCB* line) {
+  int e = tty::ReadLine(fd_, line, &parityOn_);
+  return e == 0 ? ERROR_SUCCESS : detail::ErrorFromErrno(e);
+}
+
+DWORD TtyBackend::SetLine(const DCB& dcb) {
+  int e = tty::ApplyLine(fd_, dcb);
+  if (e != 0) return detail::ErrorFromErrno(e);
+  parityOn_ = dcb.Parity != NOPARITY;
+  return ERROR_SUCCESS;
+}
+
+void TtyBackend::Flush(bool input, bool output) {
+  tty::Flush(fd_, input, output);  // a hung-up line has nothing to flush: result not needed
+  if (input) unmark_ = UnmarkState{};
+}
+
+void TtyBackend::Close() {
+  if (fd_ < 0) return;
+  tty::SetExclusive(fd_, false);
+  close(fd_);  // also releases the flock
+  fd_ = -1;
+}
+
+}  // namespace platform::serial

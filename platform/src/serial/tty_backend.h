@@ -1,0 +1,42 @@
+// The device side of a real serial port or pseudo-terminal: a non-blocking tty descriptor in
+// raw mode, its received stream un-marked, line errors classified from the marks and, where
+// the driver keeps them, its error counters (overruns can only be seen there).
+//
+// Thread rules: only the owning SerialPort calls it, always under the port's lock.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "serial/line_unmarker.h"
+#include "serial/port_backend.h"
+#include "serial/tty_termios.h"
+
+namespace platform::serial {
+
+class TtyBackend final : public PortBackend {
+ public:
+  // Takes over `fd`, already opened, locked and in raw mode.
+  explicit TtyBackend(int fd);
+  ~TtyBackend() override;
+
+  int PollFd() const override { return fd_; }
+  ReceiveResult Receive(std::uint8_t* out, std::size_t room) override;
+  SendResult Send(const std::uint8_t* bytes, std::size_t count) override;
+  DWORD GetLine(DCB* line) override;
+  DWORD SetLine(const DCB& dcb) override;
+  void Flush(bool input, bool output) override;
+  void Close() override;
+
+ private:
+  DWORD ClassifyErrors(const UnmarkCounts& marks);
+
+  int fd_;
+  std::vector<std::uint8_t> raw_;
+  UnmarkState unmark_;
+  bool parityOn_ = false;
+  bool hasCounters_ = false;
+  tty::LineCounters counters_;
+};
+
+}  // namespace platform::serial
