@@ -1,0 +1,82 @@
+#include "app_test_support.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QTest>
+
+#include "exception_box.h"
+#include "memo_appender.h"
+
+namespace apptest {
+
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+  QDeadlineTimer deadline(ms);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(
+        QEventLoop::WaitForMoreEvents,
+        static_cast<int>(std::min<qint64>(deadline.remainingTime(), 100)));
+  }
+  return true;
+}
+
+void ShowAndActivate(QWidget* window) {
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+}
+
+void WindowTest::SetUp() {
+  exception_box::SetRecorder([this](const QString& title, const QString& text) {
+    errors.push_back({title, text});
+  });
+  form = std::make_unique<TForm1>();
+  ShowAndActivate(form.get());
+}
+
+void WindowTest::TearDown() {
+  form.reset();
+  exception_box::SetRecorder({});
+}
+
+QStringList WindowTest::Lines() const {
+  form->FlushReceived();
+  return MemoAppender::Lines(form->Memo1);
+}
+
+void WindowTest::TypeInto(QComboBox* box, const QString& text) {
+  box->lineEdit()->selectAll();
+  box->lineEdit()->del();
+  QTest::keyClicks(box, text);
+}
+
+void WindowTest::MoveFocus(QWidget* from, QWidget* to) {
+  from->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(WaitUntil([&] { return from->hasFocus(); }));
+  to->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(WaitUntil([&] { return to->hasFocus(); }));
+}
+
+void WindowTest::LeaveByTab(QWidget* box) {
+  box->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(WaitUntil([&] { return box->hasFocus(); }));
+  QTest::keyClick(box, Qt::Key_Tab);
+  ASSERT_FALSE(box->hasFocus());
+}
+
+bool WindowTest::InOpenState() const {
+  return !form->ComboBox1->isEnabled() && !form->ComboBox2->isEnabled() &&
+         !form->btnStart->isEnabled() && form->btnStop->isEnabled() &&
+         form->btnSendCR->isEnabled() && form->btnSend->isEnabled();
+}
+
+bool WindowTest::InClosedState() const {
+  return form->ComboBox1->isEnabled() && form->ComboBox2->isEnabled() &&
+         form->btnStart->isEnabled() && !form->btnStop->isEnabled() &&
+         !form->btnSendCR->isEnabled() && !form->btnSend->isEnabled();
+}
+
+}  // namespace apptest

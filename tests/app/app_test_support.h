@@ -1,0 +1,49 @@
+// Helpers for the window's tests: waiting on the event loop, showing and activating a window,
+// and a fixture that owns a shown terminal window and records exception boxes instead of
+// showing them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Unit1.h"
+
+namespace apptest {
+
+// Serves Qt events (and with them the platform's messages) until `done` holds; false when
+// `ms` pass first. Blocks in the event loop between checks, never sleeps.
+bool WaitUntil(const std::function<bool()>& done, int ms = 10000);
+
+// Shows the window and makes it the active one (offscreen and X11 differ in what show() does).
+void ShowAndActivate(QWidget* window);
+
+struct RecordedError {
+  QString title;
+  QString text;
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  QStringList Lines() const;
+  // Types `text` into an editable combo box, replacing what it holds.
+  static void TypeInto(QComboBox* box, const QString& text);
+  // Moves the keyboard focus from `from` to `to`, as a click or Tab would.
+  void MoveFocus(QWidget* from, QWidget* to);
+  // Gives `box` the focus, then presses Tab in it.
+  void LeaveByTab(QWidget* box);
+  bool InOpenState() const;
+  bool InClosedState() const;
+
+  std::unique_ptr<TForm1> form;
+  std::vector<RecordedError> errors;
+};
+
+}  // namespace apptest
