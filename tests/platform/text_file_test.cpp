@@ -1,0 +1,278 @@
+// TextFile: creation, the 128-byte buffer, exclusive writing, and each failure's code and text.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <platform/vcl.h>
+#include <platform/winapi.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    IOResult();  // a result left by an earlier test must not leak into this one
+    char pattern[] = "/tmp/textfile-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  static std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  static std::uintmax_t Size(const std::string& path) { return fs::file_size(path); }
+
+  fs::path dir_;
+};
+
+// Text reaches the file in whole buffers while it is open, and all of it at Close.
+TEST_F(TextFileTest, GrowsIn128ByteStepsAndHoldsEverythingAfterClose) {
+  const std::string path = Path("log.txt");
+  TextFile file;
+  file.Assign(path);
+  file.Rewrite();
+  ASSERT_EQ(IOResult(), 0);
+  ASSERT_TRUE(file.IsOpen());
+  EXPECT_EQ(Size(path), 0u);
+
+  std::string expected;
+  const std::string line(45, 'x');  // 47 bytes with CR LF: lines straddle the buffer edge
+  for (int i = 0; i < 12; ++i) {
+    file.WriteLn((line + std::to_string(i % 10)).c_str());
+    expected += line + std::to_string(i % 10) + "\r\n";
+    ASSERT_EQ(Size(path), expected.size() / 128 * 128) << "after line " << i;
+  }
+  const std::string longLine(300, 'L');  // longer than the buffer: several steps at once
+  file.WriteLn(longLine.c_str());
+  expected += longLine + "\r\n";
+  EXPECT_EQ(Size(path), expected.size() / 128 * 128);
+
+  file.Close();
+  EXPECT_EQ(IOResult(), 0);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(Contents(path), expected);
+}
+
+TEST_F(TextFileTest, RewriteTruncatesAnExistingFileAndEmptyLinesAreCrLf) {
+  const std::string path = Path("old.txt");
+  std::ofstream(path) << "what an earlier run left behind";
+  TextFile file;
+  file.Assign(path);
+  file.Rewrite();
+  file.WriteLn("");
+  file.WriteLn(nullptr);
+  file.WriteLn("bytes \xC3\xA7\xC3\xA3 as given");
+  file.Close();
+  EXPECT_EQ(IOResult(), 0);
+  EXPECT_EQ(Contents(path), "\r\n\r\nbytes \xC3\xA7\xC3\xA3 as given\r\n");
+}
+
+// While one TextFile writes a file, a second Rewrite of it is refused before it truncates
+// anything, whether it comes from this process or another.
+TEST_F(TextFileTest, SecondWriterIsRefusedWithoutTruncating) {
+  const std::string path = Path("shared.txt");
+  TextFile first;
+  first.Assign(path);
+  first.Rewrite();
+  ASSERT_EQ(IOResult(), 0);
+  const std::string block(200, 'a');
+  first.WriteLn(block.c_str());
+  ASSERT_EQ(Size(path), 128u);
+
+  TextFile second;
+  second.Assign(path);
+  second.Rewrite();
+  EXPECT_EQ(IOResult(), ERROR_SHARING_VIOLATION);
+  EXPECT_FALSE(second.IsOpen());
+  EXPECT_EQ(Size(path), 128u);
+
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TextFile other;
+    other.Assign(path);
+    other.Rewrite();
+    ::_exit(IOResult());
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(Size(path), 128u);
+
+  first.Close();
+  EXPECT_EQ(Contents(path), block + "\r\n");
+  second.Rewrite();  // free again
+  EXPECT_EQ(IOResult(), 0);
+  EXPECT_EQ(Size(path), 0u);
+}
+
+TEST_F(TextFileTest, AssignWritesOutAndClosesAFileStillOpen) {
+  const std::string first = Path("first.txt");
+  TextFile file;
+  file.Assign(first);
+  file.Rewrite();
+  file.WriteLn("kept");
+  file.Assign(Path("second.txt"));
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(file.Name(), Path("second.txt"));
+  EXPECT_EQ(Contents(first), "kept\r\n");
+  file.Assign(first);
+  file.Rewrite();  // not locked by a forgotten descriptor
+  EXPECT_EQ(IOResult(), 0);
+}
+
+TEST_F(TextFileTest, DestructorWritesOutAnOpenFile) {
+  const std::string path = Path("unclosed.txt");
+  {
+    TextFile file;
+    file.Assign(path);
+    file.Rewrite();
+    file.WriteLn("last words");
+  }
+  EXPECT_EQ(Contents(path), "last words\r\n");
+  EXPECT_EQ(IOResult(), 0);
+}
+
+TEST_F(TextFileTest, OperationsOnAFileNotOpenFailWith103) {
+  TextFile never;
+  never.WriteLn("lost");
+  EXPECT_EQ(IOResult(), 103);
+  never.Close();
+  EXPECT_EQ(IOResult(), 103);
+  never.Rewrite();  // not even bound to a name
+  EXPECT_EQ(IOResult(), 102);
+
+  TextFile closed;
+  closed.Assign(Path("closed.txt"));
+  closed.Rewrite();
+  closed.Close();
+  ASSERT_EQ(IOResult(), 0);
+  closed.Close();
+  EXPECT_EQ(IOResult(), 103);
+  EXPECT_EQ(IOResult(), 0);  // reading the result clears it
+}
+
+// Each failure leaves the variable closed, and its code in the calling thread's result.
+TEST_F(TextFileTest, FailedRewriteGivesTheSystemCodeAndStaysClosed) {
+  ::mkdir(Path("dir").c_str(), 0755);
+  std::ofstream(Path("plain")) << "a file, not a directory";
+  struct Case {
+    std::string name;
+    int code;
+  };
+  const Case cases[] = {
+      {Path("missing/log.txt"), ERROR_PATH_NOT_FOUND},
+      {Path("plain/log.txt"), ERROR_PATH_NOT_FOUND},
+      {Path("dir"), ERROR_ACCESS_DENIED},
+      {Path("bad") + std::string(1, '\0') + "name", ERROR_INVALID_NAME},
+      {Path(std::string(300, 'n')), ERROR_FILENAME_EXCED_RANGE},
+  };
+  for (const Case& c : cases) {
+    TextFile file;
+    file.Assign(c.name);
+    file.Rewrite();
+    EXPECT_EQ(IOResult(), c.code) << c.name;
+    EXPECT_FALSE(file.IsOpen());
+    file.WriteLn("x");
+    EXPECT_EQ(IOResult(), 103);
+  }
+  EXPECT_FALSE(fs::exists(Path("bad")));
+}
+
+// Root passes permission checks, but a read-only sysfs attribute refuses writers even then.
+TEST_F(TextFileTest, FileWithoutWriteAccessGives5) {
+  const char* readOnly = "/sys/devices/system/cpu/online";
+  int probe = ::open(readOnly, O_WRONLY);
+  if (probe >= 0 || errno != EACCES) {
+    if (probe >= 0) ::close(probe);
+    GTEST_SKIP() << readOnly << " is writable here: no file refuses writing";
+  }
+  TextFile file;
+  file.Assign(readOnly);
+  file.Rewrite();
+  EXPECT_EQ(IOResult(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(file.IsOpen());
+}
+
+// A full disk: the line whose bytes fill the buffer fails, and so does Close with a partial
+// buffer; the variable is closed after Close all the same.
+TEST_F(TextFileTest, FullDeviceFailsWritesAndClose) {
+  TextFile file;
+  file.Assign("/dev/full");
+  file.Rewrite();
+  ASSERT_EQ(IOResult(), 0);
+  file.WriteLn("short");
+  EXPECT_EQ(IOResult(), 0);  // still in the buffer
+  file.WriteLn(std::string(200, 'f').c_str());
+  EXPECT_EQ(IOResult(), ERROR_DISK_FULL);
+  file.WriteLn("more");
+  file.Close();
+  EXPECT_EQ(IOResult(), ERROR_DISK_FULL);
+  EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_F(TextFileTest, InOutCheckRaisesTheCodeWithItsText) {
+  TextFile notOpen;
+  notOpen.WriteLn("x");
+  try {
+    InOutCheck();
+    FAIL() << "no exception";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode, 103);
+    EXPECT_EQ(e.Message, "File not open");
+  }
+  EXPECT_NO_THROW(InOutCheck());  // the check cleared the result
+
+  TextFile missing;
+  missing.Assign(Path("missing/log.txt"));
+  missing.Rewrite();
+  try {
+    InOutCheck();
+    FAIL() << "no exception";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode, 3);
+    EXPECT_EQ(e.Message, "Not a directory");  // the system's text, without its line end
+  }
+
+  TextFile full;
+  full.Assign("/dev/full");
+  full.Rewrite();
+  full.WriteLn(std::string(130, 'f').c_str());
+  try {
+    InOutCheck();
+    FAIL() << "no exception";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode, 112);
+    EXPECT_EQ(e.Message, "No space left on device");
+  }
+}
+
+TEST_F(TextFileTest, IOResultBelongsToTheThreadWhoseOperationFailed) {
+  int otherThreadResult = -1;
+  std::thread([&] {
+    TextFile file;
+    file.Close();
+    otherThreadResult = IOResult();
+  }).join();
+  EXPECT_EQ(otherThreadResult, 103);
+  EXPECT_EQ(IOResult(), 0);
+}
+
+}  // namespace
