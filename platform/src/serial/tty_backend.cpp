@@ -12,7 +12,8 @@ namespace {
 constexpr std::size_t kRawChunk = 16 * 1024 - 1;
 }
 
-TtyBackend::TtyBackend(int fd) : fd_(fd), raw_(kRawChunk) {
+TtyBackend::TtyBackend(int fd)
+    : fd_(fd), raw_(kRawChunk), virtualFrame_(tty::IsPseudoTerminal(fd)) {
   DCB line{};
   tty::ReadLine(fd_, &line, &parityOn_);
   // Ptys and many USB adapters keep no counters (ENOTTY): then overruns cannot be seen.
@@ -98,12 +99,34 @@ SendResult TtyBackend::Send(const std::uint8_t* bytes, std::size_t count) {
 
 DWORD TtyBackend::GetLine(DCB* line) {
   int e = tty::ReadLine(fd_, line, &parityOn_);
-  return e == 0 ? ERROR_SUCCESS : detail::ErrorFromErrno(e);
+  if (e != 0) return detail::ErrorFromErrno(e);
+  if (virtualFrame_ && frameSet_) {
+    line->ByteSize = byteSize_;
+    line->Parity = parity_;
+    line->StopBits = stopBits_;
+  }
+  return ERROR_SUCCESS;
 }
 
 DWORD TtyBackend::SetLine(const DCB& dcb) {
-  int e = tty::ApplyLine(fd_, dcb);
-  if (e != 0) return detail::ErrorFromErrno(e);
+  DCB before{};
+  bool parityBefore = parityOn_;
+  if (int e = tty::ReadLine(fd_, &before, &parityBefore)) return detail::ErrorFromErrno(e);
+  if (int e = tty::ApplyLine(fd_, dcb)) return detail::ErrorFromErrno(e);
+  if (virtualFrame_) {
+    frameSet_ = true;
+    byteSize_ = dcb.ByteSize;
+    parity_ = dcb.Parity;
+    stopBits_ = dcb.StopBits;
+  } else {
+    DCB after{};
+    if (int e = tty::ReadLine(fd_, &after, nullptr)) return detail::ErrorFromErrno(e);
+    if (after.ByteSize != dcb.ByteSize || after.Parity != dcb.Parity ||
+        after.StopBits != dcb.StopBits) {
+      tty::ApplyLine(fd_, before);  // the hardware cannot: leave the line as it was
+      return ERROR_INVALID_PARAMETER;
+    }
+  }
   parityOn_ = dcb.Parity != NOPARITY;
   return ERROR_SUCCESS;
 }

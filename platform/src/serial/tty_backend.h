@@ -2,6 +2,11 @@
 // raw mode, its received stream un-marked, line errors classified from the marks and, where
 // the driver keeps them, its error counters (overruns can only be seen there).
 //
+// A real driver that cannot take a frame (many USB adapters have no 5 or 6 data bits) changes
+// it silently; SetLine reads the settings back and refuses such a frame, restoring the old
+// settings. A pseudo-terminal has no frame at all, so there the frame asked for is kept and
+// reported instead.
+//
 // Thread rules: only the owning SerialPort calls it, always under the port's lock.
 #pragma once
 
@@ -35,6 +40,12 @@ class TtyBackend final : public PortBackend {
   std::vector<std::uint8_t> raw_;
   UnmarkState unmark_;
   bool parityOn_ = false;
+  // On a pseudo-terminal the frame asked for is kept here and reported, as the driver drops it.
+  const bool virtualFrame_;
+  bool frameSet_ = false;
+  BYTE byteSize_ = 8;
+  BYTE parity_ = NOPARITY;
+  BYTE stopBits_ = ONESTOPBIT;
   bool hasCounters_ = false;
   tty::LineCounters counters_;
 };

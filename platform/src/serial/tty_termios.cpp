@@ -4,6 +4,8 @@
 #include <asm/termbits.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 
@@ -159,6 +161,15 @@ int Flush(int fd, bool input, bool output) {
   if (!input && !output) return 0;
   int which = input && output ? TCIOFLUSH : (input ? TCIFLUSH : TCOFLUSH);
   return ioctl(fd, TCFLSH, which) == 0 ? 0 : errno;
+}
+
+bool IsPseudoTerminal(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  unsigned m = major(st.st_rdev);
+  // Legacy BSD masters and slaves (2, 3), the ptmx multiplexer (5, 2), Unix98 masters and
+  // slaves (128..143).
+  return m == 2 || m == 3 || (m == 5 && minor(st.st_rdev) == 2) || (m >= 128 && m <= 143);
 }
 
 int SetExclusive(int fd, bool exclusive) {

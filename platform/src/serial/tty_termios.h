@@ -22,6 +22,10 @@ int ReadLine(int fd, DCB* line, bool* parityOn);
 int ApplyLine(int fd, const DCB& dcb);
 
 int Flush(int fd, bool input, bool output);
+
+// A pseudo-terminal has no framing: its driver keeps 8 data bits and no parity whatever it is
+// asked (stop bits and speed it keeps).
+bool IsPseudoTerminal(int fd);
 // TIOCEXCL / TIOCNXCL.
 int SetExclusive(int fd, bool exclusive);
 

@@ -1,0 +1,275 @@
+// A real tty port on a kernel pseudo-terminal: the test plays the far end on the master.
+#include <gtest/gtest.h>
+#include <platform/winapi.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <numeric>
+#include <thread>
+
+#include "serial/overlapped_op.h"
+#include "support/pty_pair.h"
+
+extern char** environ;
+
+using namespace serial_test;
+
+namespace {
+
+class TtyPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = OpenPort(pty_.SlavePath());
+    ASSERT_NE(port_, INVALID_HANDLE_VALUE) << GetLastError();
+  }
+  void TearDown() override {
+    if (port_ != INVALID_HANDLE_VALUE) CloseHandle(port_);
+  }
+
+  // One read of up to `count` bytes, waited for; returns the bytes.
+  std::vector<std::uint8_t> ReadOnce(DWORD count) {
+    std::vector<std::uint8_t> buffer(count);
+    OverlappedOp op;
+    DWORD n = 0;
+    if (!ReadFile(port_, buffer.data(), count, &n, &op.ov)) {
+      EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+      EXPECT_TRUE(op.WaitEnded());
+      Outcome r = ResultOf(port_, op);
+      EXPECT_TRUE(r.ok) << r.error;
+      n = r.count;
+    }
+    buffer.resize(n);
+    return buffer;
+  }
+
+  test::PtyPair pty_;
+  HANDLE port_ = INVALID_HANDLE_VALUE;
+};
+
+std::vector<std::uint8_t> Pattern(std::size_t n) {
+  std::vector<std::uint8_t> bytes(n);
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+  return bytes;  // every value, 0xFF included, which the kernel doubles on the way
+}
+
+TEST_F(TtyPortTest, OpensAsACharacterDevice) {
+  EXPECT_EQ(GetFileType(port_), FILE_TYPE_CHAR);
+}
+
+class BurstTest : public TtyPortTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(BurstTest, BurstUpToTheReadSizeIsOneRead) {
+  ASSERT_TRUE(SetIntervalTimeouts(port_, 50));
+  auto sent = Pattern(GetParam());
+  pty_.Send(sent);
+  EXPECT_EQ(ReadOnce(2048), sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BurstTest, ::testing::Values(1, 100, 2047, 2048));
+
+TEST_F(TtyPortTest, LongBurstArrivesAsFullReadsThenTheRest) {
+  ASSERT_TRUE(SetIntervalTimeouts(port_, 250));
+  auto sent = Pattern(5000);
+  pty_.Send(sent);
+  std::vector<std::uint8_t> got;
+  std::vector<std::size_t> sizes;
+  while (got.size() < sent.size()) {
+    auto part = ReadOnce(2048);
+    ASSERT_FALSE(part.empty());
+    sizes.push_back(part.size());
+    got.insert(got.end(), part.begin(), part.end());
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{2048, 2048, 904}));
+  EXPECT_EQ(got, sent);
+}
+
+TEST_F(TtyPortTest, ReadWithNoDataWaitsWithoutLimit) {
+  ASSERT_TRUE(SetIntervalTimeouts(port_, 30));
+  OverlappedOp read;
+  std::uint8_t buffer[4];
+  ASSERT_FALSE(ReadFile(port_, buffer, 4, nullptr, &read.ov));
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+
+  // A second line with the same time-outs: its burst ends its read only after the interval,
+  // so by then our quiet read has outlived any time-out it could have had.
+  test::PtyPair other;
+  HANDLE clock = OpenPort(other.SlavePath());
+  ASSERT_NE(clock, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(SetIntervalTimeouts(clock, 30));
+  OverlappedOp tick;
+  std::uint8_t t[8];
+  ASSERT_FALSE(ReadFile(clock, t, sizeof t, nullptr, &tick.ov));
+  other.Send("x");
+  ASSERT_TRUE(tick.WaitEnded());
+  CloseHandle(clock);
+
+  EXPECT_FALSE(read.Signalled());
+  EXPECT_EQ(ResultOf(port_, read).error, ERROR_IO_INCOMPLETE);
+  pty_.Send("late");
+  ASSERT_TRUE(read.WaitEnded());
+  Outcome r = ResultOf(port_, read);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), r.count), "late");
+}
+
+TEST_F(TtyPortTest, ReadFinishesAtOnceWhenTheWholeCountIsQueued) {
+  ASSERT_TRUE(SetIntervalTimeouts(port_, 250));
+  pty_.Send("0123456789");
+  EXPECT_EQ(ReadOnce(5), Bytes("01234"));
+  std::uint8_t buffer[5];
+  DWORD n = 0;
+  OverlappedOp op;
+  ASSERT_TRUE(ReadFile(port_, buffer, 5, &n, &op.ov)) << GetLastError();
+  EXPECT_EQ(n, 5u);
+  EXPECT_TRUE(op.Signalled());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5), "56789");
+}
+
+TEST_F(TtyPortTest, PurgeAbortsThePendingReadAndEmptiesTheQueue) {
+  ASSERT_TRUE(SetIntervalTimeouts(port_, 250));
+  pty_.Send("abc");
+  EXPECT_EQ(ReadOnce(1), Bytes("a"));
+  COMSTAT status{};
+  ASSERT_TRUE(ClearCommError(port_, nullptr, &status));
+  EXPECT_EQ(status.cbInQue, 2u);
+  ASSERT_TRUE(PurgeComm(port_, PURGE_RXABORT | PURGE_RXCLEAR));
+  ASSERT_TRUE(ClearCommError(port_, nullptr, &status));
+  EXPECT_EQ(status.cbInQue, 0u);
+
+  OverlappedOp read;
+  std::uint8_t buffer[8];
+  ASSERT_FALSE(ReadFile(port_, buffer, 8, nullptr, &read.ov));
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  ASSERT_TRUE(PurgeComm(port_, PURGE_RXABORT | PURGE_RXCLEAR));
+  ASSERT_TRUE(read.Signalled());
+  Outcome r = ResultOf(port_, read);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, ERROR_OPERATION_ABORTED);
+
+  pty_.Send("z");
+  EXPECT_EQ(ReadOnce(8), Bytes("z"));
+}
+
+TEST_F(TtyPortTest, SecondOpenFailsWithSharingViolationInThisProcessAndAnother) {
+  EXPECT_EQ(OpenPort(pty_.SlavePath()), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+
+  std::string filter = "--gtest_filter=TtyChild.OpenNamedPortAndExitWithLastError";
+  std::string env = "SERIAL_TEST_CHILD_OPEN=" + pty_.SlavePath();
+  char exe[] = "/proc/self/exe";
+  char* argv[] = {exe, filter.data(), nullptr};
+  char* envp[] = {env.data(), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, exe, nullptr, nullptr, argv, envp), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(ERROR_SHARING_VIOLATION));
+
+  CloseHandle(port_);
+  port_ = OpenPort(pty_.SlavePath());
+  EXPECT_NE(port_, INVALID_HANDLE_VALUE) << "free again once closed";
+}
+
+// Runs only as the child of the test above.
+TEST(TtyChild, OpenNamedPortAndExitWithLastError) {
+  const char* path = std::getenv("SERIAL_TEST_CHILD_OPEN");
+  if (path == nullptr) GTEST_SKIP() << "only run by SecondOpenFails...";
+  HANDLE port = OpenPort(path);
+  std::_Exit(port == INVALID_HANDLE_VALUE ? static_cast<int>(GetLastError() & 0xFF) : 0);
+}
+
+TEST_F(TtyPortTest, HangUpEndsThePendingReadAndLaterCallsWith6) {
+  OverlappedOp read;
+  std::uint8_t buffer[8];
+  ASSERT_FALSE(ReadFile(port_, buffer, 8, nullptr, &read.ov));
+  pty_.CloseMaster();
+  ASSERT_TRUE(read.WaitEnded());
+  Outcome r = ResultOf(port_, read);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, ERROR_INVALID_HANDLE);
+
+  OverlappedOp write;
+  EXPECT_FALSE(WriteFile(port_, "x", 1, nullptr, &write.ov));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  DCB dcb{};
+  EXPECT_FALSE(GetCommState(port_, &dcb));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  DWORD mask = 0;
+  EXPECT_FALSE(WaitCommEvent(port_, &mask, &read.ov));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_TRUE(CloseHandle(port_));
+  port_ = INVALID_HANDLE_VALUE;
+}
+
+TEST_F(TtyPortTest, CloseHandleEndsEveryPendingOperationFirst) {
+  ASSERT_TRUE(SetCommMask(port_, EV_ERR));
+  OverlappedOp read, write, wait;
+  std::uint8_t buffer[8];
+  DWORD mask = 0;
+  // More than the pty holds while the far end does not read: the write runs on.
+  std::vector<std::uint8_t> big(64 * 1024, 'w');
+  ASSERT_FALSE(WriteFile(port_, big.data(), static_cast<DWORD>(big.size()), nullptr, &write.ov));
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  ASSERT_FALSE(ReadFile(port_, buffer, 8, nullptr, &read.ov));
+  ASSERT_FALSE(WaitCommEvent(port_, &mask, &wait.ov));
+  ASSERT_TRUE(CloseHandle(port_));
+  port_ = INVALID_HANDLE_VALUE;
+  for (OverlappedOp* op : {&read, &write, &wait}) {
+    EXPECT_TRUE(op->Signalled());
+    EXPECT_EQ(op->ov.Internal, ERROR_OPERATION_ABORTED);
+  }
+}
+
+TEST_F(TtyPortTest, ReaderAndWriterThreadsShareTheHandle) {
+  ASSERT_TRUE(SetIntervalTimeouts(port_, 250));
+  const auto out = Pattern(100 * 1024);
+  const auto in = Pattern(50 * 1024);
+  std::vector<std::uint8_t> farEndGot;
+  std::thread farEnd([&] {
+    pty_.Send(in);
+    farEndGot = pty_.Receive(out.size());
+  });
+  std::thread writer([&] {
+    OverlappedOp op;
+    DWORD n = 0;
+    if (!WriteFile(port_, out.data(), static_cast<DWORD>(out.size()), &n, &op.ov)) {
+      ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+      Outcome r = ResultOf(port_, op, true);
+      ASSERT_TRUE(r.ok);
+      n = r.count;
+    }
+    EXPECT_EQ(n, out.size());
+  });
+  std::vector<std::uint8_t> got;
+  while (got.size() < in.size()) {
+    auto part = ReadOnce(2048);
+    ASSERT_FALSE(part.empty());
+    got.insert(got.end(), part.begin(), part.end());
+  }
+  writer.join();
+  farEnd.join();
+  EXPECT_EQ(got, in);
+  EXPECT_EQ(farEndGot, out);
+}
+
+TEST_F(TtyPortTest, ArgumentsAndBusyDirectionsAreRefused) {
+  OverlappedOp a, b;
+  std::uint8_t buffer[4];
+  ASSERT_FALSE(ReadFile(port_, buffer, 4, nullptr, &a.ov));
+  EXPECT_FALSE(ReadFile(port_, buffer, 4, nullptr, &b.ov));
+  EXPECT_EQ(GetLastError(), ERROR_BUSY);
+  EXPECT_FALSE(ReadFile(port_, nullptr, 4, nullptr, &b.ov));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(PurgeComm(port_, 0x10));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(SetCommMask(port_, 0x10000));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  DWORD mask = 0;
+  ASSERT_TRUE(SetCommMask(port_, 0));
+  EXPECT_FALSE(WaitCommEvent(port_, &mask, &b.ov)) << "no event could end it";
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+}  // namespace
