@@ -1,6 +1,7 @@
 // How received bytes become the window's text: the code page, line ends and zero bytes.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "windows1252.h"
@@ -11,6 +12,7 @@ struct BurstCase {
   const char* name;
   std::string bytes;
   std::u16string text;
+  friend void PrintTo(const BurstCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BurstTextTest : public ::testing::TestWithParam<BurstCase> {};

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTextDocument>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@ struct SpeedCase {
   const char* typed;
   std::int32_t baudRate;  // what the component holds afterwards
   const char* error;      // the box's text, or empty
+  friend void PrintTo(const SpeedCase& c, std::ostream* os) { *os << '"' << c.typed << '"'; }
 };
 
 class SpeedBoxTest : public WindowTest, public ::testing::WithParamInterface<SpeedCase> {};
@@ -76,6 +78,7 @@ struct DisplayCase {
   const char* name;
   std::vector<std::string> bursts;
   QStringList lines;
+  friend void PrintTo(const DisplayCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BurstDisplayTest : public WindowTest, public ::testing::WithParamInterface<DisplayCase> {};
