@@ -49,7 +49,11 @@ DWORD ErrorFromErrno(int errnoValue) {
 }
 
 int ErrnoForError(DWORD code) {
-  if (code == ERROR_INVALID_HANDLE) return EBADF;  // not EIO: the text should say "handle"
+  // Where several errno values map to one code, the text of the one that reads right for
+  // the code wins: a handle, a missing path, a file someone else holds.
+  if (code == ERROR_INVALID_HANDLE) return EBADF;
+  if (code == ERROR_PATH_NOT_FOUND) return ENOENT;
+  if (code == ERROR_SHARING_VIOLATION) return EBUSY;
   for (const Mapping& m : kMappings) {
     if (m.code == code) return m.errnoValue;
   }

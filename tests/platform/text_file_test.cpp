@@ -248,7 +248,7 @@ TEST_F(TextFileTest, InOutCheckRaisesTheCodeWithItsText) {
     FAIL() << "no exception";
   } catch (const EInOutError& e) {
     EXPECT_EQ(e.ErrorCode, 3);
-    EXPECT_EQ(e.Message, "Not a directory");  // the system's text, without its line end
+    EXPECT_EQ(e.Message, "No such file or directory");  // the system's text, without its line end
   }
 
   TextFile full;
