@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -22,6 +24,10 @@ struct LogState {
   std::string name;             // logging is on while this is not empty
   std::uint64_t openToken = 0;  // the opening that made the open file; 0 when none is open
   std::uint64_t nextToken = 1;
+  // Test recording (LineRecorder).
+  int recorders = 0;
+  std::vector<std::string> recorded;
+  std::condition_variable recordedChanged;
 };
 
 LogState& State() {
@@ -56,6 +62,10 @@ void WriteLogLine(const char* text) {
   if (!state.file.IsOpen()) return;
   state.file.WriteLn(text == nullptr ? "" : text);
   InOutCheck();
+  if (state.recorders > 0) {
+    state.recorded.emplace_back(text == nullptr ? "" : text);
+    state.recordedChanged.notify_all();
+  }
 }
 
 void WriteLogLine(const std::string& text) {
@@ -166,6 +176,34 @@ bool LogFileIsOpen() {
   LogState& state = State();
   std::lock_guard guard(state.lock);
   return state.file.IsOpen();
+}
+
+LineRecorder::LineRecorder() {
+  LogState& state = State();
+  std::lock_guard guard(state.lock);
+  if (state.recorders++ == 0) state.recorded.clear();
+}
+
+LineRecorder::~LineRecorder() {
+  LogState& state = State();
+  std::lock_guard guard(state.lock);
+  --state.recorders;
+}
+
+std::vector<std::string> LineRecorder::Lines() const {
+  LogState& state = State();
+  std::lock_guard guard(state.lock);
+  return state.recorded;
+}
+
+bool LineRecorder::WaitFor(const std::string& line, std::size_t occurrences,
+                           DWORD timeoutMs) const {
+  LogState& state = State();
+  std::unique_lock lock(state.lock);
+  return state.recordedChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    return static_cast<std::size_t>(
+               std::count(state.recorded.begin(), state.recorded.end(), line)) >= occurrences;
+  });
 }
 
 }  // namespace serial_log

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Appends `text` and CR LF while the unit-level name is set and a file is open. Skipped (no
 // error) while no name is set, or while a name is set but no file is open. Raises EInOutError
@@ -55,5 +56,18 @@ std::uint64_t OpenLogFile(const std::string& name);
 void CloseLogFile(std::uint64_t token);
 // True while a log file is open (for tests).
 bool LogFileIsOpen();
+
+// Test hook: while one exists, every line written to the file is also kept here, so a test
+// can wait for a line instead of guessing when a thread has logged it.
+class LineRecorder {
+ public:
+  LineRecorder();
+  ~LineRecorder();
+  LineRecorder(const LineRecorder&) = delete;
+  LineRecorder& operator=(const LineRecorder&) = delete;
+  std::vector<std::string> Lines() const;
+  // Waits (without polling) until `line` has been written `occurrences` times in all.
+  bool WaitFor(const std::string& line, std::size_t occurrences, DWORD timeoutMs) const;
+};
 
 }  // namespace serial_log

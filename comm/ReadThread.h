@@ -23,6 +23,9 @@ class TReadThread : public TThread {
   static constexpr DWORD kReadBufferSize = 2048;
 
   TReadThread() : TThread(true) {}
+  // Run uses this object's members: they must outlive it. The owner always resumes the thread
+  // right after creating it, so this never waits for a body that was never started.
+  ~TReadThread() override { WaitFor(); }
 
   HANDLE FCommFile = nullptr;
   HANDLE FCloseEvent = nullptr;

@@ -20,6 +20,9 @@ class TWriteThread : public TThread {
   static constexpr int kMaxWritesWithoutProgress = 3;
 
   TWriteThread() : TThread(true) {}
+  // Run uses this object's members: they must outlive it. The owner always resumes the thread
+  // right after creating it, so this never waits for a body that was never started.
+  ~TWriteThread() override { WaitFor(); }
 
   HANDLE FCommFile = nullptr;
   HANDLE FCloseEvent = nullptr;

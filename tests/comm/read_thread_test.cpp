@@ -1,0 +1,316 @@
+// The read thread on a simulated device: every road of its main wait and of its steps, with
+// the log lines and the posts (data, texts, hang-ups, start report) each road gives.
+#include <atomic>
+#include <functional>
+
+#include "thread_harness.h"
+
+namespace {
+
+using platform::testing::DebugOutputCapture;
+using platform::testing::Fault;
+using platform::testing::FaultKind;
+using platform::testing::InjectFault;
+using test::kInvalidHandleText;
+using test::OnReadThread;
+using test::ThreadHarness;
+using Lines = std::vector<std::string>;
+
+const std::string kWaitEvent = "Waiting for a CommEvent (Error) to occur.";
+const std::string kWaitData = "Waiting for data from comm connection.";
+const std::string kGot = "Got something from Comm port!!!";
+const std::string kShutdown = "Read thread shutting down";
+
+TEST(CommEventText, NamesTheErrorBitsInAFixedOrder) {
+  struct Case {
+    DWORD errors;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {0, "Comm Event: NULL Error, EvtMask = 0"},
+      {CE_RXOVER, "Comm Event: EV_ERR Unknown EvtMask, EvtMask = 1"},
+      {CE_FRAME, "Comm Event: CE_FRAME, EvtMask = 8"},
+      {CE_FRAME | CE_RXPARITY, "Comm Event: CE_FRAME and CE_RXPARITY, EvtMask = 12"},
+      {CE_BREAK, "Comm Event: EV_ERR Unknown EvtMask, EvtMask = 16"},
+      {31,
+       "Comm Event: CE_FRAME and CE_OVERRUN and CE_RXPARITY and EV_ERR Unknown EvtMask, "
+       "EvtMask = 31"},
+      {0xFFFFFFFF,
+       "Comm Event: CE_FRAME and CE_OVERRUN and CE_RXPARITY and EV_ERR Unknown EvtMask, "
+       "EvtMask = -1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CommEventText(c.errors), c.text) << c.errors;
+  EXPECT_EQ(CommEventText(31).size(), 92u);
+}
+
+TEST(ReadThread, DeliversEachBurstAndEndsQuietlyOnTheCloseEvent) {
+  ThreadHarness h;
+  DebugOutputCapture debug;
+  h.Start<TReadThread>();
+  ASSERT_TRUE(h.WaitForPosts(1));
+  h.device->Feed("hello");
+  ASSERT_TRUE(h.WaitForPosts(2));
+  h.device->Feed(std::string("a\0b", 3));
+  ASSERT_TRUE(h.WaitForPosts(3));
+  // Closed once the thread is back in its main wait (a close seen while it still handles the
+  // read takes the hang-up road instead).
+  ASSERT_TRUE(h.log.WaitFor(kWaitData, 3, 10000));
+  h.Stop();
+
+  EXPECT_EQ(h.posts, (Lines{"started:0", "data:hello", "data:" + std::string("a\0b", 3)}));
+  EXPECT_EQ(h.Log(), (Lines{kWaitEvent, kWaitData, kGot, kWaitData, kGot, kWaitData, kShutdown}));
+  EXPECT_EQ(debug.Texts(), Lines{"Time to Exit"});
+  EXPECT_TRUE(h.AllBlocksFreed());
+  // The shutdown purged the receive side and nothing was left outstanding.
+  bool purged = false;
+  for (const auto& call : h.device->Calls()) {
+    purged = purged || (call.name == "PurgeComm" && call.arg == (PURGE_RXABORT | PURGE_RXCLEAR));
+  }
+  EXPECT_TRUE(purged);
+  EXPECT_FALSE(h.device->ReadPending());
+  EXPECT_FALSE(h.device->CommEventPending());
+}
+
+TEST(ReadThread, WhatWaitedBeforeTheStartIsDeliveredBeforeTheStartReport) {
+  ThreadHarness h;
+  h.device->RaiseLineError(CE_FRAME);
+  const std::string burst(3000, 'z');  // a full buffer's worth is there at once
+  h.device->Feed(burst);
+  h.Start<TReadThread>();
+  ASSERT_TRUE(h.WaitForPosts(4));
+  ASSERT_TRUE(h.log.WaitFor(kWaitData, 2, 10000));
+  h.Stop();
+  EXPECT_EQ(h.posts,
+            (Lines{"data:Comm Event: CE_FRAME, EvtMask = 8", "data:" + burst.substr(0, 2048),
+                   "started:0", "data:" + burst.substr(2048)}));
+  EXPECT_EQ(h.Log(),
+            (Lines{"Event (Error) waiting before WaitCommEvent.", kWaitEvent,
+                   "Data waiting for ReadFile: ", kGot, kWaitData, kGot, kWaitData, kShutdown}));
+}
+
+TEST(ReadThread, ALineErrorWhileDataFlowsIsOneTextAndReadingGoesOn) {
+  ThreadHarness h;
+  h.Start<TReadThread>();
+  ASSERT_TRUE(h.WaitForPosts(1));
+  h.device->Feed("one");
+  ASSERT_TRUE(h.WaitForPosts(2));
+  h.device->RaiseLineError(CE_FRAME);
+  ASSERT_TRUE(h.WaitForPosts(3));
+  h.device->Feed("two");
+  ASSERT_TRUE(h.WaitForPosts(4));
+  ASSERT_TRUE(h.log.WaitFor(kWaitData, 3, 10000));
+  h.Stop();
+  EXPECT_EQ(h.posts,
+            (Lines{"started:0", "data:one", "data:Comm Event: CE_FRAME, EvtMask = 8", "data:two"}));
+  EXPECT_EQ(std::string("Comm Event: CE_FRAME, EvtMask = 8").size(), 33u);
+}
+
+// A road that ends the thread on its own: what is set up before the start and after it, and
+// the log and posts it must give.
+struct FailureRoad {
+  const char* name;
+  std::function<void(ThreadHarness&)> before;
+  std::function<void(ThreadHarness&)> afterStart;  // empty: the road is taken before the start
+  Lines log;
+  Lines posts;
+};
+
+class ReadThreadFailure : public ::testing::TestWithParam<FailureRoad> {};
+
+TEST_P(ReadThreadFailure, LogsPostsAndEnds) {
+  const FailureRoad& road = GetParam();
+  ThreadHarness h;
+  if (road.before) road.before(h);
+  h.Start<TReadThread>();
+  if (road.afterStart) {
+    ASSERT_TRUE(h.WaitForPost("started:0"));
+    road.afterStart(h);
+  }
+  ASSERT_TRUE(h.Ended()) << "the thread ends on its own";
+  h.Stop();
+  EXPECT_EQ(h.Log(), road.log);
+  EXPECT_EQ(h.posts, road.posts);
+  EXPECT_TRUE(h.AllBlocksFreed());
+  EXPECT_FALSE(h.device->ReadPending()) << "nothing outstanding after the body returned";
+  EXPECT_FALSE(h.device->CommEventPending());
+}
+
+void FailNext(ThreadHarness& h, const char* call, DWORD error, bool pending) {
+  h.device->FailNext(call, error, pending);
+}
+
+// Counts only waits on the read thread made while `when` holds.
+void FailReaderWait(DWORD result, std::function<bool()> when) {
+  Fault f{FaultKind::Wait, ERROR_INVALID_HANDLE};
+  f.waitResult = result;
+  f.onThread = [when] { return OnReadThread() && when(); };
+  InjectFault(f);
+}
+
+const FailureRoad kRoads[] = {
+    {"CreateEventFails",
+     [](ThreadHarness&) {
+       Fault f{FaultKind::CreateEvent, ERROR_NOT_ENOUGH_MEMORY};
+       f.onThread = OnReadThread;
+       InjectFault(f);
+     },
+     nullptr, Lines{"Unable to CreateEvent: GLE", kShutdown}, Lines{"hangup"}},
+    {"SecondCreateEventFails",
+     [](ThreadHarness&) {
+       Fault f{FaultKind::CreateEvent, ERROR_NOT_ENOUGH_MEMORY};
+       f.onThread = OnReadThread;
+       f.skip = 1;
+       InjectFault(f);
+     },
+     nullptr, Lines{"Unable to CreateEvent: GLE", kShutdown}, Lines{"hangup"}},
+    {"SetCommMaskFails",
+     [](ThreadHarness& h) { FailNext(h, "SetCommMask", ERROR_GEN_FAILURE, false); }, nullptr,
+     Lines{"Unable to SetCommMask: GLE", kShutdown}, Lines{"hangup"}},
+    {"WaitCommEventFailsAtOnce",
+     [](ThreadHarness& h) { FailNext(h, "WaitCommEvent", ERROR_GEN_FAILURE, false); }, nullptr,
+     Lines{"Unexpected WaitCommEvent error: GLE", "Unable to SetupCommEvent1: GLE", kShutdown},
+     Lines{"hangup"}},
+    {"WaitCommEventInvalidHandleAtOnce",
+     [](ThreadHarness& h) { FailNext(h, "WaitCommEvent", ERROR_INVALID_HANDLE, false); }, nullptr,
+     Lines{kInvalidHandleText, "Unable to SetupCommEvent1: GLE", kShutdown}, Lines{"hangup"}},
+    {"ReadFileFailsAtOnce",
+     [](ThreadHarness& h) { FailNext(h, "ReadFile", ERROR_GEN_FAILURE, false); }, nullptr,
+     Lines{kWaitEvent, "Unexpected ReadFile error: GLE", "Unable to SetupReadEvent: GLE",
+           kShutdown},
+     Lines{"hangup", "hangup"}},
+    {"ReadFileInvalidHandleAtOnce",
+     [](ThreadHarness& h) { FailNext(h, "ReadFile", ERROR_INVALID_HANDLE, false); }, nullptr,
+     Lines{kWaitEvent, kInvalidHandleText, "Unable to SetupReadEvent: GLE", kShutdown},
+     Lines{"hangup"}},
+    {"ZeroByteReadAtOnce", [](ThreadHarness& h) { h.device->ZeroNextRead(false); }, nullptr,
+     Lines{kWaitEvent, "Data waiting for ReadFile: ", "Unable to SetupReadEvent: GLE", kShutdown},
+     Lines{"hangup"}},
+    {"ZeroByteReadPending", [](ThreadHarness& h) { h.device->ZeroNextRead(true); }, nullptr,
+     Lines{kWaitEvent, kWaitData, "Unable to HandleReadEvent: GLE", kShutdown},
+     Lines{"started:0", "hangup"}},
+    {"ReadResultFails", [](ThreadHarness& h) { FailNext(h, "ReadFile", ERROR_GEN_FAILURE, true); },
+     nullptr,
+     Lines{kWaitEvent, kWaitData, "Unexpected GetOverlappedResult Read Error: GLE",
+           "Unable to HandleReadEvent: GLE", kShutdown},
+     Lines{"started:0", "hangup", "hangup"}},
+    {"ReadResultInvalidHandle",
+     [](ThreadHarness& h) { FailNext(h, "ReadFile", ERROR_INVALID_HANDLE, true); }, nullptr,
+     Lines{kWaitEvent, kWaitData, kInvalidHandleText, "Unable to HandleReadEvent: GLE", kShutdown},
+     Lines{"started:0", "hangup"}},
+    {"CommEventResultFails",
+     [](ThreadHarness& h) { FailNext(h, "WaitCommEvent", ERROR_GEN_FAILURE, true); }, nullptr,
+     Lines{kWaitEvent, kWaitData, "Unexpected GetOverlappedResult for WaitCommEvent: GLE",
+           "Unable HandleCommEvent: GLE", kShutdown},
+     Lines{"started:0", "hangup"}},
+    {"CommEventResultInvalidHandle",
+     [](ThreadHarness& h) { FailNext(h, "WaitCommEvent", ERROR_INVALID_HANDLE, true); }, nullptr,
+     Lines{kWaitEvent, kWaitData, kInvalidHandleText, "Unable HandleCommEvent: GLE", kShutdown},
+     Lines{"started:0", "hangup"}},
+    {"ClearCommErrorFails", nullptr,
+     [](ThreadHarness& h) {
+       h.device->FailNext("ClearCommError", ERROR_GEN_FAILURE);
+       h.device->RaiseLineError(CE_FRAME);
+     },
+     Lines{kWaitEvent, kWaitData, "ClearCommError: GLE", "Unable HandleCommEvent: GLE", kShutdown},
+     Lines{"started:0", "hangup"}},
+    {"MaskWordZero", nullptr, [](ThreadHarness& h) { h.device->CompleteCommEvent(0); },
+     Lines{kWaitEvent, kWaitData, "Unexpected comm event 0", "Unable HandleCommEvent: GLE",
+           kShutdown},
+     Lines{"started:0", "hangup"}},
+    {"MainWaitFails",
+     [](ThreadHarness& h) {
+       auto device = h.device;
+       FailReaderWait(WAIT_FAILED, [device] { return device->ReadPending(); });
+     },
+     nullptr, Lines{kWaitEvent, kWaitData, "Read WAIT_FAILED: GLE", kShutdown},
+     Lines{"started:0", "hangup"}},
+    {"MainWaitUnexpectedValue",
+     [](ThreadHarness& h) {
+       auto device = h.device;
+       FailReaderWait(WAIT_TIMEOUT, [device] { return device->ReadPending(); });
+     },
+     nullptr, Lines{kWaitEvent, kWaitData, "Unexpected Wait return value 258", kShutdown},
+     Lines{"started:0", "hangup"}},
+    {"CloseSeenByThePollAfterARead", nullptr,
+     [](ThreadHarness& h) {
+       auto device = h.device;
+       FailReaderWait(WAIT_OBJECT_0, [device] { return !device->ReadPending(); });
+       h.device->Feed("x");
+     },
+     Lines{kWaitEvent, kWaitData, kGot, kShutdown}, Lines{"started:0", "data:x", "hangup"}},
+    {"CloseSeenByThePollAfterACommEvent", nullptr,
+     [](ThreadHarness& h) {
+       auto device = h.device;
+       FailReaderWait(WAIT_OBJECT_0, [device] { return !device->CommEventPending(); });
+       h.device->RaiseLineError(CE_OVERRUN);
+     },
+     Lines{kWaitEvent, kWaitData, "Unable to SetupCommEvent2: GLE", kShutdown},
+     Lines{"started:0", "data:Comm Event: CE_OVERRUN, EvtMask = 2", "hangup"}},
+    {"TextBlockCannotBeAllocated", nullptr,
+     [](ThreadHarness& h) {
+       Fault f{FaultKind::LocalAlloc, ERROR_NOT_ENOUGH_MEMORY};
+       f.onThread = OnReadThread;
+       InjectFault(f);
+       h.device->RaiseLineError(CE_FRAME);
+     },
+     Lines{kWaitEvent, kWaitData, "LocalAlloc: GLE", "Unable HandleCommEvent: GLE", kShutdown},
+     Lines{"started:0", "hangup"}},
+    {"DataBlockCannotBeAllocated", nullptr,
+     [](ThreadHarness& h) {
+       Fault f{FaultKind::LocalAlloc, ERROR_NOT_ENOUGH_MEMORY};
+       f.onThread = OnReadThread;
+       InjectFault(f);
+       h.device->Feed("x");
+     },
+     Lines{kWaitEvent, kWaitData, kGot, "LocalAlloc: GLE", "Unable to HandleReadEvent: GLE",
+           kShutdown},
+     Lines{"started:0", "hangup"}},
+    {"DataPostFails", nullptr,
+     [](ThreadHarness& h) {
+       Fault f{FaultKind::PostMessage, ERROR_NOT_ENOUGH_QUOTA};
+       f.onThread = OnReadThread;
+       InjectFault(f);
+       h.device->Feed("x");
+     },
+     Lines{kWaitEvent, kWaitData, kGot, "Unable to HandleReadEvent: GLE", kShutdown},
+     Lines{"started:0", "hangup"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Roads, ReadThreadFailure, ::testing::ValuesIn(kRoads),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadThread, AHungUpDeviceEndsTheThreadWithOneHangupRequest) {
+  ThreadHarness h;
+  h.Start<TReadThread>();
+  ASSERT_TRUE(h.WaitForPost("started:0"));
+  h.device->HangUp();
+  ASSERT_TRUE(h.Ended());
+  h.Stop();
+  EXPECT_EQ(h.posts, (Lines{"started:0", "hangup"}));
+  // Both outstanding operations end; whichever the wait reports first takes its road.
+  Lines log = h.Log();
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log[2], kInvalidHandleText);
+  EXPECT_TRUE(log[3] == "Unable HandleCommEvent: GLE" || log[3] == "Unable to HandleReadEvent: GLE")
+      << log[3];
+  EXPECT_EQ(log[4], kShutdown);
+}
+
+TEST(ReadThread, AFailedTextPostIsFreedAndTheThreadGoesOn) {
+  ThreadHarness h;
+  h.Start<TReadThread>();
+  ASSERT_TRUE(h.WaitForPost("started:0"));
+  Fault f{FaultKind::PostMessage, ERROR_NOT_ENOUGH_QUOTA};
+  f.onThread = OnReadThread;
+  InjectFault(f);
+  h.device->RaiseLineError(CE_FRAME);
+  ASSERT_TRUE(h.device->WaitForCalls("WaitCommEvent", 2, 10000));
+  h.device->Feed("after");
+  ASSERT_TRUE(h.WaitForPost("data:after"));
+  ASSERT_TRUE(h.log.WaitFor(kWaitData, 2, 10000));
+  h.Stop();
+  EXPECT_EQ(h.posts, (Lines{"started:0", "data:after"}));
+  EXPECT_TRUE(h.AllBlocksFreed());
+}
+
+}  // namespace
