@@ -2,7 +2,9 @@
 // the main window from its stored layout, and run until the window closes.
 #include <platform/vcl.h>
 
+#include <QMessageBox>
 #include <cstdio>
+#include <memory>
 
 #include "Unit1.h"
 #include "exception_box.h"
@@ -33,8 +35,19 @@ int main(int argc, char** argv) {
   exception_box::Install();
   QtMessagePump pump;
 
-  TForm1 mainWindow;
-  Form1 = &mainWindow;
-  mainWindow.show();
-  return qtApplication.exec();
+  std::unique_ptr<TForm1> mainWindow;
+  try {
+    mainWindow = std::make_unique<TForm1>();
+  } catch (...) {
+    // Without its window (its component could not be made) the program cannot go on; say why
+    // in the box the program's other errors use, then end.
+    QMessageBox::critical(nullptr, QString::fromStdString(Application->Title),
+                          exception_box::TextOf(std::current_exception()));
+    return 1;
+  }
+  Form1 = mainWindow.get();
+  mainWindow->show();
+  int result = qtApplication.exec();
+  Form1 = nullptr;
+  return result;
 }
