@@ -5,7 +5,6 @@
 // created, which leaves the port open for ClosePort, as the window expects. Closing never
 // waits for a thread without bound: a thread that outlives two bounded waits is left behind,
 // detached, rather than hang the user interface.
-#include <mutex>
 #include <vector>
 
 #include "comm/Log.h"
@@ -37,12 +36,23 @@ void LogSystemErrorKeepingError(DWORD code, const char* prefix, std::exception_p
   }
 }
 
-// Threads that would not end: kept reachable until the process ends, never freed.
-void LeaveBehind(TThread* thread) {
-  static std::mutex lock;
-  static auto* leftBehind = new std::vector<TThread*>;
-  std::lock_guard guard(lock);
-  leftBehind->push_back(thread);
+// Threads that would not end in time. Each is freed by a later closing once it has ended;
+// one that never ends stays here, reachable, until the process ends. User-interface thread.
+std::vector<TThread*>& LeftBehind() {
+  static auto* threads = new std::vector<TThread*>;
+  return *threads;
+}
+
+void FreeEndedLeftBehind() {
+  auto& threads = LeftBehind();
+  for (auto it = threads.begin(); it != threads.end();) {
+    if (WaitForSingleObject((*it)->Handle(), 0) == WAIT_OBJECT_0) {
+      delete *it;
+      it = threads.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 struct ThreadCloseTexts {
@@ -72,7 +82,7 @@ void StopThread(TThread* thread, HANDLE closeEvent, HANDLE commFile, const Threa
     PurgeComm(commFile, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
     if (WaitForSingleObject(thread->Handle(), TSerialLine::kThreadExitTimeoutMs) == WAIT_TIMEOUT) {
       LogLineKeepingError(texts.leftBehind, firstError);
-      LeaveBehind(thread);
+      LeftBehind().push_back(thread);
       return;
     }
   }
@@ -82,6 +92,10 @@ void StopThread(TThread* thread, HANDLE closeEvent, HANDLE commFile, const Threa
 }  // namespace
 
 bool TSerialLine::OpenPort() {
+  // Posts of threads that have ended (start reports above all) are handled before this
+  // opening's start flags mean anything: a report left from an earlier opening must not
+  // count for this one's threads.
+  Application->ProcessMessages();
   if (FCommFile != nullptr) throw ECommsError("Already have a comm file open");
 
   if (!FCommsLogFileName.empty()) FLogToken = serial_log::OpenLogFile(FCommsLogFileName);
@@ -172,6 +186,11 @@ bool TSerialLine::OpenPort() {
     throw ECommsError("Unable to start the Comm threads");
   }
   return true;
+}
+
+std::size_t TSerialLine::ThreadsLeftBehind() {
+  FreeEndedLeftBehind();
+  return LeftBehind().size();
 }
 
 bool TSerialLine::WaitForThreadStarts() {

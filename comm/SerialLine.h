@@ -55,7 +55,8 @@ class TSerialLine : public TComponent {
   bool OpenPort();
   // Stops both threads, then releases the close event, the port and the log file this
   // component's opening created. A failed log write does not stop it: the first such
-  // EInOutError is raised once everything is released.
+  // EInOutError is raised once everything is released. A thread that has not ended after
+  // twice kThreadExitTimeoutMs is left running rather than hang the caller.
   void ClosePort();
   // Hands a copy of the bytes to the write thread; false (and a log line) when it cannot.
   bool SendData(const void* Data, std::uint16_t Count);
@@ -85,6 +86,10 @@ class TSerialLine : public TComponent {
   bool WriteStarted() const { return FWriteStarted; }
   TReadThread* ReadThread() const { return FReadThread; }
   TWriteThread* WriteThread() const { return FWriteThread; }
+
+  // Threads a closing had to leave running (see ClosePort), after freeing those that have
+  // ended since.
+  static std::size_t ThreadsLeftBehind();
 
   // The notification window's procedure (public so tests can drive it with messages).
   void NotifyWndProc(TMessage& Msg);

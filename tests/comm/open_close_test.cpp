@@ -280,6 +280,16 @@ TEST_F(OpenCloseTest, AThreadThatFailsBeforeItsStartReportAbandonsTheOpening) {
   }
 }
 
+TEST_F(OpenCloseTest, AStartReportLeftFromAnEarlierOpeningDoesNotCount) {
+  // As if an earlier write thread's report were still queued when the next opening starts.
+  ASSERT_TRUE(PostMessageA(line.NotifyWnd(), MSG_THREAD_STARTED, 1, 0));
+  Fault f{FaultKind::CreateEvent, ERROR_NOT_ENOUGH_MEMORY};
+  f.onThread = [] { return dynamic_cast<TWriteThread*>(TThread::Current()) != nullptr; };
+  InjectFault(f);
+  ExpectOpenFails("Unable to start the Comm threads");
+  EXPECT_FALSE(line.IsOpen());
+}
+
 TEST_F(OpenCloseTest, AHangupLeavesThePortOpenUntilClosePort) {
   ASSERT_TRUE(line.OpenPort());
   device->HangUp();
@@ -312,8 +322,12 @@ TEST_F(OpenCloseTest, AThreadThatNeverEndsIsLeftBehindRatherThanHangTheCaller) {
   f.times = 2;
   f.onThread = OnUiThread;
   InjectFault(f);
+  HANDLE reader = line.ReadThread()->Handle();
   line.ClosePort();
   ClearFaults();
+  // Here it does end, and the next look frees it.
+  EXPECT_EQ(WaitForSingleObject(reader, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(TSerialLine::ThreadsLeftBehind(), 0u);
   Lines log = Log();
   auto terminating = std::find(log.begin(), log.end(), "Read thread not exiting.  Terminating it.");
   auto leaving = std::find(log.begin(), log.end(), "Read thread still not exiting.  Leaving it.");

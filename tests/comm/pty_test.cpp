@@ -183,11 +183,10 @@ TEST(PtyOpenFailures, NamesThatAreNoSerialPortFailClearlyAndLeaveItClosed) {
   const std::vector<Case> cases = {
       {dir.File("no-such-device"), {"Erro ao abril a porta"}},
       {regular, {"File handle is not a comm handle. "}},
-      {dir.Path(), {"Erro ao abril a porta", "File handle is not a comm handle. "}},
+      {dir.Path(), {"Erro ao abril a porta"}},
       // A character device that is not a terminal: no line settings, no comm events.
-      {"/dev/null",
-       {"Erro ao abril a porta", "File handle is not a comm handle. ",
-        "Unable to start the Comm threads"}},
+      // (Opened as a character device; its read thread cannot watch for line errors.)
+      {"/dev/null", {"File handle is not a comm handle. ", "Unable to start the Comm threads"}},
   };
   TSerialLine line(nullptr);
   for (const Case& c : cases) {
