@@ -85,6 +85,7 @@ TEST_F(SimPortTest, ErrorWithNoWaitOutstandingMakesTheNextWaitFinishAtOnce) {
   OverlappedOp again;
   EXPECT_FALSE(WaitCommEvent(port_, &mask, &again.ov));
   EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+  ASSERT_TRUE(SetCommMask(port_, 0));  // end it before its OVERLAPPED goes
 }
 
 TEST_F(SimPortTest, SetCommMaskEndsAPendingWaitWithMaskZero) {

@@ -270,6 +270,7 @@ TEST_F(TtyPortTest, ArgumentsAndBusyDirectionsAreRefused) {
   ASSERT_TRUE(SetCommMask(port_, 0));
   EXPECT_FALSE(WaitCommEvent(port_, &mask, &b.ov)) << "no event could end it";
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  ASSERT_TRUE(PurgeComm(port_, PURGE_RXABORT));  // end the read before its OVERLAPPED goes
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 //
 // Open order: a registered simulated device by that name; else the path (COM names mapped).
 // Every open is O_NOCTTY|O_NONBLOCK|O_CLOEXEC, so it never blocks and never takes a
-// controlling terminal. A tty becomes a SerialPort in raw mode; with share mode 0 it is
+// controlling terminal. A tty becomes a SerialPort in raw mode, line errors marked in the
+// stream (not on a pseudo-terminal, which has none); with share mode 0 it is
 // locked with flock(LOCK_EX|LOCK_NB), which holds against other processes and root, and
 // TIOCEXCL (pseudo-terminals ignore it for root; failures tolerated). Other files, pipes and
 // devices become PlainFile handles, which fail every comm call; directories do not open.
@@ -51,7 +52,10 @@ HANDLE OpenTty(int fd, bool exclusive) {
     }
     platform::serial::tty::SetExclusive(fd, true);  // not on every driver; flock is the guard
   }
-  if (int error = platform::serial::tty::MakeRaw(fd)) {
+  // A pseudo-terminal cannot have line errors; marking them would only cost the kernel its
+  // fast raw path (about 2.5 times the CPU per byte received, see bench/README.md).
+  const bool markErrors = !platform::serial::tty::IsPseudoTerminal(fd);
+  if (int error = platform::serial::tty::MakeRaw(fd, markErrors)) {
     close(fd);
     return Fail(OpenError(error));
   }

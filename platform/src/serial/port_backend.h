@@ -2,8 +2,8 @@
 // (sim_device.cpp). The port owns the overlapped operations, the receive queue, timing and
 // events; the backend only moves bytes and settings.
 //
-// Thread rules: the port calls every method with its own lock held, so a backend needs no
-// lock for state only the port touches. A backend that is also driven from outside (the
+// Thread rules: the port calls every method but Receive with its own lock held, so a backend needs
+// no lock for state only the port touches. A backend that is also driven from outside (the
 // simulated device) takes its own lock inside these methods; it never calls back into the port
 // from them.
 #pragma once
@@ -45,8 +45,13 @@ class PortBackend {
   // (SerialPort::Wake) and is asked again after every wake-up.
   virtual int PollFd() const { return -1; }
 
-  // The most input bytes that can turn into `room` data bytes is room - 1 (see Unmark).
+  // Engine thread only, and without the port's lock (a backend must not let it race with
+  // its other methods). The most input bytes that can turn into `room` data bytes is
+  // room - 1 (see Unmark).
   virtual ReceiveResult Receive(std::uint8_t* out, std::size_t room) = 0;
+  // Engine thread, port's lock held: forget any partial state of the received stream (the
+  // receive side was purged).
+  virtual void ResetReceive() {}
   virtual SendResult Send(const std::uint8_t* bytes, std::size_t count) = 0;
 
   // Line fields only (see MergeLineFields). Return ERROR_SUCCESS or a platform code;

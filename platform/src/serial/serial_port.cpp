@@ -226,17 +226,27 @@ BOOL SerialPort::Read(void* buffer, DWORD count, DWORD* done, OVERLAPPED* ov) {
   return Conclude(ov, read_.active || forcedPending, done);
 }
 
+// Arrivals go to a pending read first and the rest to the queue; a read that is pending has
+// emptied the queue when it began, so the queue's free space is what may be taken in.
 std::size_t SerialPort::RoomLocked() const {
-  std::size_t room = queue_.Free();
-  if (read_.active) room += read_.want - read_.got;
-  return room;
+  return queue_.Free();
 }
 
-void SerialPort::ReceiveLocked() {
+void SerialPort::ReceiveLocked(std::unique_lock<std::mutex>& lock) {
   for (;;) {
-    std::size_t room = RoomLocked();
-    if (room < kMinRoom) return;
-    ReceiveResult r = backend_->Receive(staging_.data(), std::min(room, staging_.size()));
+    // A pending read always emptied the queue when it began and arrivals go to it first, so
+    // the queue's free space bounds what can be taken whatever happens to the read meanwhile.
+    const std::size_t room = std::min(RoomLocked(), staging_.size());
+    if (room < kMinRoom || hungUp_ || closed_) return;
+    const std::uint64_t generation = rxGeneration_;
+    // The device is read without the lock, so callers are not held up by the system call.
+    lock.unlock();
+    ReceiveResult r = backend_->Receive(staging_.data(), room);
+    lock.lock();
+    if (rxGeneration_ != generation) {  // purged meanwhile: these bytes were cleared too
+      backend_->ResetReceive();
+      return;
+    }
     switch (r.status) {
       case IoStatus::kProgress:
         DeliverLocked(staging_.data(), r.bytes, r.lineErrors);
@@ -263,7 +273,7 @@ void SerialPort::DeliverLocked(const std::uint8_t* bytes, std::size_t n, DWORD l
       std::memcpy(read_.buffer + read_.got, bytes, used);
       read_.got += static_cast<DWORD>(used);
     }
-    queue_.Push(bytes + used, n - used);  // fits: callers ask for at most RoomLocked()
+    queue_.Push(bytes + used, n - used);  // fits: at most RoomLocked() was asked for
   }
   if (lineErrors != 0) {
     errorWord_ |= lineErrors;
@@ -291,6 +301,19 @@ std::optional<SerialPort::Clock::time_point> SerialPort::NextDeadlineLocked() co
   if (interval != 0 && interval != kMaxDword && read_.got > 0) {
     auto end = lastArrival_ + std::chrono::milliseconds(interval);
     if (!deadline || end < *deadline) deadline = end;
+  }
+  return deadline;
+}
+
+std::optional<SerialPort::Clock::time_point> SerialPort::EngineDeadlineLocked() const {
+  std::optional<Clock::time_point> deadline = NextDeadlineLocked();
+  // While unread bytes are young, sleep no longer than their interval: a read that takes them
+  // then ends at the time the engine wakes anyway, so it need not be woken for it. Once the
+  // interval has passed this stops, so a quiet line still costs no wake-ups.
+  DWORD interval = timeouts_.ReadIntervalTimeout;
+  if (queue_.Size() > 0 && interval != 0 && interval != kMaxDword) {
+    auto end = lastArrival_ + std::chrono::milliseconds(interval);
+    if (end > Clock::now() && (!deadline || end < *deadline)) deadline = end;
   }
   return deadline;
 }
@@ -515,7 +538,10 @@ BOOL SerialPort::Purge(DWORD flags) {
   }
   if ((flags & PURGE_TXABORT) && write_.active) FinishWriteLocked(ERROR_OPERATION_ABORTED);
   if ((flags & PURGE_RXABORT) && read_.active) FinishReadLocked(ERROR_OPERATION_ABORTED);
-  if (flags & PURGE_RXCLEAR) queue_.Clear();
+  if (flags & PURGE_RXCLEAR) {
+    queue_.Clear();
+    ++rxGeneration_;
+  }
   backend_->Flush((flags & PURGE_RXCLEAR) != 0, (flags & PURGE_TXCLEAR) != 0);
   WakeIfNeededLocked();
   return TRUE;
@@ -637,7 +663,7 @@ void SerialPort::EngineLoop() {
   while (!stopping_) {
     armedIn_ = !hungUp_ && RoomLocked() >= kMinRoom;
     armedOut_ = !hungUp_ && write_.active;
-    armedDeadline_ = NextDeadlineLocked();
+    armedDeadline_ = EngineDeadlineLocked();
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd, 0, 0}};
     nfds_t count = 1;
     if (fd >= 0 && !hungUp_) {
@@ -664,7 +690,7 @@ void SerialPort::EngineLoop() {
     }
     if (fd < 0) {
       if (!hungUp_) {
-        ReceiveLocked();
+        ReceiveLocked(lock);
         SendLocked();
       }
     } else if (count == 2) {
@@ -672,7 +698,7 @@ void SerialPort::EngineLoop() {
       if (events & (POLLHUP | POLLERR | POLLNVAL)) {
         HangUpLocked();
       } else {
-        if (events & POLLIN) ReceiveLocked();
+        if (events & POLLIN) ReceiveLocked(lock);
         if (events & POLLOUT) SendLocked();
       }
     }

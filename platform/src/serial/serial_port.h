@@ -6,8 +6,9 @@
 // the kernel holds the rest), so line errors are seen even while no read is pending. Reads are
 // served from that queue; a pending read takes arriving bytes straight into its buffer. POLLOUT
 // is armed only while a write is pending, and poll has a time-out only while a read has begun
-// receiving (interval rule) or has a total time-out. With nothing pending and nothing arriving
-// the engine makes no wake-ups at all.
+// receiving (interval rule) or has a total time-out, or while received bytes wait unread and
+// their interval has not yet passed (so a read that takes them needs no wake-up of the
+// engine). With nothing pending and nothing arriving the engine makes no wake-ups at all.
 //
 // When a read finishes at once (ReadFile returns TRUE): when the queue already holds the whole
 // count; or when it holds some bytes and the read interval has already passed since the last
@@ -111,12 +112,13 @@ class SerialPort final : public DeviceObject {
   void NotifyPendingLocked();
 
   std::size_t RoomLocked() const;
-  void ReceiveLocked();
+  void ReceiveLocked(std::unique_lock<std::mutex>& lock);
   void DeliverLocked(const std::uint8_t* bytes, std::size_t n, DWORD lineErrors);
   void RaiseEventsLocked(DWORD events);
   void SendLocked();
   bool ReadDoneLocked(Clock::time_point now) const;
   std::optional<Clock::time_point> NextDeadlineLocked() const;
+  std::optional<Clock::time_point> EngineDeadlineLocked() const;
   void CheckDeadlinesLocked();
   void HangUpLocked();
   void WakeIfNeededLocked();
@@ -138,7 +140,8 @@ class SerialPort final : public DeviceObject {
   std::optional<Clock::time_point> armedDeadline_;
 
   ByteRing queue_{kReceiveQueueBytes};
-  std::vector<std::uint8_t> staging_;  // engine's landing area for un-marked bytes
+  std::vector<std::uint8_t> staging_;  // engine thread only: landing area for received bytes
+  std::uint64_t rxGeneration_ = 0;     // counts receive purges
   Clock::time_point lastArrival_{};
 
   DCB dcb_;

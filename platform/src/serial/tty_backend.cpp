@@ -15,7 +15,9 @@ constexpr std::size_t kRawChunk = 16 * 1024 - 1;
 TtyBackend::TtyBackend(int fd)
     : fd_(fd), raw_(kRawChunk), virtualFrame_(tty::IsPseudoTerminal(fd)) {
   DCB line{};
-  tty::ReadLine(fd_, &line, &parityOn_);
+  bool parityOn = false;
+  tty::ReadLine(fd_, &line, &parityOn);
+  parityOn_ = parityOn;
   // Ptys and many USB adapters keep no counters (ENOTTY): then overruns cannot be seen.
   hasCounters_ = tty::ReadCounters(fd_, &counters_) == 0;
 }
@@ -27,10 +29,12 @@ TtyBackend::~TtyBackend() {
 ReceiveResult TtyBackend::Receive(std::uint8_t* out, std::size_t room) {
   ReceiveResult result;
   if (room < 2) return result;
+  // Unmarked streams land straight in the port's area; marked ones go through the un-marking.
+  std::uint8_t* land = virtualFrame_ ? out : raw_.data();
   const std::size_t ask = std::min(room - 1, raw_.size());
   ssize_t n;
   do {
-    n = read(fd_, raw_.data(), ask);
+    n = read(fd_, land, ask);
   } while (n < 0 && errno == EINTR);
   if (n == 0) {  // poll said readable and there is nothing: the line was hung up
     result.status = IoStatus::kHungUp;
@@ -47,11 +51,15 @@ ReceiveResult TtyBackend::Receive(std::uint8_t* out, std::size_t room) {
     }
     return result;
   }
-  UnmarkCounts marks;
   result.status = IoStatus::kProgress;
+  result.drained = static_cast<std::size_t>(n) < ask;
+  if (virtualFrame_) {
+    result.bytes = static_cast<std::size_t>(n);
+    return result;
+  }
+  UnmarkCounts marks;
   result.bytes = Unmark(unmark_, raw_.data(), static_cast<std::size_t>(n), out, &marks);
   result.lineErrors = ClassifyErrors(marks);
-  result.drained = static_cast<std::size_t>(n) < ask;
   return result;
 }
 
@@ -98,8 +106,10 @@ SendResult TtyBackend::Send(const std::uint8_t* bytes, std::size_t count) {
 }
 
 DWORD TtyBackend::GetLine(DCB* line) {
-  int e = tty::ReadLine(fd_, line, &parityOn_);
+  bool parityOn = false;
+  int e = tty::ReadLine(fd_, line, &parityOn);
   if (e != 0) return detail::ErrorFromErrno(e);
+  parityOn_ = parityOn;
   if (virtualFrame_ && frameSet_) {
     line->ByteSize = byteSize_;
     line->Parity = parity_;
@@ -110,8 +120,7 @@ DWORD TtyBackend::GetLine(DCB* line) {
 
 DWORD TtyBackend::SetLine(const DCB& dcb) {
   DCB before{};
-  bool parityBefore = parityOn_;
-  if (int e = tty::ReadLine(fd_, &before, &parityBefore)) return detail::ErrorFromErrno(e);
+  if (int e = tty::ReadLine(fd_, &before, nullptr)) return detail::ErrorFromErrno(e);
   if (int e = tty::ApplyLine(fd_, dcb)) return detail::ErrorFromErrno(e);
   if (virtualFrame_) {
     frameSet_ = true;
@@ -133,7 +142,6 @@ DWORD TtyBackend::SetLine(const DCB& dcb) {
 
 void TtyBackend::Flush(bool input, bool output) {
   tty::Flush(fd_, input, output);  // a hung-up line has nothing to flush: result not needed
-  if (input) unmark_ = UnmarkState{};
 }
 
 void TtyBackend::Close() {

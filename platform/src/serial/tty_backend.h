@@ -7,9 +7,11 @@
 // settings. A pseudo-terminal has no frame at all, so there the frame asked for is kept and
 // reported instead.
 //
-// Thread rules: only the owning SerialPort calls it, always under the port's lock.
+// Thread rules: only the owning SerialPort calls it, under the port's lock except Receive (the
+// engine thread, which alone touches the un-marking state and counters).
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -21,7 +23,8 @@ namespace platform::serial {
 
 class TtyBackend final : public PortBackend {
  public:
-  // Takes over `fd`, already opened, locked and in raw mode.
+  // Takes over `fd`, already opened, locked and in raw mode, with line errors marked in the
+  // stream unless it is a pseudo-terminal (see tty::MakeRaw).
   explicit TtyBackend(int fd);
   ~TtyBackend() override;
 
@@ -31,6 +34,7 @@ class TtyBackend final : public PortBackend {
   DWORD GetLine(DCB* line) override;
   DWORD SetLine(const DCB& dcb) override;
   void Flush(bool input, bool output) override;
+  void ResetReceive() override { unmark_ = UnmarkState{}; }
   void Close() override;
 
  private:
@@ -39,9 +43,9 @@ class TtyBackend final : public PortBackend {
   int fd_;
   std::vector<std::uint8_t> raw_;
   UnmarkState unmark_;
-  bool parityOn_ = false;
+  std::atomic<bool> parityOn_{false};  // written under the port's lock, read by Receive
   // On a pseudo-terminal the frame asked for is kept here and reported, as the driver drops it.
-  const bool virtualFrame_;
+  const bool virtualFrame_;  // a pseudo-terminal: no frame, no line errors, nothing marked
   bool frameSet_ = false;
   BYTE byteSize_ = 8;
   BYTE parity_ = NOPARITY;

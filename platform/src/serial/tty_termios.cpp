@@ -45,10 +45,10 @@ DWORD OutputRate(const termios2& t) {
 
 }  // namespace
 
-int MakeRaw(int fd) {
+int MakeRaw(int fd, bool markErrors) {
   termios2 t{};
   if (int e = Get(fd, &t)) return e;
-  t.c_iflag = INPCK | PARMRK | (t.c_iflag & (IXON | IXOFF));
+  t.c_iflag = (markErrors ? INPCK | PARMRK : 0) | (t.c_iflag & (IXON | IXOFF));
   t.c_oflag = 0;
   t.c_lflag = 0;
   t.c_cflag |= CREAD | CLOCAL;

@@ -10,9 +10,10 @@
 namespace platform::serial::tty {
 
 // Raw mode for a port: no line editing, echo, signals or output processing; receiver on,
-// modem lines ignored; framing, parity and break errors marked in the stream (INPCK, PARMRK,
-// IGNPAR/IGNBRK/BRKINT off). Speed, data bits, parity, stop bits and flow control are kept.
-int MakeRaw(int fd);
+// modem lines ignored; with `markErrors`, framing, parity and break errors marked in the
+// stream (INPCK, PARMRK, IGNPAR/IGNBRK/BRKINT off). Speed, data bits, parity, stop bits and
+// flow control are kept.
+int MakeRaw(int fd, bool markErrors);
 
 // Reads the line fields of a DCB (see MergeLineFields) from the driver. `parityOn` (may be
 // null) says whether the receiver checks parity.
@@ -24,7 +25,7 @@ int ApplyLine(int fd, const DCB& dcb);
 int Flush(int fd, bool input, bool output);
 
 // A pseudo-terminal has no framing: its driver keeps 8 data bits and no parity whatever it is
-// asked (stop bits and speed it keeps).
+// asked (stop bits and speed it keeps), and no line error can happen on it.
 bool IsPseudoTerminal(int fd);
 // TIOCEXCL / TIOCNXCL.
 int SetExclusive(int fd, bool exclusive);
