@@ -5,6 +5,7 @@
 #include <platform/vcl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -213,6 +214,20 @@ TEST(LogFileCreation, FailuresRaiseTheSystemCodeAndLeaveNoFileOpen) {
   std::uint64_t token = serial_log::OpenLogFile(dir.File("good.log"));
   EXPECT_TRUE(serial_log::LogFileIsOpen());
   serial_log::CloseLogFile(token);
+}
+
+TEST(LogAtProgramEnd, AnOpenLogIsWrittenOutAndClosed) {
+  test::TempDir dir;
+  const std::string path = dir.File("end.log");
+  EXPECT_EXIT(
+      {
+        serial_log::SetLogFileName(path);
+        serial_log::OpenLogFile(path);
+        WriteLogLine("last words");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(test::ReadWholeFile(path), "last words\r\n");
 }
 
 TEST(FormatLastError, SystemBlockOrACallersBuffer) {
