@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -217,8 +218,19 @@ TEST(LogFileCreation, FailuresRaiseTheSystemCodeAndLeaveNoFileOpen) {
 }
 
 TEST(LogAtProgramEnd, AnOpenLogIsWrittenOutAndClosed) {
-  test::TempDir dir;
-  const std::string path = dir.File("end.log");
+  // The platform may have threads running, so the child is a fresh run of this test; it
+  // learns the parent's file name from the environment.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* inherited = std::getenv("COMUNICACAO_END_LOG");
+  std::unique_ptr<test::TempDir> dir;
+  std::string path;
+  if (inherited != nullptr) {
+    path = inherited;
+  } else {
+    dir = std::make_unique<test::TempDir>();
+    path = dir->File("end.log");
+    setenv("COMUNICACAO_END_LOG", path.c_str(), 1);
+  }
   EXPECT_EXIT(
       {
         serial_log::SetLogFileName(path);
@@ -227,6 +239,7 @@ TEST(LogAtProgramEnd, AnOpenLogIsWrittenOutAndClosed) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+  unsetenv("COMUNICACAO_END_LOG");
   EXPECT_EQ(test::ReadWholeFile(path), "last words\r\n");
 }
 

@@ -115,6 +115,10 @@ struct FailureRoad {
   Lines posts;
 };
 
+void PrintTo(const FailureRoad& road, std::ostream* os) {
+  *os << road.name;
+}
+
 class ReadThreadFailure : public ::testing::TestWithParam<FailureRoad> {};
 
 TEST_P(ReadThreadFailure, LogsPostsAndEnds) {

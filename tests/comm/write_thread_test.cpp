@@ -127,6 +127,10 @@ struct WriteRoad {
   Lines posts;
 };
 
+void PrintTo(const WriteRoad& road, std::ostream* os) {
+  *os << road.name;
+}
+
 class WriteThreadFailure : public ::testing::TestWithParam<WriteRoad> {};
 
 TEST_P(WriteThreadFailure, LogsPostsAndEnds) {
