@@ -20,8 +20,8 @@ namespace {
 struct LogState {
   std::mutex lock;
   // Guarded by lock.
-  TextFile file;
-  std::string name;             // logging is on while this is not empty
+  TextFile LogFile;
+  std::string LogFileName;      // logging is on while this is not empty
   std::uint64_t openToken = 0;  // the opening that made the open file; 0 when none is open
   std::uint64_t nextToken = 1;
   // Test recording (LineRecorder).
@@ -40,7 +40,7 @@ struct CloseAtExit {
   ~CloseAtExit() {
     LogState& state = State();
     std::lock_guard guard(state.lock);
-    if (state.file.IsOpen()) state.file.Close();
+    if (state.LogFile.IsOpen()) state.LogFile.Close();
     IOResult();  // nobody is left to be told
     state.openToken = 0;
   }
@@ -56,11 +56,11 @@ constexpr std::size_t kFailureTextSize = 4096;
 void WriteLogLine(const char* text) {
   LogState& state = State();
   std::lock_guard guard(state.lock);
-  if (state.name.empty()) return;
+  if (state.LogFileName.empty()) return;
   // A name without an open file (set before the first opening, after a closing or after a
   // failed creation) is not an error worth stopping the caller for.
-  if (!state.file.IsOpen()) return;
-  state.file.WriteLn(text == nullptr ? "" : text);
+  if (!state.LogFile.IsOpen()) return;
+  state.LogFile.WriteLn(text == nullptr ? "" : text);
   InOutCheck();
   if (state.recorders > 0) {
     state.recorded.emplace_back(text == nullptr ? "" : text);
@@ -142,22 +142,22 @@ namespace serial_log {
 void SetLogFileName(const std::string& name) {
   LogState& state = State();
   std::lock_guard guard(state.lock);
-  state.name = name;
+  state.LogFileName = name;
 }
 
 std::string LogFileName() {
   LogState& state = State();
   std::lock_guard guard(state.lock);
-  return state.name;
+  return state.LogFileName;
 }
 
 std::uint64_t OpenLogFile(const std::string& name) {
   LogState& state = State();
   std::lock_guard guard(state.lock);
   state.openToken = 0;
-  state.file.Assign(name);  // writes out and closes a file still open
+  state.LogFile.Assign(name);  // writes out and closes a file still open
   InOutCheck();
-  state.file.Rewrite();
+  state.LogFile.Rewrite();
   InOutCheck();  // on failure the variable stays closed
   state.openToken = state.nextToken++;
   return state.openToken;
@@ -166,16 +166,16 @@ std::uint64_t OpenLogFile(const std::string& name) {
 void CloseLogFile(std::uint64_t token) {
   LogState& state = State();
   std::lock_guard guard(state.lock);
-  if (token == 0 || token != state.openToken || !state.file.IsOpen()) return;
+  if (token == 0 || token != state.openToken || !state.LogFile.IsOpen()) return;
   state.openToken = 0;
-  state.file.Close();
+  state.LogFile.Close();
   InOutCheck();
 }
 
 bool LogFileIsOpen() {
   LogState& state = State();
   std::lock_guard guard(state.lock);
-  return state.file.IsOpen();
+  return state.LogFile.IsOpen();
 }
 
 LineRecorder::LineRecorder() {

@@ -4,6 +4,7 @@
 #include "comm/SerialLine.h"
 
 #include <cstring>
+#include <string>
 
 #include "comm/Log.h"
 #include "comm/ReadThread.h"
@@ -46,6 +47,10 @@ void TSerialLine::SetCommsLogFileName(const std::string& value) {
 bool TSerialLine::SendData(const void* Data, std::uint16_t Count) {
   if (FWriteThread == nullptr) {
     WriteLogLine("Write thread not created");
+    return false;
+  }
+  if (Data == nullptr && Count != 0) {  // nothing to copy the count's bytes from
+    WriteLogLine("SendData called with no data for a count of " + std::to_string(Count));
     return false;
   }
   auto* block = static_cast<BYTE*>(LocalAlloc(LMEM_ZEROINIT, SIZE_T{Count} + 1));

@@ -58,7 +58,8 @@ class TSerialLine : public TComponent {
   // EInOutError is raised once everything is released. A thread that has not ended after
   // twice kThreadExitTimeoutMs is left running rather than hang the caller.
   void ClosePort();
-  // Hands a copy of the bytes to the write thread; false (and a log line) when it cannot.
+  // Hands a copy of the bytes to the write thread; false (and a log line) when it cannot,
+  // or when Data is null with a non-zero Count.
   bool SendData(const void* Data, std::uint16_t Count);
 
   // Published properties. Writing one only stores it; it reaches the device at OpenPort.

@@ -155,8 +155,11 @@ TEST_F(OpenCloseTest, SendDataThatCannotPostOrAllocateLogsAndReturnsFalse) {
   InjectFault(noMemory);
   EXPECT_FALSE(line.SendData("x", 1));
   EXPECT_EQ(LiveLocalBlocks(), blocks);
+  EXPECT_FALSE(line.SendData(nullptr, 3));
+  EXPECT_EQ(LiveLocalBlocks(), blocks);
   EXPECT_TRUE(LogHas("Failed to Post to Write thread. "));
   EXPECT_TRUE(LogHas("LocalAlloc: GLE"));
+  EXPECT_TRUE(LogHas("SendData called with no data for a count of 3"));
 }
 
 TEST_F(OpenCloseTest, OpeningTwiceFailsAndTheOpenPortKeepsWorking) {
