@@ -194,11 +194,16 @@ std::size_t TSerialLine::ThreadsLeftBehind() {
 }
 
 bool TSerialLine::WaitForThreadStarts() {
+  struct InWait {
+    bool& flag;
+    explicit InWait(bool& f) : flag(f) { flag = true; }
+    ~InWait() { flag = false; }
+  } inWait(FInStartupWait);
   for (;;) {
     Application->ProcessMessages();
     if (FCommFile == nullptr || FReadThread == nullptr || FWriteThread == nullptr) return false;
-    if (FReadStarted && FWriteStarted) return true;
     if (FStartAbandoned) return false;
+    if (FReadStarted && FWriteStarted) return true;
 
     // Wait on the threads whose report has not come: one that ends first will never send it.
     HANDLE waitFor[2];

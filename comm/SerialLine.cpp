@@ -80,6 +80,8 @@ void TSerialLine::NotifyWndProc(TMessage& Msg) {
       break;
     }
     case MSG_COMM_HANGUP:
+      // A thread that fails while the opening waits for its report will never send one.
+      if (FInStartupWait) FStartAbandoned = true;
       DoRequestHangup();
       break;
     case MSG_THREAD_STARTED:

@@ -50,8 +50,9 @@ class TSerialLine : public TComponent {
 
   // True when the port is open, both threads run and have reported their start; false when
   // no close event could be made. Other failures throw ECommsError (EInOutError for the log).
-  // A thread that ends before its start report makes it release everything it made and throw
-  // ECommsError("Unable to start the Comm threads").
+  // A thread that fails while it waits (a hang-up request, or an end before its start report)
+  // makes it release everything it made and throw ECommsError("Unable to start the Comm
+  // threads").
   bool OpenPort();
   // Stops both threads, then releases the close event, the port and the log file this
   // component's opening created. A failed log write does not stop it: the first such
@@ -120,11 +121,13 @@ class TSerialLine : public TComponent {
   TStopBits FStopBits = sb1_0;
   std::uint8_t FByteSize = 0;
 
+  // True while OpenPort waits for the start reports: a hang-up request then abandons the wait.
+  bool FInStartupWait = false;
   // The log file opening this component made and has not closed yet (0: none).
   std::uint64_t FLogToken = 0;
 
-  // Start-up wait: true once both reports have come; false when a thread ended without one
-  // or the port was closed meanwhile (by a handler running inside the wait).
+  // Start-up wait: true once both reports have come; false when a thread asked for hang-up or
+  // ended without its report, or the port was closed meanwhile (by a handler inside the wait).
   bool WaitForThreadStarts();
   // Undoes a failed opening from step 8 on; log failures go to firstError.
   void ReleaseOpening(std::exception_ptr& firstError);
