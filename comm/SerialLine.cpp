@@ -36,7 +36,14 @@ TSerialLine::~TSerialLine() {
       // A destructor reports nothing; the port is closed all the same.
     }
   }
-  if (FNotifyWnd != nullptr) DeallocateHWnd(FNotifyWnd);
+  if (FNotifyWnd != nullptr) {
+    // Blocks the threads posted before they ended would be dropped with the window: free them.
+    MSG msg;
+    while (PeekMessageA(&msg, FNotifyWnd, 0, 0, PM_REMOVE)) {
+      if (msg.message == MSG_COMM_DATA) LocalFree(reinterpret_cast<HLOCAL>(msg.lParam));
+    }
+    DeallocateHWnd(FNotifyWnd);
+  }
 }
 
 void TSerialLine::SetCommsLogFileName(const std::string& value) {

@@ -1,6 +1,8 @@
 // The write thread's body and its one step, WriteBuffer.
 #include "comm/WriteThread.h"
 
+#include <platform/thread_queue.h>
+
 #include <cstring>
 #include <string>
 
@@ -168,6 +170,9 @@ void TWriteThread::PostHangup() {
 }
 
 void TWriteThread::DiscardQueuedBlocks() {
+  // Sealed first, so a SendData racing with this end is refused (and keeps its block) instead
+  // of landing in a queue that is about to vanish.
+  platform::SealThreadMessageQueue();
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (IsWriteData(msg)) LocalFree(reinterpret_cast<HLOCAL>(msg.lParam));

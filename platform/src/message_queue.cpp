@@ -32,17 +32,21 @@ MessageQueue::~MessageQueue() {
 }
 
 bool MessageQueue::PushLocked(const MSG& message) {
-  if (closed_) return false;
+  if (closed_ || sealed_) return false;
   messages_.push_back(message);
   if (messages_.size() == 1) BecameNonEmptyLocked();
   return true;
 }
 
-bool MessageQueue::PeekLocked(MSG* out, bool remove) {
-  if (messages_.empty()) return false;
-  *out = messages_.front();
+bool MessageQueue::PeekLocked(MSG* out, bool remove, HWND window) {
+  auto it = messages_.begin();
+  if (window != nullptr) {
+    while (it != messages_.end() && it->hwnd != window) ++it;
+  }
+  if (it == messages_.end()) return false;
+  *out = *it;
   if (remove) {
-    messages_.pop_front();
+    messages_.erase(it);
     if (messages_.empty()) BecameEmptyLocked();
   }
   return true;

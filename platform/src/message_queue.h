@@ -31,16 +31,19 @@ class MessageQueue : public Waitable {
 
   // All of the following need WaitLock() held.
   bool ClosedLocked() const { return closed_; }
-  // Appends; false when the queue is closed (its thread has ended).
+  // Appends; false when the queue is closed (its thread has ended) or sealed.
   bool PushLocked(const MSG& message);
-  // Copies the oldest message into `out`, removing it when `remove`; false when empty.
-  bool PeekLocked(MSG* out, bool remove);
+  // Copies the oldest message (of `window` only, when not NULL) into `out`, removing it when
+  // `remove`; false when there is none.
+  bool PeekLocked(MSG* out, bool remove, HWND window = nullptr);
   // Drops every queued message addressed to `window`.
   void DropWindowMessagesLocked(HWND window);
   // The eventfd readable while the queue is non-empty, made on first request; -1 on failure.
   int WakeFdLocked();
   // Drops every message and refuses further posts.
   void CloseLocked();
+  // Refuses further posts but keeps what is queued, for its thread to take and release.
+  void SealLocked() { sealed_ = true; }
   std::size_t SizeLocked() const { return messages_.size(); }
 
  private:
@@ -51,6 +54,7 @@ class MessageQueue : public Waitable {
   std::deque<MSG> messages_;
   int wakeFd_ = -1;
   bool closed_ = false;
+  bool sealed_ = false;
 };
 
 // The calling thread's queue, created on first use.

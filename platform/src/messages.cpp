@@ -1,6 +1,7 @@
 // Thread messages: posting to a thread, peeking and getting from the calling thread's queue,
 // and the wait on handles or queue input.
 #include <platform/message_pump.h>
+#include <platform/thread_queue.h>
 #include <platform/testing.h>
 #include <platform/winapi.h>
 
@@ -10,7 +11,8 @@ using namespace platform::detail;
 
 namespace {
 
-// Only the whole range and "any window of this thread, and thread messages" are supported.
+// Only the whole range is supported; the window is NULL ("any window of this thread, and
+// thread messages") except for PeekMessageA, which also takes one window of this thread.
 bool SupportedFilter(const MSG* message, HWND window, UINT filterMin, UINT filterMax) {
   if (message == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -43,9 +45,16 @@ BOOL PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
 
 BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
   auto queue = CurrentThreadQueue();
-  if (!SupportedFilter(message, window, filterMin, filterMax)) return FALSE;
+  if (!SupportedFilter(message, nullptr, filterMin, filterMax)) return FALSE;
   std::lock_guard guard(WaitLock());
-  return queue->PeekLocked(message, (removeFlags & PM_REMOVE) != 0) ? TRUE : FALSE;
+  // Messages of a window are only ever in its owner's queue, so the filter needs no owner check.
+  return queue->PeekLocked(message, (removeFlags & PM_REMOVE) != 0, window) ? TRUE : FALSE;
+}
+
+void platform::SealThreadMessageQueue() {
+  auto queue = CurrentThreadQueue();
+  std::lock_guard guard(WaitLock());
+  queue->SealLocked();
 }
 
 BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax) {

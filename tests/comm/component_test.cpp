@@ -191,3 +191,18 @@ TEST_F(NotifyWndProcTest, OtherMessagesAreIgnored) {
 }
 
 }  // namespace
+
+// Blocks the threads posted just before a closing may still wait in the queue when the
+// component goes: they are freed with it, not dropped with its window.
+TEST(SerialLine, DestructionFreesDataBlocksStillQueuedForTheWindow) {
+  const std::int64_t blocks = LiveLocalBlocks();
+  {
+    TSerialLine line{nullptr};
+    ASSERT_TRUE(PostMessageA(line.NotifyWnd(), MSG_COMM_DATA, 3, Block("abc")));
+    ASSERT_TRUE(PostMessageA(line.NotifyWnd(), MSG_COMM_HANGUP, 0, 0));
+    ASSERT_TRUE(PostMessageA(line.NotifyWnd(), MSG_COMM_DATA, 1, Block("z")));
+  }
+  EXPECT_EQ(LiveLocalBlocks(), blocks);
+  MSG message;
+  EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+}

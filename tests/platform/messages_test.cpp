@@ -2,6 +2,7 @@
 // their end, the wake-up descriptor, and injected post failures.
 #include <gtest/gtest.h>
 #include <platform/message_pump.h>
+#include <platform/thread_queue.h>
 #include <platform/testing.h>
 #include <platform/vcl.h>
 #include <platform/winapi.h>
@@ -96,17 +97,62 @@ TEST_F(Messages, PeekKeepsOrAndRemovesInPostingOrder) {
   EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
 }
 
+TEST_F(Messages, PeekForOneWindowTakesOnlyItsMessagesInOrder) {
+  HWND mine = AllocateHWnd([](TMessage&) {});
+  HWND other = AllocateHWnd([](TMessage&) {});
+  ASSERT_TRUE(PostMessageA(other, WM_USER, 1, 0));
+  ASSERT_TRUE(PostMessageA(mine, WM_USER, 2, 0));
+  ASSERT_TRUE(PostThreadMessageA(GetCurrentThreadId(), WM_USER, 3, 0));
+  ASSERT_TRUE(PostMessageA(mine, WM_USER, 4, 0));
+  MSG message{};
+  std::vector<WPARAM> taken;
+  while (PeekMessageA(&message, mine, 0, 0, PM_REMOVE)) {
+    EXPECT_EQ(message.hwnd, mine);
+    taken.push_back(message.wParam);
+  }
+  EXPECT_EQ(taken, (std::vector<WPARAM>{2, 4}));
+  std::vector<WPARAM> rest;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) rest.push_back(message.wParam);
+  EXPECT_EQ(rest, (std::vector<WPARAM>{1, 3}));
+  DeallocateHWnd(mine);
+  DeallocateHWnd(other);
+}
+
+TEST_F(Messages, SealedQueueRefusesPostsButKeepsWhatItHolds) {
+  Event queueMade;
+  Event seal;
+  Event sealed;
+  Event checked;
+  std::vector<WPARAM> kept;
+  FunctionThread thread([&] {
+    MSG message;
+    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+    queueMade.Set();
+    seal.Wait();
+    platform::SealThreadMessageQueue();
+    sealed.Set();
+    checked.Wait();
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) kept.push_back(message.wParam);
+  });
+  thread.Start();
+  ASSERT_TRUE(queueMade.Wait());
+  ASSERT_TRUE(PostThreadMessageA(thread.ThreadID(), WM_USER, 7, 0));
+  seal.Set();
+  ASSERT_TRUE(sealed.Wait());
+  EXPECT_FALSE(PostThreadMessageA(thread.ThreadID(), WM_USER, 8, 0));  // thread still running
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
+  checked.Set();
+  thread.WaitFor();
+  EXPECT_EQ(kept, (std::vector<WPARAM>{7}));
+}
+
 TEST_F(Messages, UnsupportedFiltersAreRefused) {
   MSG message;
-  HWND window = AllocateHWnd([](TMessage&) {});
-  EXPECT_FALSE(PeekMessageA(&message, window, 0, 0, PM_REMOVE));
-  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
   EXPECT_FALSE(PeekMessageA(&message, nullptr, WM_USER, WM_USER, PM_REMOVE));
   EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
   EXPECT_EQ(GetMessageA(&message, nullptr, 1, 2), -1);
   EXPECT_FALSE(PeekMessageA(nullptr, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-  DeallocateHWnd(window);
 }
 
 // Several threads post to one consumer at once: each sender's messages arrive in its order,

@@ -193,8 +193,8 @@ BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Fails with ERROR_INVALID_THREAD_ID while the thread has no queue yet, or after it ended.
 // Queues have no quota: a post fails only for these reasons (or by fault injection).
 BOOL PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
-// Only the 0..0 filter (every message) and a NULL window are supported. Messages come out in
-// the order they were posted.
+// Only the 0..0 filter (every message) is supported. A NULL window takes any message of the
+// thread; a window takes only that window's messages. Messages come out in posting order.
 BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);
 // Blocks until a message arrives; returns 0 for WM_QUIT, -1 on error, otherwise non-zero.
 BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax);
