@@ -114,11 +114,19 @@ bool TSerialLine::OpenPort() {
     throw ECommsError("File handle is not a comm handle. ");
   }
 
-  FCommFile = handle;
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   // Without the device's settings there is nothing sound to write back: it keeps its own.
-  bool haveState = GetCommState(FCommFile, &dcb) != FALSE;
+  bool haveState = GetCommState(handle, &dcb) != FALSE;
+  if (!haveState && GetLastError() == ERROR_INVALID_FUNCTION) {
+    // A character device that answers no serial call at all (/dev/null, a printer) is no
+    // more a port than a disk file is; its threads could never start.
+    CloseHandle(handle);
+    std::exception_ptr ignored;
+    CloseLogFileOfThisOpening(ignored);
+    throw ECommsError("File handle is not a comm handle. ");
+  }
+  FCommFile = handle;
 
   COMMTIMEOUTS timeouts{};
   timeouts.ReadIntervalTimeout = 250;

@@ -184,9 +184,8 @@ TEST(PtyOpenFailures, NamesThatAreNoSerialPortFailClearlyAndLeaveItClosed) {
       {dir.File("no-such-device"), {"Erro ao abril a porta"}},
       {regular, {"File handle is not a comm handle. "}},
       {dir.Path(), {"Erro ao abril a porta"}},
-      // A character device that is not a terminal: no line settings, no comm events.
-      // (Opened as a character device; its read thread cannot watch for line errors.)
-      {"/dev/null", {"File handle is not a comm handle. ", "Unable to start the Comm threads"}},
+      // A character device that is not a terminal answers no serial call: not a port either.
+      {"/dev/null", {"File handle is not a comm handle. "}},
   };
   TSerialLine line(nullptr);
   for (const Case& c : cases) {
