@@ -126,6 +126,75 @@ TEST_F(TtyPortTest, ReadFinishesAtOnceWhenTheWholeCountIsQueued) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5), "56789");
 }
 
+// Bytes the kernel already holds when ReadFile is called (the master's write has returned)
+// count as there: the read takes them itself, after what the port had queued.
+TEST_F(TtyPortTest, ReadTakesWhatTheKernelHoldsAtOnceAfterTheQueue) {
+  ASSERT_TRUE(SetIntervalTimeouts(port_, 250));
+  pty_.Send("0123456789");
+  std::uint8_t buffer[16];
+  DWORD n = 0;
+  OverlappedOp first;
+  ASSERT_TRUE(ReadFile(port_, buffer, 4, &n, &first.ov)) << GetLastError();
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), n), "0123");
+  COMSTAT status{};
+  ASSERT_TRUE(ClearCommError(port_, nullptr, &status));
+  EXPECT_EQ(status.cbInQue, 6u);  // the rest was taken from the kernel with it
+
+  pty_.Send("abcdef");
+  OverlappedOp second;
+  ASSERT_TRUE(ReadFile(port_, buffer, 12, &n, &second.ov)) << GetLastError();
+  EXPECT_TRUE(second.Signalled());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), n), "456789abcdef");
+  ASSERT_TRUE(ClearCommError(port_, nullptr, &status));
+  EXPECT_EQ(status.cbInQue, 0u);
+}
+
+// Fewer bytes than asked, just taken from the kernel: they arrived now, so the read runs on
+// and ends by the interval, or with the next bytes when they fill it.
+TEST_F(TtyPortTest, ShortReadFromTheKernelRunsOnUntilTheIntervalOrFull) {
+  ASSERT_TRUE(SetIntervalTimeouts(port_, 30));
+  pty_.Send("abc");
+  std::uint8_t buffer[8];
+  OverlappedOp byInterval;
+  ASSERT_FALSE(ReadFile(port_, buffer, 8, nullptr, &byInterval.ov));
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  ASSERT_TRUE(byInterval.WaitEnded());
+  Outcome r = ResultOf(port_, byInterval);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), r.count), "abc");
+
+  ASSERT_TRUE(SetIntervalTimeouts(port_, 0));  // only a full buffer ends it now
+  pty_.Send("defg");
+  OverlappedOp byFull;
+  ASSERT_FALSE(ReadFile(port_, buffer, 8, nullptr, &byFull.ov));
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  pty_.Send("hijk");
+  ASSERT_TRUE(byFull.WaitEnded());
+  r = ResultOf(port_, byFull);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), r.count), "defghijk");
+}
+
+// After reads that finished at once the port leaves the line to its reader for a while; when
+// the reader stops, bytes arriving with no read pending are still taken in and announced.
+TEST_F(TtyPortTest, BytesAreStillTakenInAfterTheReaderStops) {
+  ASSERT_TRUE(SetIntervalTimeouts(port_, 250));
+  pty_.Send("ab");
+  EXPECT_EQ(ReadOnce(2), Bytes("ab"));
+  ASSERT_TRUE(SetCommMask(port_, EV_RXCHAR));
+  OverlappedOp wait;
+  DWORD mask = 0;
+  ASSERT_FALSE(WaitCommEvent(port_, &mask, &wait.ov));
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  pty_.Send("xyz");
+  ASSERT_TRUE(wait.WaitEnded());
+  ASSERT_TRUE(ResultOf(port_, wait).ok);
+  EXPECT_EQ(mask, static_cast<DWORD>(EV_RXCHAR));
+  COMSTAT status{};
+  ASSERT_TRUE(ClearCommError(port_, nullptr, &status));
+  EXPECT_EQ(status.cbInQue, 3u);
+}
+
 TEST_F(TtyPortTest, PurgeAbortsThePendingReadAndEmptiesTheQueue) {
   ASSERT_TRUE(SetIntervalTimeouts(port_, 250));
   pty_.Send("abc");

@@ -3,9 +3,11 @@
 // events; the backend only moves bytes and settings.
 //
 // Thread rules: the port calls every method but Receive with its own lock held, so a backend needs
-// no lock for state only the port touches. A backend that is also driven from outside (the
-// simulated device) takes its own lock inside these methods; it never calls back into the port
-// from them.
+// no lock for state only the port touches. Receive has one caller at a time: the engine thread
+// without the port's lock or, for a backend that ReceivesInCaller, a caller's thread with the
+// lock held; the port never lets the two overlap. A backend that is also driven from outside
+// (the simulated device) takes its own lock inside these methods; it never calls back into the
+// port from them.
 #pragma once
 
 #include <platform/winapi.h>
@@ -45,13 +47,21 @@ class PortBackend {
   // (SerialPort::Wake) and is asked again after every wake-up.
   virtual int PollFd() const { return -1; }
 
-  // Engine thread only, and without the port's lock (a backend must not let it race with
-  // its other methods). The most input bytes that can turn into `room` data bytes is
-  // room - 1 (see Unmark).
+  // Never blocks. From the engine thread without the port's lock (a backend must not let it
+  // race with its other methods), or see ReceivesInCaller. The most input bytes that can turn
+  // into `room` data bytes is room - 1 (see Unmark).
   virtual ReceiveResult Receive(std::uint8_t* out, std::size_t room) = 0;
+  // True when the port may also call Receive from the thread that calls ReadFile, under the
+  // port's lock, so a reader keeping up with a flood takes the bytes itself with no hand-off
+  // through the engine. A backend whose bytes arrive by its own script keeps the engine's
+  // timing instead.
+  virtual bool ReceivesInCaller() const { return false; }
   // Engine thread, port's lock held: forget any partial state of the received stream (the
   // receive side was purged).
   virtual void ResetReceive() {}
+  // Bytes received by the device but not yet taken by Receive (for ClearCommError's count).
+  // Port's lock held.
+  virtual std::size_t PendingInput() { return 0; }
   virtual SendResult Send(const std::uint8_t* bytes, std::size_t count) = 0;
 
   // Line fields only (see MergeLineFields). Return ERROR_SUCCESS or a platform code;

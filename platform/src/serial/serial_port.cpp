@@ -171,6 +171,9 @@ BOOL Conclude(OVERLAPPED* ov, bool runsOn, DWORD* done) {
 
 BOOL SerialPort::Read(void* buffer, DWORD count, DWORD* done, OVERLAPPED* ov) {
   std::unique_lock lock(mu_);
+  // Bytes the engine is reading right now are about to be queued: wait for them (a system
+  // call's time) so whether the read finishes at once does not hang on that race.
+  if (backend_->ReceivesInCaller()) engineReceived_.wait(lock, [&] { return !engineReceiving_; });
   if (!UsableLocked("ReadFile", count)) return FALSE;
   if (read_.active) {
     SetLastError(ERROR_BUSY);
@@ -215,10 +218,15 @@ BOOL SerialPort::Read(void* buffer, DWORD count, DWORD* done, OVERLAPPED* ov) {
       if (total != 0) read_.totalDeadline = now + std::chrono::milliseconds(total);
     }
     read_.got = static_cast<DWORD>(queue_.Pop(read_.buffer, count));
-    if (read_.got == read_.want || returnNow || (read_.firstByteEnds && read_.got > 0) ||
-        ReadDoneLocked(now)) {
+    // What the queue cannot give may already be in the kernel: take it here rather than wait
+    // for the engine to wake, read it and wake us. Its arrival time is now, so a read it does
+    // not fill runs on for the interval like any other.
+    if (read_.got < read_.want) ReceiveInCallerLocked();
+    if (read_.active && (read_.got == read_.want || returnNow ||
+                         (read_.firstByteEnds && read_.got > 0) || ReadDoneLocked(now))) {
       FinishReadLocked(ERROR_SUCCESS);
     }
+    if (!read_.active && ov->Internal == ERROR_SUCCESS) directUntil_ = Clock::now() + kDirectGrace;
   }
   if (read_.active) NotifyPendingLocked();
   if (sync) return WaitSyncLocked(lock, read_, done);
@@ -239,27 +247,68 @@ void SerialPort::ReceiveLocked(std::unique_lock<std::mutex>& lock) {
     const std::size_t room = std::min(RoomLocked(), staging_.size());
     if (room < kMinRoom || hungUp_ || closed_) return;
     const std::uint64_t generation = rxGeneration_;
-    // The device is read without the lock, so callers are not held up by the system call.
+    // The device is read without the lock, so callers are not held up by the system call;
+    // engineReceiving_ keeps readers off the backend and staging_ meanwhile.
+    engineReceiving_ = true;
     lock.unlock();
     ReceiveResult r = backend_->Receive(staging_.data(), room);
     lock.lock();
+    engineReceiving_ = false;
+    engineReceived_.notify_all();
     if (rxGeneration_ != generation) {  // purged meanwhile: these bytes were cleared too
       backend_->ResetReceive();
       return;
     }
-    switch (r.status) {
-      case IoStatus::kProgress:
-        DeliverLocked(staging_.data(), r.bytes, r.lineErrors);
-        if (r.drained) return;
-        break;
-      case IoStatus::kWouldBlock:
-        return;
-      case IoStatus::kHungUp:
-      case IoStatus::kFailed:  // a device that fails its reads can no longer be served
-        HangUpLocked();
-        return;
+    if (!HandleReceiveLocked(r)) return;
+  }
+}
+
+// A reader's own look at the device, under mu_, so nothing else can touch the queue, the read
+// or staging_ meanwhile (Read has waited out any receive of the engine's).
+void SerialPort::ReceiveInCallerLocked() {
+  if (!backend_->ReceivesInCaller()) return;
+  // Ask for what the read still needs, as a plain read() loop would: taking all the kernel
+  // holds at once only empties its buffer sooner and leaves the next read to wait. The read
+  // emptied the queue when it began (or is full), so anything over its need fits there.
+  // A short read is tried once more: the kernel may have had more on its way to the line
+  // discipline (a tty read with nothing left waits for that hand-over, a non-blocking one too).
+  bool askedAgain = false;
+  while (read_.active && !hungUp_ && !closed_) {
+    const std::size_t room = std::min<std::size_t>(
+        {std::size_t{read_.want - read_.got} + 1, queue_.Free() + 1, staging_.size()});
+    if (room < kMinRoom) return;
+    const ReceiveResult r = backend_->Receive(staging_.data(), room);
+    const bool progress = r.status == IoStatus::kProgress && r.bytes > 0;
+    if (!HandleReceiveLocked(r)) {
+      if (!progress || askedAgain) return;
+      askedAgain = true;
     }
   }
+}
+
+// Delivers what a Receive brought; true when the device may hold more now.
+bool SerialPort::HandleReceiveLocked(const ReceiveResult& r) {
+  switch (r.status) {
+    case IoStatus::kProgress:
+      DeliverLocked(staging_.data(), r.bytes, r.lineErrors);
+      return !r.drained;
+    case IoStatus::kWouldBlock:
+      return false;
+    case IoStatus::kHungUp:
+    case IoStatus::kFailed:  // a device that fails its reads can no longer be served
+      HangUpLocked();
+      return false;
+  }
+  return false;
+}
+
+bool SerialPort::DirectGraceLocked(Clock::time_point now) const {
+  return backend_->ReceivesInCaller() && now < directUntil_;
+}
+
+// Whether the engine should be woken by arriving bytes: not while a reader takes them itself.
+bool SerialPort::WantInLocked(Clock::time_point now) const {
+  return !hungUp_ && RoomLocked() >= kMinRoom && (read_.active || !DirectGraceLocked(now));
 }
 
 void SerialPort::DeliverLocked(const std::uint8_t* bytes, std::size_t n, DWORD lineErrors) {
@@ -311,9 +360,14 @@ std::optional<SerialPort::Clock::time_point> SerialPort::EngineDeadlineLocked() 
   // then ends at the time the engine wakes anyway, so it need not be woken for it. Once the
   // interval has passed this stops, so a quiet line still costs no wake-ups.
   DWORD interval = timeouts_.ReadIntervalTimeout;
+  const auto now = Clock::now();
   if (queue_.Size() > 0 && interval != 0 && interval != kMaxDword) {
     auto end = lastArrival_ + std::chrono::milliseconds(interval);
-    if (end > Clock::now() && (!deadline || end < *deadline)) deadline = end;
+    if (end > now && (!deadline || end < *deadline)) deadline = end;
+  }
+  // While a reader takes the bytes itself, look again when its grace ends.
+  if (!read_.active && DirectGraceLocked(now) && (!deadline || directUntil_ < *deadline)) {
+    deadline = directUntil_;
   }
   return deadline;
 }
@@ -516,7 +570,8 @@ BOOL SerialPort::ClearError(DWORD* errors, COMSTAT* status) {
   pendingEvents_ &= ~kLineErrorEvents;  // the errors they announced have been collected
   if (status) {
     status->Flags = 0;
-    status->cbInQue = static_cast<DWORD>(queue_.Size());
+    // A reader taking bytes itself leaves the rest with the device: they count as received.
+    status->cbInQue = static_cast<DWORD>(queue_.Size() + backend_->PendingInput());
     status->cbOutQue = write_.active ? write_.size - write_.done : 0;
   }
   return TRUE;
@@ -647,7 +702,9 @@ void SerialPort::Poke() {
 
 void SerialPort::WakeIfNeededLocked() {
   if (!engineAsleep_) return;  // awake: it looks at everything again before it sleeps
-  const bool wantIn = !hungUp_ && RoomLocked() >= kMinRoom;
+  // Leaving POLLIN armed when a reader takes over costs at most one early wake-up, so only a
+  // wish for more than is armed wakes the engine.
+  const bool wantIn = WantInLocked(Clock::now());
   const bool wantOut = !hungUp_ && write_.active;
   const auto deadline = NextDeadlineLocked();
   const bool earlier = deadline && (!armedDeadline_ || *deadline < *armedDeadline_);
@@ -661,7 +718,7 @@ void SerialPort::EngineLoop() {
   std::unique_lock lock(mu_);
   const int fd = backend_->PollFd();
   while (!stopping_) {
-    armedIn_ = !hungUp_ && RoomLocked() >= kMinRoom;
+    armedIn_ = WantInLocked(Clock::now());
     armedOut_ = !hungUp_ && write_.active;
     armedDeadline_ = EngineDeadlineLocked();
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd, 0, 0}};

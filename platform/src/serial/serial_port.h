@@ -10,6 +10,15 @@
 // their interval has not yet passed (so a read that takes them needs no wake-up of the
 // engine). With nothing pending and nothing arriving the engine makes no wake-ups at all.
 //
+// A reader keeping up with a flood is served without the engine: when the queue cannot fill a
+// ReadFile, the caller reads the device itself (non-blocking, under mu_, through the same
+// un-marking) before deciding whether the read finishes at once. While ReadFiles keep
+// finishing at once the engine leaves POLLIN unarmed and sleeps until a short grace period
+// after the last of them (kDirectGrace), so arrivals wake only the reader, as they would a
+// plain read() loop. A read that goes pending arms POLLIN again at once; when the grace ends
+// with no reader, the engine goes back to draining the device itself. Hang-ups are still
+// reported by poll, and line errors found by a reader's own reads raise their events as usual.
+//
 // When a read finishes at once (ReadFile returns TRUE): when the queue already holds the whole
 // count; or when it holds some bytes and the read interval has already passed since the last
 // one arrived; or, with ReadIntervalTimeout MAXDWORD and no totals, always. Otherwise it runs
@@ -72,6 +81,10 @@ class SerialPort final : public DeviceObject {
   void HangUp();                       // the device went away
 
   static constexpr std::size_t kReceiveQueueBytes = 64 * 1024;
+  // How long after a ReadFile that finished at once the engine trusts the reader to come back.
+  // It bounds how late a line error or event is seen when a reader stops between reads, and
+  // costs the engine one wake-up per period while a flood lasts.
+  static constexpr std::chrono::milliseconds kDirectGrace{50};
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -113,6 +126,10 @@ class SerialPort final : public DeviceObject {
 
   std::size_t RoomLocked() const;
   void ReceiveLocked(std::unique_lock<std::mutex>& lock);
+  void ReceiveInCallerLocked();
+  bool HandleReceiveLocked(const ReceiveResult& r);
+  bool DirectGraceLocked(Clock::time_point now) const;
+  bool WantInLocked(Clock::time_point now) const;
   void DeliverLocked(const std::uint8_t* bytes, std::size_t n, DWORD lineErrors);
   void RaiseEventsLocked(DWORD events);
   void SendLocked();
@@ -125,7 +142,8 @@ class SerialPort final : public DeviceObject {
   void Poke();
 
   std::mutex mu_;
-  std::condition_variable completed_;  // any operation ended
+  std::condition_variable completed_;       // any operation ended
+  std::condition_variable engineReceived_;  // engineReceiving_ went false
   std::unique_ptr<PortBackend> backend_;
   int wakeFd_ = -1;
   std::thread engine_;
@@ -140,9 +158,15 @@ class SerialPort final : public DeviceObject {
   std::optional<Clock::time_point> armedDeadline_;
 
   ByteRing queue_{kReceiveQueueBytes};
-  std::vector<std::uint8_t> staging_;  // engine thread only: landing area for received bytes
-  std::uint64_t rxGeneration_ = 0;     // counts receive purges
+  // Landing area for received bytes: the engine's while engineReceiving_, else a reader's that
+  // holds mu_. engineReceiving_ also marks the backend's Receive as taken by the engine.
+  std::vector<std::uint8_t> staging_;
+  bool engineReceiving_ = false;
+  std::uint64_t rxGeneration_ = 0;  // counts receive purges
   Clock::time_point lastArrival_{};
+  // Until then a reader is taking the bytes itself: the engine leaves POLLIN unarmed unless a
+  // read is pending.
+  Clock::time_point directUntil_{};
 
   DCB dcb_;
   COMMTIMEOUTS timeouts_{};

@@ -1,5 +1,6 @@
 #include "serial/tty_backend.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,6 +62,12 @@ ReceiveResult TtyBackend::Receive(std::uint8_t* out, std::size_t room) {
   result.bytes = Unmark(unmark_, raw_.data(), static_cast<std::size_t>(n), out, &marks);
   result.lineErrors = ClassifyErrors(marks);
   return result;
+}
+
+std::size_t TtyBackend::PendingInput() {
+  int n = 0;
+  if (ioctl(fd_, FIONREAD, &n) != 0 || n < 0) return 0;  // a hung-up line holds nothing
+  return static_cast<std::size_t>(n);
 }
 
 DWORD TtyBackend::ClassifyErrors(const UnmarkCounts& marks) {

@@ -7,8 +7,9 @@
 // settings. A pseudo-terminal has no frame at all, so there the frame asked for is kept and
 // reported instead.
 //
-// Thread rules: only the owning SerialPort calls it, under the port's lock except Receive (the
-// engine thread, which alone touches the un-marking state and counters).
+// Thread rules: only the owning SerialPort calls it, under the port's lock except Receive from
+// the engine thread. Receive alone touches the un-marking state and counters, and the port
+// lets only one thread at a time be in it (the engine, or a reader under the port's lock).
 #pragma once
 
 #include <atomic>
@@ -30,6 +31,9 @@ class TtyBackend final : public PortBackend {
 
   int PollFd() const override { return fd_; }
   ReceiveResult Receive(std::uint8_t* out, std::size_t room) override;
+  bool ReceivesInCaller() const override { return true; }
+  // What the kernel holds; on a marked stream the marks are counted too.
+  std::size_t PendingInput() override;
   SendResult Send(const std::uint8_t* bytes, std::size_t count) override;
   DWORD GetLine(DCB* line) override;
   DWORD SetLine(const DCB& dcb) override;
