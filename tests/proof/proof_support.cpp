@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +125,14 @@ Holdings Holdings::Now() {
   h.handles = platform::testing::LiveHandles();
   h.windows = platform::testing::LiveWindows();
   return h;
+}
+
+Holdings Holdings::NowWithThreadsAtMost(int threads) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (StatusKb("Threads:") > threads && std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
+  }
+  return Now();
 }
 
 std::string Holdings::Describe() const {

@@ -88,6 +88,9 @@ struct Holdings {
   std::int64_t windows = 0;
 
   static Holdings Now();
+  // The same, once the thread count has come down to `threads` (a thread that has been
+  // joined still counts for a moment while the kernel finishes its exit), or after a second.
+  static Holdings NowWithThreadsAtMost(int threads);
   std::string Describe() const;
 };
 
