@@ -128,6 +128,9 @@ TEST_P(ReadThreadFailure, LogsPostsAndEnds) {
   h.Start<TReadThread>();
   if (road.afterStart) {
     ASSERT_TRUE(h.WaitForPost("started:0"));
+    // Act only once the thread sleeps in its main wait, so a fault meant for a later wait
+    // cannot catch the main one instead.
+    ASSERT_TRUE(platform::testing::WaitUntilWaitedOn(h.closeEvent, 10000));
     road.afterStart(h);
   }
   ASSERT_TRUE(h.Ended()) << "the thread ends on its own";
