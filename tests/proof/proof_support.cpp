@@ -2,6 +2,7 @@
 #include "proof_support.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <platform/testing.h>
 #include <platform/vcl.h>
 #include <poll.h>
@@ -149,6 +150,9 @@ void Wake(DWORD uiThreadId) { PostThreadMessageA(uiThreadId, WM_NULL, 0, 0); }
 
 bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t count,
               const std::atomic<bool>& stop) {
+  // Non-blocking, so a write bigger than the room poll() reported cannot block past `stop`.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   std::size_t done = 0;
   while (done < count) {
     if (stop.load(std::memory_order_relaxed)) return false;
