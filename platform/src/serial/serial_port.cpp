@@ -240,8 +240,15 @@ std::size_t SerialPort::RoomLocked() const {
   return queue_.Free();
 }
 
+void SerialPort::ReceiveNow() {
+  std::unique_lock lock(mu_);
+  ReceiveLocked(lock);
+}
+
 void SerialPort::ReceiveLocked(std::unique_lock<std::mutex>& lock) {
   for (;;) {
+    // One receiver at a time: staging_ and the backend's receive side are the receiver's.
+    engineReceived_.wait(lock, [&] { return !engineReceiving_; });
     // A pending read always emptied the queue when it began and arrivals go to it first, so
     // the queue's free space bounds what can be taken whatever happens to the read meanwhile.
     const std::size_t room = std::min(RoomLocked(), staging_.size());
@@ -557,7 +564,9 @@ void SerialPort::CompleteCommEvent(DWORD mask) {
 }
 
 BOOL SerialPort::ClearError(DWORD* errors, COMSTAT* status) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
+  // Bytes the engine is moving from the device into the queue are in neither count meanwhile.
+  engineReceived_.wait(lock, [&] { return !engineReceiving_; });
   if (!UsableLocked("ClearCommError", 0)) return FALSE;
   DWORD error = 0;
   bool pendingUnused = false;

@@ -76,7 +76,10 @@ class SerialPort final : public DeviceObject {
   BOOL Purge(DWORD flags) override;
 
   // For backends driven from outside (any thread, no backend lock held):
-  void Wake();                         // the backend has news: ask it again
+  void Wake();
+  // Takes what the device holds into the queue now, on the calling thread: input that was
+  // waiting before the open is then there for the very first read or event wait.
+  void ReceiveNow();                   // the backend has news: ask it again
   void CompleteCommEvent(DWORD mask);  // end the pending comm-event wait with this mask word
   void HangUp();                       // the device went away
 

@@ -380,7 +380,7 @@ std::shared_ptr<SerialPort> OpenSimDevice(const std::string& name, bool* found) 
     device->changed.notify_all();
   }
   if (commEvent) port->CompleteCommEvent(*commEvent);
-  port->Wake();  // bytes fed before the open are waiting on the line
+  port->ReceiveNow();  // bytes and errors fed before the open are there when it returns
   return port;
 }
 
