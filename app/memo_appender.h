@@ -1,10 +1,14 @@
 // Appends received lines to a read-only text area without letting a flood freeze the window.
 //
-// Lines are queued and go into the document in one insert per event-loop round (a zero-time
-// timer), so a thousand bursts cost one layout and one scroll, not a thousand. The document
-// keeps the most recent kMaxLines lines and has no undo history, so a long session holds a
-// bounded amount of memory. The view follows new text while it is scrolled to the end, and
-// stays where the user put it otherwise.
+// Lines are queued and go into the document once per event-loop round (a zero-time timer), so
+// a thousand bursts cost one layout and one scroll, not a thousand. Laying text out is what
+// costs (a few MB a second of varied text), so a flush inserts for at most kFlushBudgetMs and
+// leaves the rest for a flush kFlushPauseMs later: a flood faster than that then never blocks
+// painting and input, and the rounds between flushes keep the message queue drained. The document
+// keeps the most recent kMaxLines lines and has no undo history; the queue drops lines that
+// kMaxLines newer queued lines would push out of the document anyway, so what the memo ends up
+// showing is the same and a flood holds a bounded amount of memory. The view follows new text while
+// it is scrolled to the end, and stays where the user put it otherwise.
 //
 // Thread rules: user-interface thread only, like the widget it serves.
 #pragma once
@@ -20,21 +24,35 @@ class MemoAppender : public QObject {
   Q_OBJECT
  public:
   static constexpr int kMaxLines = 100000;
+  // Layout time one event-loop round may spend on queued text, and how much text goes in
+  // between two looks at the clock.
+  static constexpr int kFlushBudgetMs = 10;
+  // After a flush that had to leave text queued, the loop's time until the next one.
+  static constexpr int kFlushPauseMs = 15;
+  static constexpr qsizetype kFlushChunk = 16 * 1024;
 
   explicit MemoAppender(QPlainTextEdit* memo, QObject* parent = nullptr);
 
   // Queues `text` (line ends as '\n') followed by a line end: it reaches the widget with the
-  // next flush, at the latest in the next event-loop round.
+  // next flush, in the next event-loop round unless a flood is being worked off.
   void AppendLine(const QString& text);
   // Inserts everything queued now.
   void Flush();
-  bool HasPending() const { return !pending_.isEmpty(); }
+  bool HasPending() const { return from_ < pending_.size(); }
 
   // The memo's lines: its text split at line ends, without the empty line the caret waits on.
   static QStringList Lines(const QPlainTextEdit* memo);
 
  private:
+  void OnFlushTimer();
+  // Inserts queued text until none is left or `budgetMs` has passed (-1: no limit).
+  void Insert(int budgetMs);
+  // Keeps only the newest kMaxLines queued lines.
+  void DropLinesTheMemoCouldNotKeep();
+
   QPlainTextEdit* memo_;
-  QString pending_;
+  QString pending_;  // queued text from from_ on; what is before it is inserted already
+  qsizetype from_ = 0;
+  qsizetype pendingLineEnds_ = 0;  // '\n' in pending_ from from_ on
   QTimer flushTimer_;
 };

@@ -1,0 +1,19 @@
+// The window proof tests' main: one application object with its title, exception box and
+// message pump for the whole run, offscreen unless told otherwise.
+#include <gtest/gtest.h>
+#include <platform/vcl.h>
+
+#include "exception_box.h"
+#include "guarded_application.h"
+#include "qt_message_pump.h"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  GuardedApplication qtApplication(argc, argv);
+  Application->Initialize();
+  Application->Title = "Comunicação";
+  exception_box::Install();
+  QtMessagePump pump;
+  return RUN_ALL_TESTS();
+}

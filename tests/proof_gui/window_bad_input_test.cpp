@@ -1,0 +1,113 @@
+// Bad port names and speed texts through the window itself: each shows its error box, the
+// window follows the clicks as always, and afterwards it still opens a real line and shows
+// what arrives.
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "app_test_support.h"
+#include "support/files.h"
+#include "support/pty_pair.h"
+
+namespace {
+
+using apptest::WaitUntil;
+using apptest::WindowTest;
+
+class WindowBadInput : public WindowTest {
+ protected:
+  void ExpectItStillWorks() {
+    test::PtyPair pty;
+    form->ComboBox1->setEditText(QString::fromStdString(pty.SlavePath()));
+    LeaveByTab(form->ComboBox1);
+    errors.clear();
+    form->btnStart->click();
+    ASSERT_TRUE(form->SerialLine1->IsOpen());
+    EXPECT_TRUE(errors.empty());
+    form->btnSendCR->click();
+    EXPECT_EQ(pty.Receive(1), std::vector<std::uint8_t>{0x05});
+    pty.Send(std::string(2048, 'k'));
+    EXPECT_TRUE(WaitUntil([&] { return Lines().size() >= 1 && Lines().last().size() == 2048; }));
+    form->btnStop->click();
+    EXPECT_TRUE(InClosedState());
+  }
+
+  test::TempDir dir;
+};
+
+TEST_F(WindowBadInput, PortNamesThatAreNoPortShowTheirErrorAndTheWindowGoesOn) {
+  const std::string regular = dir.File("arquivo comum.txt");
+  std::ofstream(regular) << "x";
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    QString port;
+    QString shown;
+  };
+  const QString noDevice = "Erro ao abril a porta.";  // the box adds the full stop
+  const QString notAPort = "File handle is not a comm handle. ";
+  const std::vector<Case> cases = {
+      {"", noDevice},
+      {QString(5000, 'x'), noDevice},
+      {QString::fromStdString(dir.Path()), noDevice},
+      {QString::fromStdString(fifo), notAPort},
+      {QString::fromStdString(regular), notAPort},
+      {"/dev/null", notAPort},
+      {QString::fromStdString(dir.File("")) + QString::fromUtf8("porta série ñ"), noDevice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port.left(80).toStdString());
+    errors.clear();
+    form->ComboBox1->setEditText(c.port);
+    LeaveByTab(form->ComboBox1);
+    form->btnStart->click();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].title, "Comunicação");
+    EXPECT_EQ(errors[0].text, c.shown);
+    EXPECT_TRUE(InOpenState()) << "the window follows the click";
+    form->btnSendCR->click();  // no write thread: nothing happens
+    form->btnStop->click();
+    EXPECT_TRUE(InClosedState());
+    EXPECT_FALSE(form->SerialLine1->IsOpen());
+    EXPECT_EQ(errors.size(), 1u);
+  }
+  ExpectItStillWorks();
+}
+
+TEST_F(WindowBadInput, SpeedTextsThatAreNoWholeNumberShowTheErrorAndKeepTheSpeed) {
+  const std::vector<std::string> texts = {
+      " ",
+      "+",
+      "-",
+      "$",
+      "+-5",
+      "2147483648",
+      "-2147483649",
+      "$100000000",
+      "99999999999999999999",
+      "12x",
+      "12 ",
+      "0x10",
+      "1e3",
+      "\xd9\xa1\xd9\xa2",
+      "\xef\xbc\x91\xef\xbc\x92",
+      "9600\xc2\xa0",
+      "\xc3\xa9",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    errors.clear();
+    form->ComboBox2->setEditText(QString::fromStdString(text));
+    LeaveByTab(form->ComboBox2);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text,
+              QString::fromStdString("'" + text + "' is not a valid integer value."));
+    EXPECT_EQ(form->SerialLine1->BaudRate(), 300) << "the earlier speed stays";
+  }
+  form->ComboBox2->setEditText("$2580");  // 9600 in hex
+  LeaveByTab(form->ComboBox2);
+  EXPECT_EQ(form->SerialLine1->BaudRate(), 9600);
+  ExpectItStillWorks();
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// The window under a flood: a peer writes bursts into the pseudo-terminal as fast as it
+// carries them while the window shows them. A probe timer in the window's event loop records
+// the longest time the loop went without serving it; resident memory is sampled. The test
+// asserts outcomes only (bytes arrived, the text area stayed within its bound, "Fecha Porta"
+// closed the port and the window is back in the closed state); the figures are printed for
+// bench/README.md. 2 s by default, 60 s with COMUNICACAO_PROOF_SCALE=long.
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTextDocument>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <sstream>
+#include <thread>
+
+#include "app_test_support.h"
+#include "memo_appender.h"
+#include "proof_support.h"
+#include "support/pty_pair.h"
+
+namespace {
+
+using apptest::WindowTest;
+
+// Times the gaps between its own ticks: a gap much longer than the interval is time the event
+// loop spent elsewhere.
+class StallProbe {
+ public:
+  static constexpr int kIntervalMs = 5;
+
+  StallProbe() {
+    timer_.setInterval(kIntervalMs);
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const qint64 gap = clock_.restart();
+      longestMs_ = std::max(longestMs_, gap);
+      over100_ += gap > 100;
+      if (++ticks_ % 50 == 0) {
+        peakKb_ = std::max(peakKb_, proof::Holdings::Now().residentKb);
+      }
+    });
+    clock_.start();
+    timer_.start();
+  }
+  qint64 LongestGapMs() const { return longestMs_; }
+  int GapsOver100Ms() const { return over100_; }
+  long PeakResidentKb() const { return peakKb_; }
+
+ private:
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 longestMs_ = 0;
+  long peakKb_ = 0;
+  long ticks_ = 0;
+  int over100_ = 0;
+};
+
+TEST_F(WindowTest, KeepsServingItsEventLoopUnderAFloodAndClosesAtOnce) {
+  const int seconds = static_cast<int>(proof::Sized(2, 60));
+  const std::uint64_t seed = proof::Seed("window flood");
+  test::PtyPair pty;
+  form->ComboBox1->setCurrentText(QString::fromStdString(pty.SlavePath()));
+  form->ComboBox1Exit(form.get());
+  std::uint64_t bytes = 0;
+  std::uint64_t bursts = 0;
+  const TReceiveDataEvent show = form->SerialLine1->OnReceiveData();
+  form->SerialLine1->SetOnReceiveData([&](void* buffer, std::uint16_t length) {
+    bytes += length;
+    ++bursts;
+    show(buffer, length);
+  });
+  form->btnStart->click();
+  ASSERT_TRUE(form->SerialLine1->IsOpen());
+  const long residentOpenKb = proof::Holdings::Now().residentKb;
+
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> sent{0};
+  std::thread peer([&] {
+    proof::ByteStream stream(seed);
+    proof::Random sizes(seed ^ 0xf100d);
+    std::vector<std::uint8_t> burst(4096);
+    while (!stop.load()) {
+      const std::size_t n = sizes.Between(1, burst.size());
+      stream.Fill(burst.data(), n);
+      if (!proof::WriteAll(pty.MasterFd(), burst.data(), n, stop)) break;
+      sent += n;
+    }
+  });
+
+  StallProbe probe;
+  {
+    // The flood's length: the loop runs (and the probe measures) meanwhile.
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  const qint64 longestGapMs = probe.LongestGapMs();
+  const long peakKb = probe.PeakResidentKb();
+  const int gapsOver100 = probe.GapsOver100Ms();
+  QElapsedTimer closing;
+  closing.start();
+  form->btnStop->click();
+  const qint64 closeMs = closing.elapsed();
+  stop = true;
+  peer.join();
+  EXPECT_FALSE(form->SerialLine1->IsOpen());
+  EXPECT_TRUE(InClosedState());
+  proof::DrainMessages();
+
+  // What the memo holds now (the text still queued is laid out later, a part per round).
+  const int lines = form->Memo1->document()->blockCount() - 1;
+  EXPECT_GT(bytes, 0u);
+  EXPECT_LE(bytes, sent.load());
+  EXPECT_LE(lines, MemoAppender::kMaxLines);
+  std::ostringstream figures;
+  figures << "window flood " << seconds << " s: " << bytes << " bytes in " << bursts << " bursts ("
+          << static_cast<double>(bytes) / seconds / 1e6 << " MB/s), " << lines
+          << " lines shown; longest event-loop gap " << longestGapMs << " ms, " << gapsOver100
+          << " gaps over 100 ms (probe every " << StallProbe::kIntervalMs << " ms); resident "
+          << residentOpenKb << " KB open, peak " << peakKb << " KB; Fecha Porta " << closeMs
+          << " ms";
+  proof::Report(figures.str());
+}
+
+// Text comes faster than it can be laid out: each flush inserts part of it and the loop runs
+// between flushes, instead of one insert that holds the loop for the whole flood.
+TEST_F(WindowTest, AFloodOfTextGoesInOverSeveralRoundsWithTheLoopServedBetween) {
+  proof::ByteStream stream(proof::Seed("memo rounds"));
+  std::vector<std::uint8_t> burst(2048);
+  const int bursts = 2000;  // 4 MB of varied text, far more than one flush lays out
+  for (int i = 0; i < bursts; ++i) {
+    stream.Fill(burst.data(), burst.size());
+    form->SerialLine1ReceiveData(burst.data(), static_cast<std::uint16_t>(burst.size()));
+  }
+  int inserts = 0;
+  QObject::connect(form->Memo1->document(), &QTextDocument::contentsChange,
+                   [&](int, int, int added) { inserts += added > 0; });
+  bool timerRan = false;
+  qsizetype linesWhenTimerRan = -1;
+  QTimer::singleShot(0, [&] {
+    timerRan = true;
+    linesWhenTimerRan = MemoAppender::Lines(form->Memo1).size();
+  });
+  ASSERT_TRUE(apptest::WaitUntil([&] { return timerRan && inserts > 0; }));
+  // Everything still arrives: flushing now gives one line per burst at least.
+  form->FlushReceived();
+  const qsizetype all = MemoAppender::Lines(form->Memo1).size();
+  EXPECT_GE(all, bursts);
+  EXPECT_LT(linesWhenTimerRan, all) << "the timer waited for the whole flood";
+}
+
+// Far more lines than the memo keeps: what it ends up showing is exactly the newest lines,
+// though the queue dropped the older ones before laying them out.
+TEST_F(WindowTest, AFloodOfLinesEndsWithExactlyTheNewestOnes) {
+  const int total = 3 * MemoAppender::kMaxLines + 7;
+  std::string line;
+  for (int i = 0; i < total; ++i) {
+    line = std::to_string(i);
+    if (i % 1000 == 999) line += "\r\nsplit";  // a burst of two lines now and then
+    form->SerialLine1ReceiveData(line.data(), static_cast<std::uint16_t>(line.size()));
+  }
+  const QStringList lines = Lines();
+  ASSERT_EQ(lines.size(), MemoAppender::kMaxLines);
+  EXPECT_EQ(lines.back(), QString::number(total - 1));
+  // Counting back from the end, burst by burst.
+  int expected = total - 1;
+  for (qsizetype at = lines.size() - 1; at >= 0 && expected >= 0; --expected) {
+    if (expected % 1000 == 999) {
+      ASSERT_EQ(lines[at], "split") << at;
+      if (--at < 0) break;
+    }
+    ASSERT_EQ(lines[at], QString::number(expected)) << at;
+    --at;
+  }
+}
+
+}  // namespace
