@@ -10,13 +10,11 @@
 // thread is suspended and only read afterwards. Everything else is the thread's own.
 #pragma once
 
+#include <comm/CommEventText.h>
 #include <platform/vcl.h>
 #include <platform/winapi.h>
 
 #include <string>
-
-// "Comm Event: <names joined by " and ">, EvtMask = <error word as signed decimal>".
-std::string CommEventText(DWORD errors);
 
 class TReadThread : public TThread {
  public:
