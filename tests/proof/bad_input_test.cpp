@@ -64,7 +64,7 @@ class BadInput : public ::testing::Test {
 
   test::TempDir dir;
   TSerialLine line{nullptr};
-  const proof::Holdings before = proof::Holdings::Now();
+  const proof::Holdings before = proof::Holdings::Baseline();
 };
 
 TEST_F(BadInput, PortNamesThatAreNoPortGetTheirErrorAndTheComponentGoesOn) {
@@ -140,7 +140,8 @@ TEST_F(BadInput, APathThatChangesWhileOpeningGivesAnOpeningOrAClearError) {
     const std::string targets[] = {pty.SlavePath(), regular, dir.File("gone")};
     for (unsigned i = 0; !stop.load(); ++i) {
       unlink(staged.c_str());
-      if (symlink(targets[i % 3].c_str(), staged.c_str()) == 0) rename(staged.c_str(), name.c_str());
+      if (symlink(targets[i % 3].c_str(), staged.c_str()) == 0)
+        rename(staged.c_str(), name.c_str());
       if (i % 7 == 6) unlink(name.c_str());
     }
   });
@@ -165,8 +166,7 @@ TEST_F(BadInput, APathThatChangesWhileOpeningGivesAnOpeningOrAClearError) {
 TEST_F(BadInput, SpeedsNoLineHasStillOpenAndCloseCleanly) {
   // Whatever number the speed box let through reaches OpenPort, which does not look at what
   // the device made of it; the line must still open, carry bytes and close.
-  for (std::int32_t speed : {0, 1, -1, -9600, 50, 18200, 33600, 56400, 4000000, INT_MAX,
-                             INT_MIN}) {
+  for (std::int32_t speed : {0, 1, -1, -9600, 50, 18200, 33600, 56400, 4000000, INT_MAX, INT_MIN}) {
     SCOPED_TRACE(speed);
     line.SetBaudRate(speed);
     ExpectItGoesOn(line);
@@ -176,14 +176,37 @@ TEST_F(BadInput, SpeedsNoLineHasStillOpenAndCloseCleanly) {
 
 TEST_F(BadInput, SpeedTextsThatAreNoWholeNumberGetTheConversionError) {
   const std::vector<std::string> texts = {
-      "",           " ",           "   ",          "+",          "-",          "$",
-      "+-5",        "--5",         " - 5",         "$-5",        "-$",         "$$5",
-      "2147483648", "-2147483649", "$100000000",   "99999999999999999999999", "1e3",
-      "12x",        "12 ",         "1 2",          "0x10",       "$G",         "\t9600",
-      "9600\n",     std::string("96\0" "00", 5), "\xd9\xa1\xd9\xa2",  // Arabic-Indic 12
-      "\xef\xbc\x91\xef\xbc\x92",                                     // full-width 12
-      "\xc2\xb9",                                                     // superscript one
-      "9600\xc2\xa0",                                                 // no-break space
+      "",
+      " ",
+      "   ",
+      "+",
+      "-",
+      "$",
+      "+-5",
+      "--5",
+      " - 5",
+      "$-5",
+      "-$",
+      "$$5",
+      "2147483648",
+      "-2147483649",
+      "$100000000",
+      "99999999999999999999999",
+      "1e3",
+      "12x",
+      "12 ",
+      "1 2",
+      "0x10",
+      "$G",
+      "\t9600",
+      "9600\n",
+      std::string("96\0"
+                  "00",
+                  5),
+      "\xd9\xa1\xd9\xa2",          // Arabic-Indic 12
+      "\xef\xbc\x91\xef\xbc\x92",  // full-width 12
+      "\xc2\xb9",                  // superscript one
+      "9600\xc2\xa0",              // no-break space
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(::testing::PrintToString(text));

@@ -72,7 +72,7 @@ class Churn : public ::testing::Test {
   }
 
   // Threads of the process before any opening: what every closing must come back to.
-  const int threadsBefore = proof::Holdings::Now().threads;
+  const int threadsBefore = proof::Holdings::Baseline().threads;
   test::PtyPair pty;
   proof::Random random{proof::Seed("churn")};
   proof::ByteStream stream{random.Next()};
@@ -92,7 +92,8 @@ TEST_F(Churn, OneComponentOpenedAndClosedManyTimesHoldsNoMore) {
     if (cycle + 1 == firstCycles) first = proof::Holdings::NowWithThreadsAtMost(threadsBefore);
     if (HasFatalFailure()) return;
   }
-  ExpectHoldingsAsAtFirst(first, proof::Holdings::NowWithThreadsAtMost(threadsBefore), "churn, one component", cycles);
+  ExpectHoldingsAsAtFirst(first, proof::Holdings::NowWithThreadsAtMost(threadsBefore),
+                          "churn, one component", cycles);
 }
 
 TEST_F(Churn, ANewComponentForEachOpeningHoldsNoMore) {
@@ -110,7 +111,8 @@ TEST_F(Churn, ANewComponentForEachOpeningHoldsNoMore) {
     if (cycle + 1 == firstCycles) first = proof::Holdings::NowWithThreadsAtMost(threadsBefore);
     if (HasFatalFailure()) return;
   }
-  ExpectHoldingsAsAtFirst(first, proof::Holdings::NowWithThreadsAtMost(threadsBefore), "churn, new components", cycles);
+  ExpectHoldingsAsAtFirst(first, proof::Holdings::NowWithThreadsAtMost(threadsBefore),
+                          "churn, new components", cycles);
 }
 
 }  // namespace

@@ -22,10 +22,14 @@ enum class Moment { Reading, Writing, StartupWait, Closing };
 
 const char* Name(Moment m) {
   switch (m) {
-    case Moment::Reading: return "reading";
-    case Moment::Writing: return "writing";
-    case Moment::StartupWait: return "start-up wait";
-    case Moment::Closing: return "closing";
+    case Moment::Reading:
+      return "reading";
+    case Moment::Writing:
+      return "writing";
+    case Moment::StartupWait:
+      return "start-up wait";
+    case Moment::Closing:
+      return "closing";
   }
   return "?";
 }
@@ -83,9 +87,8 @@ class Faults : public ::testing::Test {
         // Somewhere within the first 256 KB of what the component writes.
         std::uint64_t left = far.Between(0, 262144);
         while (left > 0) {
-          const std::size_t n = proof::ReadSome(fd, buffer.data(), std::min<std::uint64_t>(
-                                                                       buffer.size(), left),
-                                                stop);
+          const std::size_t n = proof::ReadSome(fd, buffer.data(),
+                                                std::min<std::uint64_t>(buffer.size(), left), stop);
           if (n == 0) break;
           left -= n;
         }
@@ -123,8 +126,7 @@ class Faults : public ::testing::Test {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_NO_THROW(line->ClosePort());
     outcome.closeMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count();
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     EXPECT_FALSE(line->IsOpen());
     stop = true;
     farEnd.join();
@@ -138,7 +140,7 @@ class Faults : public ::testing::Test {
 TEST_F(Faults, AHangUpAtAnyMomentLeavesNothingBehind) {
   const int runs = static_cast<int>(proof::Sized(40, 500));
   proof::Random random(proof::Seed("faults"));
-  const proof::Holdings before = proof::Holdings::Now();
+  const proof::Holdings before = proof::Holdings::Baseline();
 
   int opened = 0;
   int hangups = 0;

@@ -37,9 +37,12 @@ DWORD BoundFor(std::uint64_t bytes) {
 // Burst sizes of three kinds: a few bytes, up to one read, many reads.
 std::size_t BurstSize(proof::Random& random) {
   switch (random.Next() % 3) {
-    case 0: return random.Between(1, 16);
-    case 1: return random.Between(17, 2048);
-    default: return random.Between(2049, 65536);
+    case 0:
+      return random.Between(1, 16);
+    case 1:
+      return random.Between(17, 2048);
+    default:
+      return random.Between(2049, 65536);
   }
 }
 
@@ -95,8 +98,8 @@ TEST(NoLoss, EveryByteThePeerSendsReachesOnReceiveDataOnceAndInOrder) {
     }
     proof::Wake(ui);
   });
-  const bool all = test::PumpUntil([&] { return delivered.Count() >= total || peerFailed; },
-                                   BoundFor(total));
+  const bool all =
+      test::PumpUntil([&] { return delivered.Count() >= total || peerFailed; }, BoundFor(total));
   const double seconds = SecondsSince(start);
   stop = true;
   peer.join();
@@ -111,18 +114,20 @@ TEST(NoLoss, EveryByteThePeerSendsReachesOnReceiveDataOnceAndInOrder) {
   EXPECT_LE(largest, TReadThread::kReadBufferSize);
   EXPECT_EQ(hangups, 0);
   std::ostringstream figures;
-  figures << "receive " << total << " bytes in " << deliveries << " deliveries, "
-          << intervalGaps << " gaps at 245/255 ms, " << seconds << " s, hash " << std::hex
-          << delivered.Hash();
+  figures << "receive " << total << " bytes in " << deliveries << " deliveries, " << intervalGaps
+          << " gaps at 245/255 ms, " << seconds << " s, hash " << std::hex << delivered.Hash();
   proof::Report(figures.str());
 }
 
 // Block sizes up to the largest SendData takes, its edges often.
 std::uint16_t BlockSize(proof::Random& random) {
   switch (random.Next() % 10) {
-    case 0: return 65535;
-    case 1: return static_cast<std::uint16_t>(random.Between(0, 16));
-    default: return static_cast<std::uint16_t>(random.Between(1, 65535));
+    case 0:
+      return 65535;
+    case 1:
+      return static_cast<std::uint16_t>(random.Between(0, 16));
+    default:
+      return static_cast<std::uint16_t>(random.Between(1, 65535));
   }
 }
 
@@ -170,17 +175,17 @@ TEST(NoLoss, EveryBlockGivenToSendDataReachesThePeerWholeAndInOrder) {
   bool kept = true;
   const auto start = std::chrono::steady_clock::now();
   while (sent < total && kept) {
-    const auto count = static_cast<std::uint16_t>(std::min<std::uint64_t>(BlockSize(sizes),
-                                                                          total - sent));
+    const auto count =
+        static_cast<std::uint16_t>(std::min<std::uint64_t>(BlockSize(sizes), total - sent));
     stream.Fill(block.data(), count);
     sentHash.Feed(block.data(), count);
     ASSERT_TRUE(line.SendData(block.data(), count)) << "block " << blocks;
     sent += count;
     ++blocks;
     std::unique_lock<std::mutex> lock(mutex);
-    kept = progress.wait_for(lock, std::chrono::seconds(60),
-                             [&] { return peerEnded || sent - received <= inFlight; }) &&
-           !peerEnded;
+    kept = progress.wait_for(lock, std::chrono::seconds(60), [&] {
+      return peerEnded || sent - received <= inFlight;
+    }) && !peerEnded;
   }
   bool all = false;
   {

@@ -10,13 +10,13 @@
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace proof {
 
@@ -49,7 +49,9 @@ int CountDescriptors() {
 
 }  // namespace
 
-bool LongRun() { return std::strcmp(ScaleText(), "long") == 0; }
+bool LongRun() {
+  return std::strcmp(ScaleText(), "long") == 0;
+}
 
 std::uint64_t Sized(std::uint64_t shortValue, std::uint64_t longValue) {
   if (LongRun()) return longValue;
@@ -128,6 +130,11 @@ Holdings Holdings::Now() {
   return h;
 }
 
+Holdings Holdings::Baseline() {
+  std::thread([] {}).join();
+  return Now();
+}
+
 Holdings Holdings::NowWithThreadsAtMost(int threads) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   while (StatusKb("Threads:") > threads && std::chrono::steady_clock::now() < until) {
@@ -144,12 +151,15 @@ std::string Holdings::Describe() const {
   return out.str();
 }
 
-void DrainMessages() { Application->ProcessMessages(); }
+void DrainMessages() {
+  Application->ProcessMessages();
+}
 
-void Wake(DWORD uiThreadId) { PostThreadMessageA(uiThreadId, WM_NULL, 0, 0); }
+void Wake(DWORD uiThreadId) {
+  PostThreadMessageA(uiThreadId, WM_NULL, 0, 0);
+}
 
-bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t count,
-              const std::atomic<bool>& stop) {
+bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t count, const std::atomic<bool>& stop) {
   // Non-blocking, so a write bigger than the room poll() reported cannot block past `stop`.
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -170,8 +180,7 @@ bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t count,
   return true;
 }
 
-std::size_t ReadSome(int fd, std::uint8_t* out, std::size_t room,
-                     const std::atomic<bool>& stop) {
+std::size_t ReadSome(int fd, std::uint8_t* out, std::size_t room, const std::atomic<bool>& stop) {
   bool sawEio = false;
   for (;;) {
     if (stop.load(std::memory_order_relaxed)) return 0;

@@ -88,6 +88,9 @@ struct Holdings {
   std::int64_t windows = 0;
 
   static Holdings Now();
+  // What to compare with later: taken after one thread has come and gone, so helper threads a
+  // runtime starts with the first thread (ThreadSanitizer's) are counted already.
+  static Holdings Baseline();
   // The same, once the thread count has come down to `threads` (a thread that has been
   // joined still counts for a moment while the kernel finishes its exit), or after a second.
   static Holdings NowWithThreadsAtMost(int threads);
@@ -105,8 +108,7 @@ void Wake(DWORD uiThreadId);
 // Far-end helpers on a pseudo-terminal master. Each returns false when the line is gone
 // (hang-up, error) or `stop` was set; it never blocks longer than 100 ms without looking at
 // `stop`.
-bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t count,
-              const std::atomic<bool>& stop);
+bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t count, const std::atomic<bool>& stop);
 // Reads whatever comes (up to `room` bytes) once the line is readable; 0 on hang-up, error or
 // stop.
 std::size_t ReadSome(int fd, std::uint8_t* out, std::size_t room, const std::atomic<bool>& stop);
