@@ -41,6 +41,9 @@ struct Line {
   BYTE bits;
   BYTE parity;
   BYTE stop;
+  friend void PrintTo(const Line& l, std::ostream* os) {
+    *os << l.baud << " " << int(l.bits) << "/" << int(l.parity) << "/" << int(l.stop);
+  }
 };
 
 class LineRoundTrip : public LineSettingsTest, public ::testing::WithParamInterface<Line> {};
@@ -75,6 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct BadField {
   const char* name;
+  friend void PrintTo(const BadField& f, std::ostream* os) { *os << f.name; }
   void (*spoil)(DCB*);
 };
 

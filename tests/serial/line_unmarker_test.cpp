@@ -34,6 +34,7 @@ Unmarked UnmarkInChunks(const Bytes& in, std::vector<std::size_t> cuts = {}) {
 
 struct Case {
   const char* name;
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
   Bytes in;
   Bytes data;
   std::size_t breaks;

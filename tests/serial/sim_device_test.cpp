@@ -150,6 +150,9 @@ TEST_F(SimPortTest, HeldWriteRunsOnUntilReleasedOrPurgedWith995) {
 struct FailCase {
   const char* call;
   bool pending;
+  friend void PrintTo(const FailCase& c, std::ostream* os) {
+    *os << c.call << (c.pending ? " pending" : " at once");
+  }
 };
 
 class SimFailTest : public SimPortTest, public ::testing::WithParamInterface<FailCase> {};
