@@ -55,7 +55,13 @@ void TReadThread::Run() {
       PostHangup();
       return;
     }
-    PostMessageA(FNotifyWnd, MSG_THREAD_STARTED, 0, 0);
+    // A start report that cannot be posted would leave OpenPort waiting for it for ever; the
+    // thread ends instead, and OpenPort's wait sees it end without its report.
+    if (!PostMessageA(FNotifyWnd, MSG_THREAD_STARTED, 0, 0)) {
+      LogSystemErrorQuietly(GetLastError(), "Unable to post the start report: ");
+      PostHangup();
+      return;
+    }
 
     for (;;) {
       DWORD result = WaitForMultipleObjects(3, waitList, FALSE, INFINITE);
@@ -244,8 +250,12 @@ void TReadThread::PostHangup() {
 void TReadThread::EndOutstanding(OVERLAPPED& readRecord, OVERLAPPED& commRecord) {
   DWORD unused = 0;
   if (FCommEventOutstanding) {
-    // A new mask ends the pending event wait (with a mask word of 0).
-    SetCommMask(FCommFile, 0);
+    // A new mask ends the pending event wait (with a mask word of 0). One refusal is tried
+    // again; a port that refuses every change leaves the wait to end only with the port, and
+    // ClosePort's bounded wait then leaves this thread behind.
+    if (!SetCommMask(FCommFile, 0) && !SetCommMask(FCommFile, 0)) {
+      LogSystemErrorQuietly(GetLastError(), "Unable to end the comm-event wait: ");
+    }
     GetOverlappedResult(FCommFile, &commRecord, &unused, TRUE);
     FCommEventOutstanding = false;
   }

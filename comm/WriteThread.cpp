@@ -41,7 +41,12 @@ void TWriteThread::Run() {
     }
     // Make the queue before the start report, so a SendData right after OpenPort is taken.
     PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
-    PostMessageA(FNotifyWnd, MSG_THREAD_STARTED, 1, 0);
+    // As in the read thread: without its start report OpenPort would wait for ever.
+    if (!PostMessageA(FNotifyWnd, MSG_THREAD_STARTED, 1, 0)) {
+      LogSystemErrorQuietly(GetLastError(), "Unable to post the start report: ");
+      PostHangup();
+      return;
+    }
 
     for (;;) {
       if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {

@@ -131,8 +131,11 @@ Holdings Holdings::Now() {
 }
 
 Holdings Holdings::Baseline() {
+  const int threads = static_cast<int>(StatusKb("Threads:"));
   std::thread([] {}).join();
-  return Now();
+  // The joined thread may still count for a moment; a helper thread the runtime started for
+  // it stays (then this waits its second out).
+  return NowWithThreadsAtMost(threads);
 }
 
 Holdings Holdings::NowWithThreadsAtMost(int threads) {
