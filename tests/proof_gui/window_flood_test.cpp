@@ -4,6 +4,8 @@
 // asserts outcomes only (bytes arrived, the text area stayed within its bound, "Fecha Porta"
 // closed the port and the window is back in the closed state); the figures are printed for
 // bench/README.md. 2 s by default, 60 s with COMUNICACAO_PROOF_SCALE=long.
+#include <platform/testing.h>
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTextDocument>
@@ -37,6 +39,8 @@ class StallProbe {
       over100_ += gap > 100;
       if (++ticks_ % 50 == 0) {
         peakKb_ = std::max(peakKb_, proof::Holdings::Now().residentKb);
+        // Data blocks posted and not yet handled: the depth of the window's message queue.
+        peakBlocks_ = std::max(peakBlocks_, platform::testing::LiveLocalBlocks());
       }
     });
     clock_.start();
@@ -45,12 +49,14 @@ class StallProbe {
   qint64 LongestGapMs() const { return longestMs_; }
   int GapsOver100Ms() const { return over100_; }
   long PeakResidentKb() const { return peakKb_; }
+  std::int64_t PeakBlocksWaiting() const { return peakBlocks_; }
 
  private:
   QTimer timer_;
   QElapsedTimer clock_;
   qint64 longestMs_ = 0;
   long peakKb_ = 0;
+  std::int64_t peakBlocks_ = 0;
   long ticks_ = 0;
   int over100_ = 0;
 };
@@ -97,6 +103,7 @@ TEST_F(WindowTest, KeepsServingItsEventLoopUnderAFloodAndClosesAtOnce) {
   const qint64 longestGapMs = probe.LongestGapMs();
   const long peakKb = probe.PeakResidentKb();
   const int gapsOver100 = probe.GapsOver100Ms();
+  const std::int64_t peakBlocks = probe.PeakBlocksWaiting();
   QElapsedTimer closing;
   closing.start();
   form->btnStop->click();
@@ -117,8 +124,8 @@ TEST_F(WindowTest, KeepsServingItsEventLoopUnderAFloodAndClosesAtOnce) {
           << static_cast<double>(bytes) / seconds / 1e6 << " MB/s), " << lines
           << " lines shown; longest event-loop gap " << longestGapMs << " ms, " << gapsOver100
           << " gaps over 100 ms (probe every " << StallProbe::kIntervalMs << " ms); resident "
-          << residentOpenKb << " KB open, peak " << peakKb << " KB; Fecha Porta " << closeMs
-          << " ms";
+          << residentOpenKb << " KB open, peak " << peakKb << " KB, at most " << peakBlocks
+          << " blocks waiting in the queue; Fecha Porta " << closeMs << " ms";
   proof::Report(figures.str());
 }
 
