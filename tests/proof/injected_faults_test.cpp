@@ -48,9 +48,12 @@ TEST(InjectedFaults, AnyPlatformCallFailingLeavesNothingBehind) {
     if (fault.kind == FaultKind::Wait) {
       fault.onThread = [ui] { return GetCurrentThreadId() != ui; };
     }
-    // A port that refuses every mask change cannot end the read thread's event wait, so its
-    // closing leaves the thread behind by design (after ClosePort's bounded wait).
-    if (fault.kind == FaultKind::SetCommMask) fault.times = 1;
+    // A port that refuses every mask change or every purge cannot end the read thread's
+    // pending event wait or read, so its closing leaves the thread behind by design (after
+    // ClosePort's bounded wait); once is what the thread must survive.
+    if (fault.kind == FaultKind::SetCommMask || fault.kind == FaultKind::PurgeComm) {
+      fault.times = 1;
+    }
     SCOPED_TRACE(::testing::Message() << "run " << run << ": kind " << static_cast<int>(fault.kind)
                                       << ", skip " << fault.skip << ", times " << fault.times);
     {
