@@ -120,7 +120,8 @@ TEST_F(WindowTest, KeepsServingItsEventLoopUnderAFloodAndClosesAtOnce) {
   EXPECT_LE(bytes, sent.load());
   EXPECT_LE(lines, MemoAppender::kMaxLines);
   std::ostringstream figures;
-  figures << "window flood " << seconds << " s: " << bytes << " bytes in " << bursts << " bursts ("
+  figures << "window flood " << seconds << " s: peer wrote " << sent.load() << " bytes, " << bytes
+          << " reached OnReceiveData in " << bursts << " bursts ("
           << static_cast<double>(bytes) / seconds / 1e6 << " MB/s), " << lines
           << " lines shown; longest event-loop gap " << longestGapMs << " ms, " << gapsOver100
           << " gaps over 100 ms (probe every " << StallProbe::kIntervalMs << " ms); resident "
