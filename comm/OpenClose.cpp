@@ -167,6 +167,8 @@ bool TSerialLine::OpenPort() {
   reader->FCommFile = FCommFile;
   reader->FCloseEvent = FCloseEvent;
   reader->FNotifyWnd = FNotifyWnd;
+  FCredit = std::make_shared<DeliveryCredit>();
+  reader->FCredit = FCredit;
   reader->Resume();
   reader->SetPriority(THREAD_PRIORITY_HIGHEST);
 
@@ -271,6 +273,7 @@ void TSerialLine::CloseLogFileOfThisOpening(std::exception_ptr& firstError) {
 void TSerialLine::CloseReadThread() {
   if (FReadThread == nullptr) return;
   std::exception_ptr firstError;
+  if (FCredit) FCredit->Cancel();  // a read thread held at its bound wakes to close
   StopThread(FReadThread, FCloseEvent, FCommFile, kReadTexts, firstError);
   FReadThread = nullptr;
   if (firstError) std::rethrow_exception(firstError);

@@ -122,6 +122,8 @@ bool TReadThread::CloseEventIsSet() {
 bool TReadThread::SetupReadEvent(OVERLAPPED& readRecord, BYTE* buffer, DWORD toRead, DWORD& count) {
   for (;;) {
     if (CloseEventIsSet()) return false;
+    // While the window is too far behind, the bytes wait in the device (see DeliveryCredit).
+    if (FCredit && !FCredit->WaitForRoom()) return false;
     if (ReadFile(FCommFile, buffer, toRead, &count, &readRecord)) {
       WriteLogLineQuietly("Data waiting for ReadFile: ");
       if (!DeliverData(buffer, count)) return false;
@@ -167,7 +169,10 @@ bool TReadThread::DeliverData(const BYTE* bytes, DWORD count) {
   }
   std::memcpy(block, bytes, count);
   block[count] = 0;
-  if (PostData(block, count)) return true;
+  if (PostData(block, count)) {
+    if (FCredit) FCredit->Spend();
+    return true;
+  }
   LocalFree(block);  // never posted: still ours
   return false;
 }

@@ -11,9 +11,11 @@
 #pragma once
 
 #include <comm/CommEventText.h>
+#include <comm/DeliveryCredit.h>
 #include <platform/vcl.h>
 #include <platform/winapi.h>
 
+#include <memory>
 #include <string>
 
 class TReadThread : public TThread {
@@ -28,6 +30,8 @@ class TReadThread : public TThread {
   HANDLE FCommFile = nullptr;
   HANDLE FCloseEvent = nullptr;
   HWND FNotifyWnd = nullptr;
+  // Set with the three above; none: no bound on the blocks in flight.
+  std::shared_ptr<DeliveryCredit> FCredit;
 
  protected:
   void Run() override;

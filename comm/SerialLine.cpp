@@ -81,8 +81,12 @@ void TSerialLine::NotifyWndProc(TMessage& Msg) {
       // Freed however the handler leaves, a throw included.
       struct FreeBlock {
         HLOCAL block;
-        ~FreeBlock() { LocalFree(block); }
-      } owner{reinterpret_cast<HLOCAL>(Msg.LParam)};
+        DeliveryCredit* credit;
+        ~FreeBlock() {
+          LocalFree(block);
+          if (credit) credit->Repay();
+        }
+      } owner{reinterpret_cast<HLOCAL>(Msg.LParam), FCredit.get()};
       DoReceiveData(owner.block, static_cast<std::uint16_t>(Msg.WParam & 0xFFFF));
       break;
     }

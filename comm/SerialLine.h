@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 
 // Messages between the threads and the component (WM_USER = 0x400).
@@ -36,6 +37,7 @@ class ECommsError : public Exception {
   using Exception::Exception;
 };
 
+class DeliveryCredit;
 class TReadThread;
 class TWriteThread;
 
@@ -123,6 +125,8 @@ class TSerialLine : public TComponent {
 
   // True while OpenPort waits for the start reports: a hang-up request then abandons the wait.
   bool FInStartupWait = false;
+  // Bounds the read thread's blocks in flight; made by each opening (see DeliveryCredit).
+  std::shared_ptr<DeliveryCredit> FCredit;
   // The log file opening this component made and has not closed yet (0: none).
   std::uint64_t FLogToken = 0;
 
