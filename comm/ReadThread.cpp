@@ -257,8 +257,10 @@ void TReadThread::EndOutstanding(OVERLAPPED& readRecord, OVERLAPPED& commRecord)
   if (FCommEventOutstanding) {
     // A new mask ends the pending event wait (with a mask word of 0). One refusal is tried
     // again; a port that refuses every change leaves the wait to end only with the port, and
-    // ClosePort's bounded wait then leaves this thread behind.
-    if (!SetCommMask(FCommFile, 0) && !SetCommMask(FCommFile, 0)) {
+    // ClosePort's bounded wait then leaves this thread behind. A port that has hung up refuses
+    // too, but it has ended the wait already: its event is set, and that is no failure.
+    if (!SetCommMask(FCommFile, 0) && !SetCommMask(FCommFile, 0) &&
+        WaitForSingleObject(commRecord.hEvent, 0) != WAIT_OBJECT_0) {
       LogSystemErrorQuietly(GetLastError(), "Unable to end the comm-event wait: ");
     }
     GetOverlappedResult(FCommFile, &commRecord, &unused, TRUE);

@@ -296,7 +296,7 @@ TEST(ReadThread, AHungUpDeviceEndsTheThreadWithOneHangupRequest) {
   EXPECT_EQ(h.posts, (Lines{"started:0", "hangup"}));
   // Both outstanding operations end; whichever the wait reports first takes its road.
   Lines log = h.Log();
-  ASSERT_EQ(log.size(), 5u);
+  ASSERT_EQ(log.size(), 5u) << ::testing::PrintToString(log);
   EXPECT_EQ(log[2], kInvalidHandleText);
   EXPECT_TRUE(log[3] == "Unable HandleCommEvent: GLE" || log[3] == "Unable to HandleReadEvent: GLE")
       << log[3];

@@ -1,8 +1,9 @@
 // The simulated device: a script a test drives, behind the same SerialPort as a real tty.
 //
-// Design: bytes and line errors the test feeds wait in a backlog, as they would in the
-// kernel, until the port's engine takes them (it is woken for that); everything the port
-// writes is recorded. The port calls the backend under its own lock; the backend then takes
+// Design: bytes and line errors the test feeds go to a backlog, as they would to the kernel,
+// and the port takes them at once on the feeding thread (before an open: at the open); when
+// its queue is full the rest waits there for the engine. Everything the port writes is
+// recorded. The port calls the backend under its own lock; the backend then takes
 // the device's lock (order: port, device). Test-side calls take only the device's lock and
 // call into the port after letting it go.
 #include <platform/sim_device.h>
@@ -217,13 +218,27 @@ SimDevice::~SimDevice() {
   if (it != registry.devices.end() && it->second.lock() == impl_) registry.devices.erase(it);
 }
 
+namespace {
+
+// What the test feeds is in the open port's queue (or its pending read, or its error word)
+// when the feeding call returns, so a test never races the engine to see it; the engine is
+// woken too, to time a read that has now begun receiving.
+void TakeIntoPort(Impl& device) {
+  if (auto port = device.Port()) {
+    port->ReceiveNow();
+    port->Wake();
+  }
+}
+
+}  // namespace
+
 void SimDevice::Feed(const std::vector<std::uint8_t>& bytes) {
   if (bytes.empty()) return;
   {
     std::lock_guard lock(impl_->mu);
     impl_->backlog.push_back(Impl::Chunk{bytes, 0, 0});
   }
-  if (auto port = impl_->Port()) port->Wake();
+  TakeIntoPort(*impl_);
 }
 
 void SimDevice::Feed(const std::string& bytes) {
@@ -235,7 +250,7 @@ void SimDevice::RaiseLineError(DWORD ceBits) {
     std::lock_guard lock(impl_->mu);
     impl_->backlog.push_back(Impl::Chunk{{}, 0, ceBits});
   }
-  if (auto port = impl_->Port()) port->Wake();
+  TakeIntoPort(*impl_);
 }
 
 void SimDevice::CompleteCommEvent(DWORD mask) {
