@@ -103,6 +103,10 @@ TEST(NoLoss, EveryByteThePeerSendsReachesOnReceiveDataOnceAndInOrder) {
   const double seconds = SecondsSince(start);
   stop = true;
   peer.join();
+  // A closing that catches the read thread between two reads makes it ask for a hang-up, as
+  // it should; only requests made while the line was open count as faults.
+  proof::DrainMessages();
+  const int hangupsWhileOpen = hangups;
   line.ClosePort();
   proof::DrainMessages();
 
@@ -112,7 +116,7 @@ TEST(NoLoss, EveryByteThePeerSendsReachesOnReceiveDataOnceAndInOrder) {
   EXPECT_TRUE(delivered.Intact()) << "first wrong byte at offset " << delivered.FirstMismatch();
   EXPECT_EQ(delivered.Hash(), sentHash.Value());
   EXPECT_LE(largest, TReadThread::kReadBufferSize);
-  EXPECT_EQ(hangups, 0);
+  EXPECT_EQ(hangupsWhileOpen, 0);
   std::ostringstream figures;
   figures << "receive " << total << " bytes in " << deliveries << " deliveries, " << intervalGaps
           << " gaps at 245/255 ms, " << seconds << " s, hash " << std::hex << delivered.Hash();
@@ -196,6 +200,10 @@ TEST(NoLoss, EveryBlockGivenToSendDataReachesThePeerWholeAndInOrder) {
   const double seconds = SecondsSince(start);
   stop = true;
   peer.join();
+  // A closing that catches the read thread between two reads makes it ask for a hang-up, as
+  // it should; only requests made while the line was open count as faults.
+  proof::DrainMessages();
+  const int hangupsWhileOpen = hangups;
   line.ClosePort();
   proof::DrainMessages();
 
@@ -203,7 +211,7 @@ TEST(NoLoss, EveryBlockGivenToSendDataReachesThePeerWholeAndInOrder) {
   EXPECT_EQ(arrived.Count(), total);
   EXPECT_TRUE(arrived.Intact()) << "first wrong byte at offset " << arrived.FirstMismatch();
   EXPECT_EQ(arrived.Hash(), sentHash.Value());
-  EXPECT_EQ(hangups, 0);
+  EXPECT_EQ(hangupsWhileOpen, 0);
   std::ostringstream figures;
   figures << "send " << total << " bytes in " << blocks << " SendData blocks, " << seconds
           << " s, hash " << std::hex << arrived.Hash();
