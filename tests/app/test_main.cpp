@@ -1,6 +1,7 @@
-// The GUI tests' main: one application object, its platform title, exception handling and
-// message pump for the whole run, on Qt's offscreen platform unless told otherwise (test
-// discovery runs this binary at build time, where there may be no display).
+// The main of the GUI suites (the window's and its proof): one application object, its
+// platform title, exception handling and message pump for the whole run, on Qt's offscreen
+// platform unless told otherwise (test discovery runs the binary at build time, where there
+// may be no display).
 #include <gtest/gtest.h>
 #include <platform/vcl.h>
 
