@@ -1,0 +1,325 @@
+// The shared byte views: the text, control-name and hex views of a burst, and the time stamps
+// put before it.
+#include <gtest/gtest.h>
+#include <views/byte_views.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+using views::View;
+
+std::string Show(View view, const std::string& bytes) {
+  return views::BurstText(view, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::string AllBytes() {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
+  return bytes;
+}
+
+// Decodes UTF-8, failing the test on a malformed sequence.
+std::u32string Decode(const std::string& text) {
+  std::u32string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const int extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+    if (extra < 0 || i + extra >= text.size()) {
+      ADD_FAILURE() << "malformed UTF-8 at " << i;
+      return out;
+    }
+    char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      EXPECT_EQ(next & 0xC0, 0x80) << "bad continuation at " << i + k;
+      c = (c << 6) | (next & 0x3F);
+    }
+    out.push_back(c);
+    i += extra + 1;
+  }
+  return out;
+}
+
+// Windows-1252, 0x80..0x9F, as the code page's published table gives it; the undefined codes
+// stand for the C1 controls of the same value.
+constexpr char16_t kCodePage[32] = {
+    u'\u20AC', u'\u0081', u'\u201A', u'\u0192', u'\u201E', u'\u2026', u'\u2020', u'\u2021',
+    u'\u02C6', u'\u2030', u'\u0160', u'\u2039', u'\u0152', u'\u008D', u'\u017D', u'\u008F',
+    u'\u0090', u'\u2018', u'\u2019', u'\u201C', u'\u201D', u'\u2022', u'\u2013', u'\u2014',
+    u'\u02DC', u'\u2122', u'\u0161', u'\u203A', u'\u0153', u'\u009D', u'\u017E', u'\u0178',
+};
+
+TEST(Windows1252, MapsEveryByte) {
+  for (int b = 0; b < 256; ++b) {
+    const char16_t want = b >= 0x80 && b <= 0x9F ? kCodePage[b - 0x80] : char16_t(b);
+    EXPECT_EQ(views::Windows1252ToUnicode(static_cast<unsigned char>(b)), want) << "byte " << b;
+  }
+}
+
+struct Case {
+  const char* name;
+  View view;
+  std::string bytes;
+  std::string text;
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+};
+
+class ViewCase : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ViewCase, ShowsBurst) {
+  const Case& c = GetParam();
+  EXPECT_EQ(Show(c.view, c.bytes), c.text);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Text, ViewCase,
+    ::testing::Values(
+        Case{"empty", View::kText, "", ""},
+        Case{"ascii", View::kText, "ST,GS,+00012.34 kg", "ST,GS,+00012.34 kg"},
+        Case{"crlf_start_middle_end", View::kText, "\r\na\r\nb\r\n", "\na\nb\n"},
+        Case{"lone_cr_start_middle_end", View::kText, "\ra\rb\r", "\na\nb\n"},
+        Case{"lone_lf_start_middle_end", View::kText, "\na\nb\n", "\na\nb\n"},
+        Case{"lf_cr_is_two_ends", View::kText, "a\n\rb", "a\n\nb"},
+        Case{"cr_cr_lf", View::kText, "a\r\r\nb", "a\n\nb"},
+        Case{"zero_byte_keeps_rest", View::kText, "ab\0cd\0"s, "ab\u2400cd\u2400"},
+        Case{"controls_kept", View::kText, "\x05\x7F\t", "\x05\x7F\t"},
+        Case{"code_page", View::kText, "\x80\x99\xC7\xE3\xFF", "\u20AC\u2122\u00C7\u00E3\u00FF"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, ViewCase,
+    ::testing::Values(
+        Case{"empty", View::kControls, "", ""},
+        Case{"framed_reply", View::kControls, "\x02ST,GS\x03", "<STX>ST,GS<ETX>"},
+        Case{"nul_and_del", View::kControls, "a\0b\x7F"s, "a<NUL>b<DEL>"},
+        Case{"crlf_start", View::kControls, "\r\nab", "<CR><LF>\nab"},
+        Case{"crlf_middle", View::kControls, "a\r\nb", "a<CR><LF>\nb"},
+        Case{"crlf_end_adds_no_line", View::kControls, "ab\r\n", "ab<CR><LF>"},
+        Case{"only_crlf", View::kControls, "\r\n", "<CR><LF>"},
+        Case{"lone_cr_start_middle_end", View::kControls, "\ra\rb\r", "<CR>\na<CR>\nb<CR>"},
+        Case{"lone_lf_start_middle_end", View::kControls, "\na\nb\n", "<LF>\na<LF>\nb<LF>"},
+        Case{"lf_cr_is_two_ends", View::kControls, "a\n\rb", "a<LF>\n<CR>\nb"},
+        Case{"cr_cr_lf", View::kControls, "\r\r\n", "<CR>\n<CR><LF>"},
+        Case{"code_page_as_text", View::kControls, "\x80\xA0\xFF", "\u20AC\u00A0\u00FF"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Hex, ViewCase,
+    ::testing::Values(
+        Case{"empty", View::kHex, "", ""},
+        Case{"one_byte", View::kHex, "A",
+             "41                                                A"},
+        Case{"half_row", View::kHex, "01234567",
+             "30 31 32 33 34 35 36 37                           01234567"},
+        Case{"exact_row", View::kHex, "0123456789abcdef",
+             "30 31 32 33 34 35 36 37  38 39 61 62 63 64 65 66  0123456789abcdef"},
+        Case{"seventeen_bytes", View::kHex, "\x02ST,GS,+00012.34\r\n",
+             "02 53 54 2C 47 53 2C 2B  30 30 30 31 32 2E 33 34  .ST,GS,+00012.34\n"
+             "0D 0A                                             .."},
+        Case{"code_page_characters", View::kHex, "\x80\x81\xA0\xAD\xE9",
+             "80 81 A0 AD E9                                    \u20AC...\u00E9"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+constexpr const char* kControlNames[] = {
+    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
+    "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+    "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US",
+};
+
+TEST(TextView, EveryByteIsOneCharacter) {
+  const std::u32string got = Decode(Show(View::kText, AllBytes()));
+  ASSERT_EQ(got.size(), 256u);
+  for (int b = 0; b < 256; ++b) {
+    char32_t want = views::Windows1252ToUnicode(static_cast<unsigned char>(b));
+    if (b == 0) want = views::kNulMark;
+    if (b == '\r') want = U'\n';  // followed by 0x0E: a lone CR
+    EXPECT_EQ(got[b], want) << "byte " << b;
+  }
+}
+
+TEST(ControlsView, NamesEveryControlAndShowsTheRestAsText) {
+  std::string whole;
+  for (int b = 0; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    const bool control = b < 0x20 || b == 0x7F;
+    const std::string want = !control    ? Show(View::kText, byte)
+                             : b == 0x7F ? "<DEL>"
+                                         : "<"s + kControlNames[b] + ">";
+    EXPECT_EQ(Show(View::kControls, byte), want) << "byte " << b;
+    whole += want;
+    if (b == '\n' || b == '\r') whole += '\n';  // neither is the burst's last byte here
+  }
+  EXPECT_EQ(Show(View::kControls, AllBytes()), whole);
+}
+
+// Reads a hex view back: the bytes its hex column gives, checking every row's layout and
+// that the character column shows each byte.
+std::string ParseHex(const std::string& text) {
+  std::string bytes;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    const std::string row = text.substr(from, end - from);
+    from = end + 1;
+    EXPECT_GE(row.size(), 50u) << row;
+    if (row.size() < 50) break;
+    EXPECT_EQ(row.substr(48, 2), "  ") << row;
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < 16; ++k) {
+      const std::size_t at = k * 3 + (k >= 8 ? 1 : 0);
+      const std::string digits = row.substr(at, 2);
+      if (digits == "  ") break;
+      EXPECT_EQ(digits.find_first_not_of("0123456789ABCDEF"), std::string::npos) << row;
+      bytes.push_back(static_cast<char>(std::stoi(digits, nullptr, 16)));
+      ++count;
+    }
+    EXPECT_EQ(Decode(row.substr(50)).size(), count) << row;
+  }
+  return bytes;
+}
+
+TEST(HexView, ReadsBackEveryByteAndMarksTheHiddenOnes) {
+  const std::string text = Show(View::kHex, AllBytes());
+  EXPECT_EQ(ParseHex(text), AllBytes());
+
+  std::u32string characters;
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    characters += Decode(text.substr(from + 50, end - from - 50));
+    from = end + 1;
+  }
+  ASSERT_EQ(characters.size(), 256u);
+  for (int b = 0; b < 256; ++b) {
+    const bool hidden = b < 0x20 || b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 ||
+                        b == 0x9D || b == 0xA0 || b == 0xAD;
+    const char32_t want =
+        hidden ? U'.' : views::Windows1252ToUnicode(static_cast<unsigned char>(b));
+    EXPECT_EQ(characters[b], want) << "byte " << b;
+  }
+}
+
+TEST(HexView, EveryLengthReadsBack) {
+  for (std::size_t n = 0; n <= 49; ++n) {
+    std::string bytes;
+    for (std::size_t i = 0; i < n; ++i) bytes.push_back(static_cast<char>((i * 37 + n) & 0xFF));
+    const std::string text = Show(View::kHex, bytes);
+    EXPECT_EQ(ParseHex(text), bytes) << n << " bytes";
+    std::size_t rows = 0;
+    for (char c : text) rows += c == '\n';
+    EXPECT_EQ(n == 0 ? 0 : rows + 1, (n + 15) / 16) << n << " bytes";
+  }
+}
+
+TEST(Views, EmptyBurstNeedsNoBuffer) {
+  for (View view : {View::kText, View::kControls, View::kHex})
+    EXPECT_EQ(views::BurstText(view, nullptr, 0), "");
+}
+
+// Time stamps are shown in local time: every test here fixes the zone.
+class Stamps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("TZ");
+    had_tz_ = old != nullptr;
+    if (had_tz_) old_tz_ = old;
+    UseZone("UTC");
+  }
+  void TearDown() override {
+    if (had_tz_)
+      setenv("TZ", old_tz_.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+  static void UseZone(const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+
+  // 2024-03-05 13:04:05.678 UTC, plus `extra`.
+  static views::Arrival At(std::chrono::microseconds extra = {}) {
+    using namespace std::chrono;
+    const auto wall = sys_days{year{2024} / March / 5} + hours{13} + minutes{4} + seconds{5} +
+                      milliseconds{678} + extra;
+    return {time_point_cast<system_clock::duration>(wall),
+            steady_clock::time_point{} + hours{1000} + extra};
+  }
+
+ private:
+  bool had_tz_ = false;
+  std::string old_tz_;
+};
+
+TEST_F(Stamps, FirstBurstHasNoGap) {
+  const views::Arrival now = At();
+  EXPECT_EQ(views::TimestampPrefix(now, nullptr), "13:04:05.678 +0.000 s ");
+}
+
+TEST_F(Stamps, ShowsLocalTime) {
+  UseZone("XST-2");  // two hours east of UTC, as a POSIX zone rule: no zone files needed
+  const views::Arrival now = At();
+  EXPECT_EQ(views::TimestampPrefix(now, nullptr), "15:04:05.678 +0.000 s ");
+}
+
+TEST_F(Stamps, TimeIsCutToTheMillisecond) {
+  const views::Arrival now = At(std::chrono::microseconds{999});
+  EXPECT_EQ(views::TimestampPrefix(now, nullptr).substr(0, 12), "13:04:05.678");
+  const views::Arrival before_epoch{
+      std::chrono::system_clock::time_point{} - std::chrono::milliseconds{1}, {}};
+  EXPECT_EQ(views::TimestampPrefix(before_epoch, nullptr).substr(0, 12), "23:59:59.999");
+}
+
+TEST_F(Stamps, GapSincePreviousBurst) {
+  using std::chrono::milliseconds;
+  const struct {
+    std::chrono::microseconds gap;
+    const char* text;
+  } cases[] = {
+      {milliseconds{0}, "+0.000 s "},
+      {milliseconds{1}, "+0.001 s "},
+      {milliseconds{59999}, "+59.999 s "},
+      {milliseconds{3725500}, "+3725.500 s "},
+      {std::chrono::microseconds{1999}, "+0.001 s "},
+      {milliseconds{-5}, "+0.000 s "},  // cannot happen on the steady clock; never negative
+  };
+  const views::Arrival previous = At();
+  for (const auto& c : cases) {
+    views::Arrival now = previous;
+    now.steady += c.gap;
+    EXPECT_EQ(views::TimestampPrefix(now, &previous), "13:04:05.678 "s + c.text) << c.text;
+  }
+}
+
+TEST_F(Stamps, FurtherLinesAreIndentedByThePrefix) {
+  const views::Arrival previous = At();
+  views::Arrival now = previous;
+  now.steady += std::chrono::milliseconds{250};
+  const std::string prefix = views::TimestampPrefix(now, &previous);
+  const std::string blanks(prefix.size(), ' ');
+  const std::string bytes = "a\r\nb\nc";
+  auto stamped = [&](View view, const std::string& b) {
+    return views::StampedBurstText(view, reinterpret_cast<const std::uint8_t*>(b.data()), b.size(),
+                                   now, &previous);
+  };
+  EXPECT_EQ(stamped(View::kText, bytes), prefix + "a\n" + blanks + "b\n" + blanks + "c");
+  EXPECT_EQ(stamped(View::kControls, bytes),
+            prefix + "a<CR><LF>\n" + blanks + "b<LF>\n" + blanks + "c");
+  const std::string seventeen(17, 'x');
+  const std::string hex = Show(View::kHex, seventeen);
+  EXPECT_EQ(stamped(View::kHex, seventeen),
+            prefix + hex.substr(0, hex.find('\n') + 1) + blanks + hex.substr(hex.find('\n') + 1));
+  EXPECT_EQ(stamped(View::kText, ""), prefix);
+}
+
+}  // namespace

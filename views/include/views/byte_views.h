@@ -1,0 +1,46 @@
+// How received bytes are shown as text: the views the window and the console program share.
+//
+// Every function here is pure and thread-safe. Text is UTF-8; lines are separated by '\n' and
+// the last line has no line end: the caller ends each burst's line.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace views {
+
+enum class View {
+  kText,      // the bytes as characters (Windows-1252); CR LF, lone CR, lone LF end a line
+  kControls,  // as kText, but control bytes by name: <STX>, <CR>, <LF>, <NUL>...
+  kHex,       // sixteen bytes a row as hex digits, the characters beside them
+};
+
+// The character a byte of Windows-1252 stands for. The five codes the code page leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1 controls of the same value, as
+// Windows itself converts them.
+char16_t Windows1252ToUnicode(unsigned char byte);
+
+// A zero byte in the text view: a visible NUL mark, so the bytes after it still show.
+inline constexpr char16_t kNulMark = u'\u2400';
+
+// The text one burst shows in `view`.
+std::string BurstText(View view, const std::uint8_t* bytes, std::size_t count);
+
+// When a burst arrived: the wall clock for the time shown, the steady clock for gaps.
+struct Arrival {
+  std::chrono::system_clock::time_point wall;
+  std::chrono::steady_clock::time_point steady;
+};
+
+// "HH:MM:SS.mmm +S.mmm s ": local time of `now` to the millisecond and the gap since
+// `previous` (+0.000 s when there is none).
+std::string TimestampPrefix(const Arrival& now, const Arrival* previous);
+
+// BurstText with TimestampPrefix before its first line; the burst's further lines are indented
+// by the prefix's width, so rows stay aligned.
+std::string StampedBurstText(View view, const std::uint8_t* bytes, std::size_t count,
+                             const Arrival& now, const Arrival* previous);
+
+}  // namespace views
