@@ -1,0 +1,104 @@
+// Discovery on this machine: the real device database, a real pseudo-terminal, real links.
+#include <gtest/gtest.h>
+#include <libudev.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "../../platform/src/discovery/tty_records.h"
+#include "support/files.h"
+#include "support/pty_pair.h"
+
+namespace {
+
+using platform::ListSerialPorts;
+using platform::SerialPortInfo;
+using platform::StableNameFor;
+using platform::discovery::ListFromRecords;
+using platform::discovery::ReadTtyRecords;
+using platform::discovery::StableLinksIn;
+using platform::discovery::TtyRecord;
+
+bool IsCharDevice(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+struct UdevDeleter {
+  void operator()(struct udev* u) const { udev_unref(u); }
+};
+
+TEST(MachinePorts, EveryListedPortOpensAndAPseudoTerminalIsNotAmongThem) {
+  test::PtyPair pty;
+  ASSERT_FALSE(pty.SlavePath().empty());
+  std::vector<SerialPortInfo> ports = ListSerialPorts();
+  for (const SerialPortInfo& p : ports) {
+    EXPECT_TRUE(IsCharDevice(p.name)) << p.name;
+    EXPECT_TRUE(IsCharDevice(p.devicePath)) << p.devicePath;
+    EXPECT_NE(p.devicePath, pty.SlavePath());
+    EXPECT_NE(p.devicePath.rfind("/dev/pts/", 0), 0u) << p.devicePath;
+  }
+}
+
+TEST(MachinePorts, VirtualTtysHaveNoDeviceBehindThem) {
+  std::unique_ptr<struct udev, UdevDeleter> udev(udev_new());
+  ASSERT_NE(udev, nullptr);
+  std::vector<TtyRecord> records = ReadTtyRecords(udev.get());
+  ASSERT_FALSE(records.empty()) << "/sys/class/tty should at least hold tty and ptmx";
+  for (const char* name : {"tty", "ptmx", "console"}) {
+    auto it = std::find_if(records.begin(), records.end(),
+                           [&](const TtyRecord& r) { return r.sysName == name; });
+    if (it == records.end()) continue;
+    EXPECT_FALSE(it->hasDevice) << name;
+  }
+}
+
+TEST(MachinePorts, NoDatabaseMeansNoPorts) {
+  EXPECT_TRUE(ReadTtyRecords(nullptr).empty());
+}
+
+TEST(StableNames, AreTheLinksThatLeadToTheSameNode) {
+  test::PtyPair pty;
+  test::TempDir byId;
+  const std::string link = byId.File("usb-Maker_Widget_0001-if00-port0");
+  ASSERT_EQ(symlink(pty.SlavePath().c_str(), link.c_str()), 0);
+  // Through a second link to the node, and beside links that lead elsewhere or nowhere.
+  const std::string viaLink = byId.File("other-route");
+  ASSERT_EQ(symlink(link.c_str(), viaLink.c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", byId.File("usb-Else_0002-if00").c_str()), 0);
+  ASSERT_EQ(symlink("/nonexistent/ttyUSB9", byId.File("usb-Gone_0003-if00").c_str()), 0);
+
+  EXPECT_EQ(StableLinksIn(byId.Path(), pty.SlavePath()),
+            (std::vector<std::string>{viaLink, link}));
+  EXPECT_EQ(StableLinksIn(byId.Path(), link), (std::vector<std::string>{viaLink, link}));
+  EXPECT_TRUE(StableLinksIn(byId.Path(), "/nonexistent/ttyUSB9").empty());
+  EXPECT_TRUE(StableLinksIn(byId.File("no-such-dir"), pty.SlavePath()).empty());
+
+  // The system's own directory has no link to a pseudo-terminal.
+  EXPECT_EQ(StableNameFor(pty.SlavePath()), "");
+  EXPECT_EQ(StableNameFor("/nonexistent/ttyUSB9"), "");
+}
+
+TEST(StableNames, NameAListedPortWhenTheDirectoryHasOne) {
+  std::vector<SerialPortInfo> ports = ListSerialPorts();
+  auto plain = std::find_if(ports.begin(), ports.end(),
+                            [](const SerialPortInfo& p) { return p.name == p.devicePath; });
+  if (plain == ports.end()) GTEST_SKIP() << "no serial port without a by-id name here";
+
+  test::TempDir byId;
+  const std::string link = byId.File("pci-Board_Uart_42-port0");
+  ASSERT_EQ(symlink(plain->devicePath.c_str(), link.c_str()), 0);
+  std::unique_ptr<struct udev, UdevDeleter> udev(udev_new());
+  ASSERT_NE(udev, nullptr);
+  std::vector<SerialPortInfo> named = ListFromRecords(ReadTtyRecords(udev.get(), byId.Path()));
+  auto it = std::find_if(named.begin(), named.end(), [&](const SerialPortInfo& p) {
+    return p.devicePath == plain->devicePath;
+  });
+  ASSERT_NE(it, named.end());
+  EXPECT_EQ(it->name, link);
+  EXPECT_EQ(named.front().name, link) << "by-id names come first";
+}
+
+}  // namespace
