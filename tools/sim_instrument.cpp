@@ -6,9 +6,9 @@
 //
 //   sim_instrument [--reply TEXT]
 //
-// TEXT may use the escapes \r \n \t \\ \0 and \xHH. The instrument keeps its own descriptor of
-// the terminal side open, without ever reading it, so the device stays usable while the window
-// closes and reopens the port.
+// TEXT may use C escapes (\r \n \t \\ \0 \xHH and the rest: cli/escapes.h). The instrument
+// keeps its own descriptor of the terminal side open, without ever reading it, so the device
+// stays usable while the window closes and reopens the port.
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -21,6 +21,8 @@
 #include <cstring>
 #include <string>
 
+#include "escapes.h"
+
 namespace {
 
 constexpr unsigned char kEnq = 0x05;
@@ -30,60 +32,6 @@ volatile std::sig_atomic_t stopRequested = 0;
 
 void OnSignal(int) {
   stopRequested = 1;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Turns the escapes into bytes; false (with a message) on a malformed one.
-bool Unescape(const std::string& text, std::string* bytes) {
-  bytes->clear();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\') {
-      bytes->push_back(text[i]);
-      continue;
-    }
-    if (++i == text.size()) {
-      std::fprintf(stderr, "sim_instrument: the reply ends in a lone backslash\n");
-      return false;
-    }
-    switch (text[i]) {
-      case 'r':
-        bytes->push_back('\r');
-        break;
-      case 'n':
-        bytes->push_back('\n');
-        break;
-      case 't':
-        bytes->push_back('\t');
-        break;
-      case '0':
-        bytes->push_back('\0');
-        break;
-      case '\\':
-        bytes->push_back('\\');
-        break;
-      case 'x': {
-        int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
-        int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
-        if (high < 0 || low < 0) {
-          std::fprintf(stderr, "sim_instrument: \\x needs two hex digits\n");
-          return false;
-        }
-        bytes->push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        break;
-      }
-      default:
-        std::fprintf(stderr, "sim_instrument: unknown escape \\%c\n", text[i]);
-        return false;
-    }
-  }
-  return true;
 }
 
 void MakeRaw(int fd) {
@@ -131,7 +79,11 @@ int main(int argc, char** argv) {
     }
   }
   std::string reply;
-  if (!Unescape(replyText, &reply)) return 2;
+  std::string error;
+  if (!escapes::Unescape(replyText, &reply, &error)) {
+    std::fprintf(stderr, "sim_instrument: --reply: %s\n", error.c_str());
+    return 2;
+  }
 
   int master = -1;
   int terminal = -1;

@@ -1,0 +1,47 @@
+// The console program's one loop: it sleeps in poll() on the platform's message-queue wake-up
+// descriptor and on the descriptors it is given (signals, timers, the keyboard), dispatches
+// the platform's messages (so the component's notification window delivers its events here)
+// and calls the handler of each descriptor that became readable.
+//
+// Thread rules: the thread that runs the component (its user-interface thread) makes, runs and
+// stops the loop. Exceptions from handlers and from dispatched messages leave Run.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+namespace cli {
+
+class EventLoop {
+ public:
+  EventLoop();  // creates the calling thread's message queue
+
+  // `onReadable` runs when fd is readable, or has hung up or failed.
+  void Watch(int fd, std::function<void()> onReadable);
+  void Unwatch(int fd);
+
+  // Runs `task` once the messages being dispatched are done: for work that must not run
+  // inside the component's own call (closing the port from its hang-up event).
+  void Defer(std::function<void()> task) { deferred_.push_back(std::move(task)); }
+
+  // Runs until Stop (from a handler or an event).
+  void Run();
+  void Stop() { stopped_ = true; }
+  bool Stopped() const { return stopped_; }
+
+  // Dispatches every message waiting in the thread's queue, one at a time, in order (a
+  // handler's Stop does not cut it short: the messages of a closed port still arrive).
+  void DispatchMessages();
+
+ private:
+  struct Watched {
+    int fd;
+    std::function<void()> onReadable;
+  };
+  int wakeFd_;
+  std::vector<Watched> watched_;
+  std::vector<std::function<void()>> deferred_;
+  bool stopped_ = false;
+};
+
+}  // namespace cli

@@ -1,0 +1,285 @@
+#include "options.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "escapes.h"
+#include "reconnect.h"
+
+namespace cli {
+
+const char* const kHelpText =
+    R"(Usage: comunicacao-cli [OPTION]... PORT
+       comunicacao-cli --list
+
+Opens the serial port PORT and prints every burst of bytes it receives as one line on
+standard output (a burst ends after 250 ms without a byte, or at 2048 bytes).
+Diagnostics and errors go to standard error. When standard input is a terminal, the keys
+typed are sent to the port as they are typed (no echo, no line editing); Ctrl-C ends.
+
+PORT is COM1...COMn (/dev/ttyS0...), a device path such as /dev/ttyUSB0 or a
+/dev/serial/by-id/ name, or loop://, socket://HOST:PORT or rfc2217://HOST:PORT.
+
+Line:
+  -p, --port=PORT          the port (instead of the PORT argument)
+  -b, --speed=RATE         bits per second, any whole number (default 9600)
+  -d, --data-bits=N        5, 6, 7 or 8 (default 8)
+  -P, --parity=P           none, odd, even, mark or space (or n, o, e, m, s; default none)
+  -S, --stop-bits=N        1, 1.5 or 2 (default 1)
+  -l, --log=FILE           keep the component's diagnostic log in FILE (created anew at
+                           each opening)
+Sending:
+  -e, --enq                send one ENQ (0x05) after opening
+  -E, --enq-every=SECONDS  send ENQ after opening and then every SECONDS (e.g. 0.5)
+  -s, --send=TEXT          send TEXT after opening; C escapes: \r \n \t \0 \e \a \b \f \v
+                           \\ \' \" \xHH \NNN (octal)
+                           --enq and --send may repeat; they are sent in the order given
+Showing:
+  -x, --hex                hex view: sixteen bytes a row, the characters beside them
+  -c, --controls           control bytes by name: <STX>, <CR>, <LF>...
+  -t, --timestamps         start each line with the time and the gap since the last burst
+Stopping:
+  -n, --count=N            end after N bursts
+  -T, --timeout=SECONDS    end SECONDS after the start; with --count, a failure if fewer
+                           than N bursts came by then
+  -r, --reconnect          after a hang-up, reopen the same device (by its
+                           /dev/serial/by-id name where it has one) until it is back
+Other:
+  -L, --list               list the serial ports this machine has, and end
+  -h, --help               show this text, and end
+
+Exit status: 0 on a clean end (--count reached, --timeout without --count); 1 when the
+port cannot be opened, hangs up (without --reconnect) or fails; 2 for a bad command line;
+3 when --timeout ends the run before --count bursts came; 128+N after signal N (130 for
+Ctrl-C), the port closed cleanly.
+)";
+
+namespace {
+
+constexpr char kShortOptions[] = ":p:b:d:P:S:l:eE:s:xctn:T:rLh";
+
+const option kLongOptions[] = {
+    {"port", required_argument, nullptr, 'p'},
+    {"speed", required_argument, nullptr, 'b'},
+    {"data-bits", required_argument, nullptr, 'd'},
+    {"parity", required_argument, nullptr, 'P'},
+    {"stop-bits", required_argument, nullptr, 'S'},
+    {"log", required_argument, nullptr, 'l'},
+    {"enq", no_argument, nullptr, 'e'},
+    {"enq-every", required_argument, nullptr, 'E'},
+    {"send", required_argument, nullptr, 's'},
+    {"hex", no_argument, nullptr, 'x'},
+    {"controls", no_argument, nullptr, 'c'},
+    {"timestamps", no_argument, nullptr, 't'},
+    {"count", required_argument, nullptr, 'n'},
+    {"timeout", required_argument, nullptr, 'T'},
+    {"reconnect", no_argument, nullptr, 'r'},
+    {"list", no_argument, nullptr, 'L'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The longest period the timers take: a year is more than any poll or run wants.
+constexpr double kMaxSeconds = 365.0 * 24 * 3600;
+
+std::string LongNameOf(int shortOption) {
+  for (const option* o = kLongOptions; o->name != nullptr; ++o)
+    if (o->val == shortOption) return std::string("--") + o->name;
+  return std::string("-") + static_cast<char>(shortOption);
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+template <class T>
+std::optional<T> WholeNumber(const std::string& text, T min, T max) {
+  T value{};
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end || value < min || value > max)
+    return std::nullopt;
+  return value;
+}
+
+std::optional<std::chrono::nanoseconds> Seconds(const std::string& text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+  if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value) ||
+      value > kMaxSeconds)
+    return std::nullopt;
+  auto ns = std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(value * 1e9)));
+  if (ns.count() <= 0) return std::nullopt;
+  return ns;
+}
+
+std::optional<TParity> ParityFrom(const std::string& text) {
+  const std::string t = Lower(text);
+  if (t == "none" || t == "n") return pNone;
+  if (t == "odd" || t == "o") return pOdd;
+  if (t == "even" || t == "e") return pEven;
+  if (t == "mark" || t == "m") return pMark;
+  if (t == "space" || t == "s") return pSpace;
+  return std::nullopt;
+}
+
+std::optional<TStopBits> StopBitsFrom(const std::string& text) {
+  if (text == "1") return sb1_0;
+  if (text == "1.5") return sb1_5;
+  if (text == "2") return sb2_0;
+  return std::nullopt;
+}
+
+ParseResult UsageError(std::string text) {
+  ParseResult result;
+  result.action = ParseResult::Action::kUsageError;
+  result.error = std::move(text);
+  return result;
+}
+
+std::string Quoted(const std::string& text) {
+  return "'" + text + "'";
+}
+
+}  // namespace
+
+ParseResult ParseOptions(int argc, char** argv) {
+  ParseResult result;
+  Options& o = result.options;
+  bool list = false;
+  bool enq = false;
+  bool hex = false;
+  bool controls = false;
+  std::string portOption;
+
+  opterr = 0;  // the messages below name the option; getopt's own would be a second voice
+  optind = 0;  // full re-initialisation (GNU), should the parser run twice in one process
+  for (;;) {
+    const int c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+    if (c == -1) break;
+    const std::string value = optarg != nullptr ? optarg : "";
+    switch (c) {
+      case 'p':
+        if (value.empty()) return UsageError("--port: the port name is empty");
+        portOption = value;
+        break;
+      case 'b':
+        if (auto v = WholeNumber<std::int32_t>(value, 1, std::numeric_limits<std::int32_t>::max()))
+          o.speed = *v;
+        else
+          return UsageError("--speed: " + Quoted(value) + " is not a speed (a whole number of "
+                            "bits per second above 0)");
+        break;
+      case 'd':
+        if (auto v = WholeNumber<int>(value, 5, 8))
+          o.dataBits = static_cast<std::uint8_t>(*v);
+        else
+          return UsageError("--data-bits: " + Quoted(value) + " is not 5, 6, 7 or 8");
+        break;
+      case 'P':
+        if (!(o.parity = ParityFrom(value)))
+          return UsageError("--parity: " + Quoted(value) +
+                            " is not none, odd, even, mark or space");
+        break;
+      case 'S':
+        if (!(o.stopBits = StopBitsFrom(value)))
+          return UsageError("--stop-bits: " + Quoted(value) + " is not 1, 1.5 or 2");
+        break;
+      case 'l':
+        if (value.empty()) return UsageError("--log: the file name is empty");
+        o.logFile = value;
+        break;
+      case 'e':
+        enq = true;
+        o.openingSends.emplace_back("\x05");
+        break;
+      case 'E':
+        if (!(o.enqEvery = Seconds(value)))
+          return UsageError("--enq-every: " + Quoted(value) +
+                            " is not a number of seconds above 0 (e.g. 0.5)");
+        break;
+      case 's': {
+        std::string bytes;
+        std::string error;
+        if (!escapes::Unescape(value, &bytes, &error))
+          return UsageError("--send: " + Quoted(value) + ": " + error);
+        o.openingSends.push_back(std::move(bytes));
+        break;
+      }
+      case 'x':
+        hex = true;
+        o.view = views::View::kHex;
+        break;
+      case 'c':
+        controls = true;
+        o.view = views::View::kControls;
+        break;
+      case 't':
+        o.timestamps = true;
+        break;
+      case 'n':
+        if (!(o.count = WholeNumber<std::uint64_t>(value, 1,
+                                                   std::numeric_limits<std::uint64_t>::max())))
+          return UsageError("--count: " + Quoted(value) + " is not a whole number above 0");
+        break;
+      case 'T':
+        if (!(o.timeout = Seconds(value)))
+          return UsageError("--timeout: " + Quoted(value) +
+                            " is not a number of seconds above 0 (e.g. 2.5)");
+        break;
+      case 'r':
+        o.reconnect = true;
+        break;
+      case 'L':
+        list = true;
+        break;
+      case 'h':
+        result.action = ParseResult::Action::kHelp;
+        return result;
+      case ':':
+        return UsageError("option " + LongNameOf(optopt) + " needs a value");
+      default: {  // '?'
+        // A known optopt here is a long option without a value given one (--enq=1).
+        bool known = false;
+        for (const option* l = kLongOptions; l->name != nullptr; ++l) known |= l->val == optopt;
+        if (optopt != 0 && known)
+          return UsageError("option " + LongNameOf(optopt) + " takes no value");
+        if (optopt != 0) return UsageError("unknown option " + Quoted(std::string("-") +
+                                                                      static_cast<char>(optopt)));
+        std::string given = argv[optind - 1];
+        return UsageError("unknown option " + Quoted(given.substr(0, given.find('='))));
+      }
+    }
+  }
+
+  std::vector<std::string> operands(argv + optind, argv + argc);
+  if (list) {
+    if (!operands.empty() || !portOption.empty())
+      return UsageError("--list takes no port");
+    result.action = ParseResult::Action::kList;
+    return result;
+  }
+  if (hex && controls) return UsageError("--hex and --controls cannot be combined");
+  if (operands.size() > 1) return UsageError("unexpected argument " + Quoted(operands[1]));
+  if (!operands.empty() && !portOption.empty())
+    return UsageError("the port is given twice (--port and " + Quoted(operands[0]) + ")");
+  o.port = !operands.empty() ? operands[0] : portOption;
+  if (o.port.empty()) return UsageError("no port given (e.g. comunicacao-cli /dev/ttyUSB0)");
+  if (o.reconnect) {
+    if (std::string refusal = ReopenRefusal(o.port); !refusal.empty())
+      return UsageError("--reconnect: " + refusal);
+  }
+  // A poll starts with an ENQ as soon as the port opens; --enq as well would send two.
+  if (o.enqEvery && !enq) o.openingSends.emplace_back("\x05");
+  return result;
+}
+
+}  // namespace cli

@@ -1,0 +1,45 @@
+// The console program's command line: parsing and validation, and the --help text.
+#pragma once
+
+#include <comm/SerialLine.h>
+#include <views/byte_views.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct Options {
+  std::string port;
+  // Line settings given on the command line; those left out keep the component's defaults.
+  std::optional<std::int32_t> speed;
+  std::optional<std::uint8_t> dataBits;
+  std::optional<TParity> parity;
+  std::optional<TStopBits> stopBits;
+  std::string logFile;
+  // Sent after every opening, in command-line order (--send texts unescaped, --enq as 0x05).
+  std::vector<std::string> openingSends;
+  std::optional<std::chrono::nanoseconds> enqEvery;
+  bool timestamps = false;
+  views::View view = views::View::kText;
+  std::optional<std::uint64_t> count;
+  std::optional<std::chrono::nanoseconds> timeout;
+  bool reconnect = false;
+};
+
+struct ParseResult {
+  enum class Action { kRun, kHelp, kList, kUsageError };
+  Action action = Action::kRun;
+  Options options;
+  std::string error;  // for kUsageError: one line naming the bad option, no program name
+};
+
+ParseResult ParseOptions(int argc, char** argv);
+
+// The --help text; the manual page cli/comunicacao-cli.1 says the same at more length.
+extern const char* const kHelpText;
+
+}  // namespace cli

@@ -1,0 +1,28 @@
+#include "reconnect.h"
+
+#include <platform/port_discovery.h>
+
+#include <algorithm>
+
+namespace cli {
+
+std::string ReopenNameFor(const std::string& port) {
+  std::string stable = platform::StableNameFor(port);
+  return stable.empty() ? port : stable;
+}
+
+std::string ReopenRefusal(const std::string& port) {
+  if (port.rfind("/dev/pts/", 0) == 0)
+    return port + " is a pseudo-terminal by number, which the kernel gives to the next one "
+                  "opened after a hang-up; name it by a link that follows it (e.g. socat's "
+                  "link=)";
+  return "";
+}
+
+std::chrono::milliseconds Backoff::Next() {
+  auto delay = next_;
+  next_ = std::min(next_ * 2, kMax);
+  return delay;
+}
+
+}  // namespace cli

@@ -1,0 +1,79 @@
+// One run of the console program: owns the component (TSerialLine) on the thread that runs
+// the event loop, opens the port, prints every burst, sends what the options and the keys ask
+// for, and ends on a stop condition, a signal, a hang-up (or reopens the device, with
+// --reconnect) or an error.
+//
+// The component's events arrive through the loop's dispatch of the platform's messages; a
+// hang-up request is acted on after the dispatch, outside the component's own call.
+#pragma once
+
+#include <comm/SerialLine.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "burst_output.h"
+#include "event_loop.h"
+#include "keyboard.h"
+#include "options.h"
+#include "reconnect.h"
+#include "signals.h"
+#include "timer.h"
+
+namespace cli {
+
+// Exit statuses (signals end with 128 + the signal's number).
+inline constexpr int kExitClean = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitTimedOut = 3;
+
+class Session {
+ public:
+  // `signals` must exist before anything starts a thread (see StopSignals).
+  Session(const Options& options, StopSignals& signals, Keyboard& keyboard);
+  ~Session();
+
+  // Runs to the end; the port is closed and the last bursts printed when it returns. Reasons
+  // for a failure are on standard error by then.
+  int Run();
+
+ private:
+  void OpenFirst();
+  void AfterOpening();
+  void OnBurst(const void* buffer, std::uint16_t length);
+  void OnHangupRequest(unsigned opening);
+  void OnReopenTimer();
+  void OnEnqTimer();
+  void OnTimeout();
+  void OnSignal();
+  void OnKeys();
+  void Send(const std::string& bytes);
+  void CloseAndDrain();
+  // Runs `step`; an exception from it ends the run with its text as the one-line reason
+  // (what was printed before stays printed).
+  void Guarded(const std::function<void()>& step);
+  // The first end decides the status; a later error still turns a clean end into a failure.
+  void End(int status, const std::string& reason = "");
+
+  const Options& options_;
+  StopSignals& signals_;
+  Keyboard& keyboard_;
+  EventLoop loop_;
+  BurstOutput output_;
+  Timer enqTimer_;
+  Timer timeoutTimer_;
+  Timer reopenTimer_;
+  Backoff backoff_;
+  std::unique_ptr<TSerialLine> line_;
+  std::string reopenName_;
+  unsigned openings_ = 0;  // successful openings; tells a late hang-up from a current one
+  std::uint64_t bursts_ = 0;
+  bool ended_ = false;
+  bool printing_ = true;  // false once --count is reached or the output failed
+  int status_ = kExitClean;
+};
+
+}  // namespace cli
