@@ -1,5 +1,6 @@
 #include "exception_box.h"
 
+#include <comm/SerialLine.h>
 #include <platform/vcl.h>
 
 #include <QApplication>
@@ -64,6 +65,10 @@ class ReleaseWatcher : public QObject {
 
 }  // namespace
 
+QString PortBusyLine() {
+  return QString::fromUtf8("A porta está em uso por outro programa.");
+}
+
 void Install() {
   Application->OnException = [](std::exception_ptr error) { Report(error); };
 }
@@ -71,6 +76,12 @@ void Install() {
 QString TextOf(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
+  } catch (const ECommsError& e) {
+    // The component's text stays as it is (callers match it); what the system said about a
+    // port held elsewhere goes on a line of its own under it.
+    QString text = QString::fromStdString(ExceptionMessageForDisplay(e.what()));
+    if (e.ErrorCode == ERROR_SHARING_VIOLATION) text += u'\n' + PortBusyLine();
+    return text;
   } catch (const std::exception& e) {
     return QString::fromStdString(ExceptionMessageForDisplay(e.what()));
   } catch (...) {

@@ -25,8 +25,10 @@ namespace exception_box {
 // Makes the application's exception handling (Application->OnException) show the box.
 void Install();
 
-// The box's text for an exception: its message with the full-stop rule applied.
+// The box's text for an exception: its message with the full-stop rule applied, and for a
+// port that could not be opened because something else holds it, PortBusyLine() under it.
 QString TextOf(std::exception_ptr error);
+QString PortBusyLine();
 
 // Shows (or records) an exception: what Application->OnException is set to.
 void Report(std::exception_ptr error);

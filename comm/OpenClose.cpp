@@ -103,9 +103,10 @@ bool TSerialLine::OpenPort() {
   HANDLE handle = CreateFileA(FCommPort.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
+    const DWORD openError = GetLastError();  // before closing the log can change it
     std::exception_ptr ignored;
     CloseLogFileOfThisOpening(ignored);
-    throw ECommsError("Erro ao abril a porta");
+    throw ECommsError("Erro ao abril a porta", openError);
   }
   if (GetFileType(handle) != FILE_TYPE_CHAR) {
     CloseHandle(handle);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 // Messages between the threads and the component (WM_USER = 0x400).
 inline constexpr UINT MSG_COMM_DATA = WM_USER + 1;       // read thread -> window: n, data block
@@ -34,7 +35,11 @@ using TReceiveDataEvent = std::function<void(void* Buffer, std::uint16_t BufferL
 
 class ECommsError : public Exception {
  public:
-  using Exception::Exception;
+  explicit ECommsError(std::string message, DWORD errorCode = 0)
+      : Exception(std::move(message)), ErrorCode(errorCode) {}
+  // The system's code behind the failure where one is known (the opening's CreateFileA
+  // error), else 0. The message stays the fixed text either way.
+  DWORD ErrorCode;
 };
 
 class DeliveryCredit;

@@ -1,0 +1,44 @@
+// The port box: the four fixed names "COM1".."COM4" first, then the serial ports the machine
+// has, listed afresh each time the drop-down opens (nothing polls in between). Each listed
+// port's tooltip says what it is: driver, and for USB the ids, maker, product and serial.
+//
+// Opening the list never changes what the box holds: the current text, picked or typed,
+// is the same before and after the refresh.
+//
+// Thread rules: user-interface thread only.
+#pragma once
+
+#include <platform/port_discovery.h>
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+#include "focus_combo_box.h"
+
+class PortComboBox : public FocusComboBox {
+  Q_OBJECT
+ public:
+  // Where the list comes from; tests put a fixed list in place of the machine's.
+  using PortLister = std::function<std::vector<platform::SerialPortInfo>()>;
+
+  // Items before this index are the layout's and are never touched.
+  static constexpr int kFixedItems = 4;
+
+  explicit PortComboBox(QWidget* parent = nullptr);
+
+  // An empty lister brings back the machine's ports.
+  void SetPortLister(PortLister lister);
+
+  // Replaces the listed ports (items from kFixedItems on) with the lister's, keeping the text.
+  void RefreshPorts();
+
+  // The Portuguese tooltip of a listed port, one fact a line; facts the device does not give
+  // are left out.
+  static QString ToolTipFor(const platform::SerialPortInfo& port);
+
+  void showPopup() override;
+
+ private:
+  PortLister lister_;
+};
