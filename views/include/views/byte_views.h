@@ -16,6 +16,11 @@ enum class View {
   kControls,  // as kText, but control bytes by name: <STX>, <CR>, <LF>, <NUL>...
   kHex,       // sixteen bytes a row as hex digits, the characters beside them
 };
+// kControls: a line end still breaks the line after its markers ("a<CR><LF>" newline "b"),
+// except as the burst's last bytes, where the markers already show it.
+// kHex: "41 42 ... 48  49 ... 50  AB...P", an extra blank after the eighth byte; a short last
+// row is padded so its characters line up; bytes without a visible mark of their own
+// (controls, the undefined codes, no-break space, soft hyphen) show as '.'.
 
 // The character a byte of Windows-1252 stands for. The five codes the code page leaves
 // undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1 controls of the same value, as
