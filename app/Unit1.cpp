@@ -6,8 +6,7 @@
 #include <string>
 
 #include "exception_box.h"
-#include "memo_appender.h"
-#include "windows1252.h"
+#include "received_view.h"
 
 TForm1* Form1 = nullptr;
 
@@ -36,7 +35,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), TComponent(nullptr) {
   setupUi(this);
   ApplyPlatformLook();
   PlaceCentredOnScreen();
-  received_ = new MemoAppender(Memo1, this);
+  received_ = new ReceivedView(Memo1, this);
 
   SerialLine1 = std::make_unique<TSerialLine>(this);
   SerialLine1->SetBaudRate(kStoredBaudRate);
@@ -81,8 +80,8 @@ void TForm1::PlaceCentredOnScreen() {
 // --- Handlers ----------------------------------------------------------------------------
 
 void TForm1::SerialLine1ReceiveData(void* Buffer, std::uint16_t BufferLength) {
-  // BurstText copies: the block behind Buffer is freed as soon as this returns.
-  received_->AppendLine(BurstText(static_cast<const unsigned char*>(Buffer), BufferLength));
+  // The view keeps a copy: the block behind Buffer is freed as soon as this returns.
+  received_->Receive(static_cast<const std::uint8_t*>(Buffer), BufferLength);
 }
 
 void TForm1::btnStartClick(TObject*) {

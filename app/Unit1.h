@@ -20,8 +20,8 @@
 
 #include "ui_Unit1.h"
 
-class MemoAppender;
 class QCloseEvent;
+class ReceivedView;
 
 class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   Q_OBJECT
@@ -45,6 +45,8 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
 
   // Puts received text still waiting for the next event-loop round into Memo1 now.
   void FlushReceived();
+  // What Memo1 shows of the received bursts, and its context menu.
+  ReceivedView* Received() const { return received_; }
 
  protected:
   // Closing the window (Fim, the close button, the system menu) closes an open port first.
@@ -63,7 +65,7 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   void ApplyPlatformLook();
   void PlaceCentredOnScreen();
 
-  MemoAppender* received_ = nullptr;  // child QObject of the window
+  ReceivedView* received_ = nullptr;  // child QObject of the window
 };
 
 // The program's main window, set by the main block.

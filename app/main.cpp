@@ -10,6 +10,7 @@
 #include "exception_box.h"
 #include "guarded_application.h"
 #include "qt_message_pump.h"
+#include "view_settings.h"
 
 namespace {
 
@@ -32,6 +33,9 @@ int main(int argc, char** argv) {
   GuardedApplication qtApplication(argc, argv);
   Application->Initialize();
   Application->Title = "Comunicação";
+  // Where the window's remembered choices live (~/.config/comunicacao/).
+  QCoreApplication::setOrganizationName(view_settings::kOrganization);
+  QCoreApplication::setApplicationName(view_settings::kApplication);
   exception_box::Install();
   QtMessagePump pump;
 

@@ -29,6 +29,22 @@ void MemoAppender::Flush() {
   Insert(-1);
 }
 
+void MemoAppender::Replace(const QString& text) {
+  flushTimer_.stop();
+  pending_.clear();
+  from_ = 0;
+  pendingLineEnds_ = 0;
+  QScrollBar* bar = memo_->verticalScrollBar();
+  const bool following = bar->value() >= bar->maximum();
+  const int keptValue = bar->value();
+  // One insert into an emptied document: setPlainText would also reset the document's
+  // settings, and one insert lays the text out once.
+  memo_->document()->clear();
+  QTextCursor(memo_->document()).insertText(text);
+  bar->setValue(following ? bar->maximum() : keptValue);
+  memo_->viewport()->update();
+}
+
 void MemoAppender::OnFlushTimer() {
   Insert(kFlushBudgetMs);
   // A flood: the rest after a pause in which the loop paints and serves the message queue.

@@ -8,7 +8,8 @@
 // keeps the most recent kMaxLines lines and has no undo history; the queue drops lines that
 // kMaxLines newer queued lines would push out of the document anyway, so what the memo ends up
 // showing is the same and a flood holds a bounded amount of memory. The view follows new text while
-// it is scrolled to the end, and stays where the user put it otherwise.
+// it is scrolled to the end, and stays where the user put it otherwise. Replace() redraws the
+// whole memo at once (a change of view).
 //
 // Thread rules: user-interface thread only, like the widget it serves.
 #pragma once
@@ -38,6 +39,10 @@ class MemoAppender : public QObject {
   void AppendLine(const QString& text);
   // Inserts everything queued now.
   void Flush();
+  // Makes `text` (line ends as '\n', each line ended, at most kMaxLines lines) the whole of the
+  // memo in one go, in place of what it shows and of what is queued: for a caller that redraws
+  // everything from what it keeps, so a queued line is neither lost nor shown twice.
+  void Replace(const QString& text);
   bool HasPending() const { return from_ < pending_.size(); }
 
   // The memo's lines: its text split at line ends, without the empty line the caret waits on.

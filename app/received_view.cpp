@@ -1,0 +1,215 @@
+#include "received_view.h"
+
+#include <platform/vcl.h>
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "exception_box.h"
+#include "memo_appender.h"
+#include "save_file.h"
+#include "view_settings.h"
+
+namespace {
+
+using exception_box::Guarded;
+
+QString DefaultChooser(QWidget* parent, const QString& caption, const QString& suggested) {
+  return QFileDialog::getSaveFileName(parent, caption, suggested);
+}
+
+void DefaultNotice(QWidget* parent, const QString& text) {
+  QMessageBox::information(parent, QString::fromStdString(Application->Title), text);
+}
+
+views::Arrival Now() {
+  return views::Arrival{std::chrono::system_clock::now(), std::chrono::steady_clock::now()};
+}
+
+qsizetype LineCount(const std::string& text) {
+  return static_cast<qsizetype>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
+}  // namespace
+
+ReceivedView::ReceivedView(QPlainTextEdit* memo, QWidget* window)
+    : QObject(window),
+      memo_(memo),
+      window_(window),
+      appender_(new MemoAppender(memo, this)),
+      chooser_(DefaultChooser),
+      notice_(DefaultNotice),
+      clock_(Now) {
+  const view_settings::Choices remembered = view_settings::Load();
+  view_ = remembered.view;
+  stamped_ = remembered.stamped;
+  BuildMenu();
+}
+
+ReceivedView::~ReceivedView() = default;
+
+void ReceivedView::BuildMenu() {
+  menu_ = new QMenu(memo_);
+  copy_ = menu_->addAction(QStringLiteral("Copiar"), memo_, &QPlainTextEdit::copy);
+  copy_->setEnabled(false);
+  connect(memo_, &QPlainTextEdit::copyAvailable, copy_, &QAction::setEnabled);
+  menu_->addAction(QStringLiteral("Selecionar tudo"), memo_, &QPlainTextEdit::selectAll);
+  menu_->addSeparator();
+
+  viewGroup_ = new QActionGroup(menu_);
+  viewGroup_->setExclusive(true);
+  auto addView = [&](const QString& name, views::View view) {
+    QAction* action = menu_->addAction(name);
+    action->setCheckable(true);
+    viewGroup_->addAction(action);
+    connect(action, &QAction::triggered, this, [this, view] { Guarded([&] { SetView(view); }); });
+    return action;
+  };
+  text_ = addView(QStringLiteral("Texto"), views::View::kText);
+  controls_ = addView(QStringLiteral("Texto com controles"), views::View::kControls);
+  hex_ = addView(QStringLiteral("Hexadecimal"), views::View::kHex);
+  menu_->addSeparator();
+
+  stamp_ = menu_->addAction(QStringLiteral("Carimbo de hora"));
+  stamp_->setCheckable(true);
+  connect(stamp_, &QAction::triggered, this,
+          [this](bool checked) { Guarded([&] { SetStamped(checked); }); });
+  menu_->addSeparator();
+
+  menu_->addAction(QStringLiteral("Salvar…"), this, [this] { Guarded([&] { SaveShown(); }); });
+  menu_->addAction(QStringLiteral("Salvar bytes brutos…"), this,
+                   [this] { Guarded([&] { SaveRaw(); }); });
+  menu_->addSeparator();
+  menu_->addAction(QStringLiteral("Limpar"), this, [this] { Guarded([&] { Clear(); }); });
+  SyncMenu();
+
+  memo_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(memo_, &QWidget::customContextMenuRequested, this, &ReceivedView::ShowMenu);
+}
+
+void ReceivedView::ShowMenu(const QPoint& at) {
+  // A scroll area reports the position in its viewport's coordinates.
+  menu_->popup(memo_->viewport()->mapToGlobal(at));
+}
+
+void ReceivedView::SyncMenu() {
+  text_->setChecked(view_ == views::View::kText);
+  controls_->setChecked(view_ == views::View::kControls);
+  hex_->setChecked(view_ == views::View::kHex);
+  stamp_->setChecked(stamped_);
+}
+
+QString ReceivedView::TextOf(const std::uint8_t* bytes, std::size_t count,
+                             const views::Arrival& arrival,
+                             const views::Arrival* previous) const {
+  const std::string text = stamped_
+                               ? views::StampedBurstText(view_, bytes, count, arrival, previous)
+                               : views::BurstText(view_, bytes, count);
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void ReceivedView::Receive(const std::uint8_t* bytes, std::size_t count) {
+  const views::Arrival arrival = clock_();
+  appender_->AppendLine(TextOf(bytes, count, arrival, store_.ArrivalBefore(store_.Size())));
+  store_.Add(bytes, count, arrival);
+  spool_.Append(bytes, count);
+}
+
+void ReceivedView::Flush() {
+  appender_->Flush();
+}
+
+QString ReceivedView::Redrawn() const {
+  // Newest first, until the text area's bound of lines is reached: older lines would only be
+  // pushed out again.
+  std::vector<std::string> parts;
+  qsizetype lines = 0;
+  std::size_t size = 0;
+  for (std::size_t i = store_.Size(); i-- > 0 && lines < MemoAppender::kMaxLines;) {
+    const ReceivedStore::Burst burst = store_.At(i);
+    parts.push_back(stamped_ ? views::StampedBurstText(view_, burst.bytes, burst.count,
+                                                       burst.arrival, store_.ArrivalBefore(i))
+                             : views::BurstText(view_, burst.bytes, burst.count));
+    lines += LineCount(parts.back());
+    size += parts.back().size() + 1;
+  }
+  std::string all;
+  all.reserve(size);
+  for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+    std::size_t from = 0;
+    // The oldest burst shown may begin with lines beyond the bound.
+    for (; part == parts.rbegin() && lines > MemoAppender::kMaxLines; --lines)
+      from = part->find('\n', from) + 1;
+    all.append(*part, from);
+    all += '\n';
+  }
+  return QString::fromUtf8(all.data(), static_cast<qsizetype>(all.size()));
+}
+
+void ReceivedView::Redraw() {
+  appender_->Replace(Redrawn());
+}
+
+void ReceivedView::Remember() const {
+  view_settings::Store({view_, stamped_});
+}
+
+void ReceivedView::SetView(views::View view) {
+  if (view != view_) {
+    view_ = view;
+    Redraw();
+  }
+  SyncMenu();
+  Remember();
+}
+
+void ReceivedView::SetStamped(bool stamped) {
+  if (stamped != stamped_) {
+    stamped_ = stamped;
+    Redraw();
+  }
+  SyncMenu();
+  Remember();
+}
+
+void ReceivedView::Clear() {
+  store_.Clear();
+  spool_.Clear();
+  appender_->Replace(QString());
+}
+
+void ReceivedView::SaveShown() {
+  const QString path = chooser_(window_, QStringLiteral("Salvar o texto recebido"),
+                                QDir::home().filePath(QStringLiteral("recebido.txt")));
+  if (path.isEmpty()) return;
+  Flush();
+  QByteArray text;
+  for (const QString& line : MemoAppender::Lines(memo_)) {
+    text += line.toUtf8();
+    text += '\n';
+  }
+  save_file::Save(path, [&](const save_file::Sink& out) {
+    out(text.constData(), static_cast<std::size_t>(text.size()));
+  });
+}
+
+void ReceivedView::SaveRaw() {
+  const QString path = chooser_(window_, QStringLiteral("Salvar os bytes recebidos"),
+                                QDir::home().filePath(QStringLiteral("recebido.bin")));
+  if (path.isEmpty()) return;
+  save_file::Save(path, [&](const save_file::Sink& out) { spool_.CopyTo(out); });
+  if (spool_.Dropped() > 0) {
+    notice_(window_, QStringLiteral("Foram salvos os últimos %1 bytes recebidos; os %2 bytes "
+                                    "anteriores a eles já não estavam guardados.")
+                         .arg(spool_.Held())
+                         .arg(spool_.Dropped()));
+  }
+}

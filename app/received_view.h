@@ -1,0 +1,106 @@
+// What the window does with received bursts: shows each as a line of the text area in the
+// chosen view, keeps the bursts (ReceivedStore) so a change of view redraws what is there,
+// keeps their bytes on disk (RawSpool) for saving them exactly, and offers it all in the text
+// area's context menu, wholly in Portuguese:
+//
+//   Copiar, Selecionar tudo | Texto, Texto com controles, Hexadecimal (one of the three) |
+//   Carimbo de hora | Salvar…, Salvar bytes brutos… | Limpar
+//
+// The view and the stamp are remembered between runs (view_settings.h). "Salvar…" writes what
+// the text area holds, as shown, in UTF-8 with '\n' line ends; "Salvar bytes brutos…" the bytes
+// received since the window opened or the last "Limpar" (the oldest may have been let go in a
+// flood: the spool keeps the last 256-512 MiB, and the window says so when it saves). "Limpar"
+// empties the text area, the kept bursts and the spool. A failed save shows the exception box
+// and loses nothing; a cancelled choice of file does nothing.
+//
+// Thread rules: user-interface thread only.
+#pragma once
+
+#include <views/byte_views.h>
+
+#include <QObject>
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "raw_spool.h"
+#include "received_store.h"
+
+class MemoAppender;
+class QAction;
+class QActionGroup;
+class QMenu;
+class QPlainTextEdit;
+class QWidget;
+
+class ReceivedView : public QObject {
+  Q_OBJECT
+ public:
+  // Asks the user for the file to save to; an empty name is a cancelled choice.
+  using FileChooser =
+      std::function<QString(QWidget* parent, const QString& caption, const QString& suggested)>;
+  // Tells the user something that is no error (a box with an information icon by default).
+  using Notice = std::function<void(QWidget* parent, const QString& text)>;
+  // When a burst arrives.
+  using Clock = std::function<views::Arrival()>;
+
+  // Serves `memo` (read-only), a child of `window`; reads the remembered choices.
+  ReceivedView(QPlainTextEdit* memo, QWidget* window);
+  ~ReceivedView() override;
+
+  // One burst as it arrives: stamped by the clock now, kept, and queued as a new line.
+  void Receive(const std::uint8_t* bytes, std::size_t count);
+  // Puts lines still queued for the next event-loop round into the text area now.
+  void Flush();
+
+  views::View View() const { return view_; }
+  bool Stamped() const { return stamped_; }
+  // Redraw every kept burst in the new way and remember the choice.
+  void SetView(views::View view);
+  void SetStamped(bool stamped);
+  void Clear();
+  void SaveShown();
+  void SaveRaw();
+
+  // The context menu (shown at the pointer by a right click in the text area).
+  QMenu* Menu() const { return menu_; }
+
+  void SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+  void SetNotice(Notice notice) { notice_ = std::move(notice); }
+  void SetClock(Clock clock) { clock_ = std::move(clock); }
+
+  const ReceivedStore& Store() const { return store_; }
+  const RawSpool& Spool() const { return spool_; }
+
+ private:
+  QString TextOf(const std::uint8_t* bytes, std::size_t count, const views::Arrival& arrival,
+                 const views::Arrival* previous) const;
+  // The whole text area for the kept bursts: the newest MemoAppender::kMaxLines lines.
+  QString Redrawn() const;
+  void Redraw();
+  void Remember() const;
+  void BuildMenu();
+  void ShowMenu(const QPoint& at);
+  void SyncMenu();
+
+  QPlainTextEdit* memo_;
+  QWidget* window_;
+  MemoAppender* appender_;  // child
+  ReceivedStore store_;
+  RawSpool spool_;
+  views::View view_ = views::View::kText;
+  bool stamped_ = false;
+
+  QMenu* menu_ = nullptr;  // child of memo_
+  QAction* copy_ = nullptr;
+  QActionGroup* viewGroup_ = nullptr;
+  QAction* text_ = nullptr;
+  QAction* controls_ = nullptr;
+  QAction* hex_ = nullptr;
+  QAction* stamp_ = nullptr;
+
+  FileChooser chooser_;
+  Notice notice_;
+  Clock clock_;
+};

@@ -1,0 +1,26 @@
+// The text area's choices that outlive the program: the view and whether bursts are stamped.
+// They live in the platform's usual settings place (QSettings: ~/.config/<organisation>/
+// <application>.conf on Linux). A value that is missing, unknown or corrupt reads as the
+// default.
+//
+// Thread rules: user-interface thread only.
+#pragma once
+
+#include <views/byte_views.h>
+
+namespace view_settings {
+
+// The program's names for its settings (main() gives them to the application too).
+inline constexpr char kOrganization[] = "comunicacao";
+inline constexpr char kApplication[] = "comunicacao";
+
+struct Choices {
+  views::View view = views::View::kText;
+  bool stamped = false;
+  friend bool operator==(const Choices&, const Choices&) = default;
+};
+
+Choices Load();
+void Store(const Choices& choices);
+
+}  // namespace view_settings
