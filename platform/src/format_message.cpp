@@ -36,6 +36,13 @@ constexpr OwnText kOwnTexts[] = {
     {ERROR_INVALID_THREAD_ID, "Invalid thread identifier."},
     {ERROR_RESOURCE_LANG_NOT_FOUND, "The specified resource language ID cannot be found."},
     {ERROR_NOT_ENOUGH_QUOTA, "Not enough quota is available to process this command."},
+    {ERROR_BAD_NET_RESP, "The specified server cannot perform the requested operation."},
+    {ERROR_NETNAME_DELETED, "The specified network name is no longer available."},
+    {ERROR_INVALID_NETNAME, "The format of the specified network name is invalid."},
+    {WSAHOST_NOT_FOUND, "No such host is known."},
+    {WSATRY_AGAIN,
+     "This is usually a temporary error during hostname resolution and means that the local "
+     "server did not receive a response from an authoritative server."},
 };
 
 constexpr DWORD kLanguageNeutral = 0;

@@ -1,6 +1,7 @@
 // CreateFileA and GetFileType: what a name opens and what kind of thing it is.
 //
-// Open order: a registered simulated device by that name; else the path (COM names mapped).
+// Open order: a registered simulated device by that name; else a URL name (loop://, socket://,
+// rfc2217://, see serial/net/); else the path (COM names mapped).
 // Every open is O_NOCTTY|O_NONBLOCK|O_CLOEXEC, so it never blocks and never takes a
 // controlling terminal. A tty becomes a SerialPort in raw mode, line errors marked in the
 // stream (not on a pseudo-terminal, which has none); with share mode 0 it is
@@ -17,6 +18,8 @@
 #include <cerrno>
 
 #include "errno_map.h"
+#include "serial/net/open_url.h"
+#include "serial/net/url_name.h"
 #include "serial/plain_file.h"
 #include "serial/port_names.h"
 #include "serial/serial_port.h"
@@ -82,6 +85,11 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
     return platform::detail::InsertHandle(std::move(port));
   }
   if (simulated) return INVALID_HANDLE_VALUE;
+  if (platform::serial::net::LooksLikeUrl(fileName)) {
+    auto port = platform::serial::net::OpenUrlPort(fileName);
+    if (!port) return INVALID_HANDLE_VALUE;  // last error set
+    return platform::detail::InsertHandle(std::move(port));
+  }
 
   const std::string path = platform::serial::DevicePathForName(fileName);
   if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);

@@ -1,0 +1,132 @@
+#include "serial/net/raw_stream_backend.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "errno_map.h"
+#include "serial/line_settings.h"
+
+namespace platform::serial::net {
+
+bool ConnectionLost(int error) {
+  return error == ECONNRESET || error == EPIPE || error == ENOTCONN || error == ETIMEDOUT ||
+         error == ECONNABORTED || error == EHOSTUNREACH || error == ENETUNREACH ||
+         error == ENETDOWN;
+}
+
+int OpenLoopDescriptor(DWORD* error) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    *error = detail::ErrorFromErrno(errno);
+    return -1;
+  }
+  // Opening the pipe again through /proc for reading and writing gives one descriptor that
+  // is both ends: the engine polls it for input and, while a write waits, for room.
+  const std::string path = "/proc/self/fd/" + std::to_string(ends[0]);
+  int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  int saved = errno;
+  close(ends[0]);
+  close(ends[1]);
+  if (fd < 0) {
+    *error = detail::ErrorFromErrno(saved);
+    return -1;
+  }
+  return fd;
+}
+
+RawStreamBackend::RawStreamBackend(int fd, Kind kind) : fd_(fd), kind_(kind), line_(DefaultDcb()) {}
+
+RawStreamBackend::~RawStreamBackend() {
+  Close();
+}
+
+ReceiveResult RawStreamBackend::Receive(std::uint8_t* out, std::size_t room) {
+  ReceiveResult result;
+  if (room < 2) return result;
+  std::lock_guard lock(mu_);
+  const std::size_t ask = room - 1;
+  ssize_t n;
+  do {
+    n = read(fd_, out, ask);
+  } while (n < 0 && errno == EINTR);
+  if (n == 0) {  // only a socket ends: the pipe's writing end is this descriptor
+    result.status = IoStatus::kHungUp;
+    return result;
+  }
+  if (n < 0) {
+    if (errno == EAGAIN) {
+      result.drained = true;
+    } else if (kind_ == Kind::kSocket && ConnectionLost(errno)) {
+      result.status = IoStatus::kHungUp;
+    } else {
+      result.status = IoStatus::kFailed;
+      result.error = detail::ErrorFromErrno(errno);
+    }
+    return result;
+  }
+  result.status = IoStatus::kProgress;
+  result.bytes = static_cast<std::size_t>(n);
+  result.drained = result.bytes < ask;
+  return result;
+}
+
+std::size_t RawStreamBackend::PendingInput() {
+  int n = 0;
+  if (ioctl(fd_, FIONREAD, &n) != 0 || n < 0) return 0;
+  return static_cast<std::size_t>(n);
+}
+
+SendResult RawStreamBackend::Send(const std::uint8_t* bytes, std::size_t count) {
+  SendResult result;
+  ssize_t n;
+  do {
+    // A socket's far end may be gone: report that, never raise SIGPIPE in the program.
+    n = kind_ == Kind::kSocket ? send(fd_, bytes, count, MSG_NOSIGNAL) : write(fd_, bytes, count);
+  } while (n < 0 && errno == EINTR);
+  if (n >= 0) {
+    result.status = IoStatus::kProgress;
+    result.bytes = static_cast<std::size_t>(n);
+  } else if (errno == EAGAIN) {
+    result.status = IoStatus::kWouldBlock;
+  } else if (kind_ == Kind::kSocket && ConnectionLost(errno)) {
+    result.status = IoStatus::kHungUp;
+  } else {
+    result.status = IoStatus::kFailed;
+    result.error = detail::ErrorFromErrno(errno);
+  }
+  return result;
+}
+
+DWORD RawStreamBackend::GetLine(DCB* line) {
+  *line = line_;
+  return ERROR_SUCCESS;
+}
+
+DWORD RawStreamBackend::SetLine(const DCB& dcb) {
+  line_ = dcb;  // nothing to negotiate: the far end has no line settings we could reach
+  return ERROR_SUCCESS;
+}
+
+void RawStreamBackend::Flush(bool input, bool) {
+  if (!input) return;
+  std::lock_guard lock(mu_);
+  std::uint8_t discard[4096];
+  for (;;) {
+    ssize_t n = read(fd_, discard, sizeof discard);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || static_cast<std::size_t>(n) < sizeof discard) break;
+  }
+}
+
+void RawStreamBackend::Close() {
+  if (fd_ < 0) return;
+  close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace platform::serial::net

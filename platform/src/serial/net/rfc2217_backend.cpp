@@ -1,0 +1,404 @@
+#include "serial/net/rfc2217_backend.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "errno_map.h"
+#include "serial/line_settings.h"
+#include "serial/net/raw_stream_backend.h"
+
+namespace platform::serial::net {
+namespace {
+
+// COM-PORT-OPTION commands, client to server; the server answers with 100 more.
+constexpr std::uint8_t kSetBaudRate = 1, kSetDataSize = 2, kSetParity = 3, kSetStopSize = 4,
+                       kNotifyLineState = 6, kSetLineStateMask = 10, kSetModemStateMask = 11,
+                       kPurgeData = 12;
+constexpr std::uint8_t kServer = 100;
+
+// NOTIFY-LINESTATE bits that are line errors.
+constexpr std::uint8_t kLineOverrun = 0x02, kLineParity = 0x04, kLineFraming = 0x08,
+                       kLineBreak = 0x10;
+constexpr std::uint8_t kLineErrorMask = kLineOverrun | kLineParity | kLineFraming | kLineBreak;
+
+// PURGE-DATA: the server's buffer of bytes from the device (1) or to it (2), or both (3).
+constexpr std::uint8_t kPurgeFromDevice = 1, kPurgeToDevice = 2, kPurgeBoth = 3;
+
+// Source bytes encoded at once: at most twice as many on the connection.
+constexpr std::size_t kChunk = 4096;
+constexpr std::size_t kReadChunk = 4096;
+
+std::uint8_t ParityCode(BYTE parity) {
+  return static_cast<std::uint8_t>(parity + 1);  // NOPARITY..SPACEPARITY -> 1..5
+}
+std::uint8_t StopCode(BYTE stopBits) {
+  switch (stopBits) {
+    case ONE5STOPBITS:
+      return 3;
+    case TWOSTOPBITS:
+      return 2;
+    default:
+      return 1;
+  }
+}
+bool ParityFromCode(std::uint8_t code, BYTE* parity) {
+  if (code < 1 || code > 5) return false;
+  *parity = static_cast<BYTE>(code - 1);
+  return true;
+}
+bool StopFromCode(std::uint8_t code, BYTE* stopBits) {
+  switch (code) {
+    case 1:
+      *stopBits = ONESTOPBIT;
+      return true;
+    case 2:
+      *stopBits = TWOSTOPBITS;
+      return true;
+    case 3:
+      *stopBits = ONE5STOPBITS;
+      return true;
+    default:
+      return false;
+  }
+}
+
+int RemainingMs(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return 0;
+  return left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
+}
+
+}  // namespace
+
+Rfc2217Backend::Rfc2217Backend(int fd) : fd_(fd), line_(DefaultDcb()) {}
+
+Rfc2217Backend::~Rfc2217Backend() {
+  Close();
+}
+
+std::unique_ptr<Rfc2217Backend> Rfc2217Backend::Open(int fd, DWORD* error) {
+  std::unique_ptr<Rfc2217Backend> backend(new Rfc2217Backend(fd));
+  std::unique_lock lock(backend->recvMu_);
+  std::vector<std::uint8_t> offers;
+  backend->session_.Start(&offers);
+  backend->SendControl(offers);
+  const auto deadline = Clock::now() + kNegotiationTimeout;
+  Await outcome = backend->AwaitLocked(
+      [&] { return backend->session_.Ours(telnet::kComPort) != TelnetSession::Option::kWanted; },
+      deadline);
+  if (outcome == Await::kDone && backend->session_.Ours(telnet::kComPort) != TelnetSession::Option::kYes) {
+    *error = ERROR_BAD_NET_RESP;
+    return nullptr;
+  }
+  if (outcome == Await::kDone) {
+    backend->SendQueries();
+    outcome = backend->AwaitLocked([&] { return backend->answers_.Complete(); }, deadline);
+  }
+  if (outcome != Await::kDone) {
+    *error = outcome == Await::kLost ? ERROR_NETNAME_DELETED : ERROR_TIMEOUT;
+    return nullptr;
+  }
+  return backend;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Receiving
+
+long Rfc2217Backend::ReadAndDecodeLocked(std::uint8_t* raw, std::size_t count, std::uint8_t* data,
+                                         std::size_t* dataCount, DWORD* errors) {
+  ssize_t n;
+  do {
+    n = read(fd_, raw, count);
+  } while (n < 0 && errno == EINTR);
+  *dataCount = 0;
+  if (n <= 0) return n;
+  *dataCount = session_.Feed(raw, static_cast<std::size_t>(n), data, &replies_, &messages_);
+  HandleMessagesLocked(errors);
+  const bool binary = session_.Ours(telnet::kBinary) == TelnetSession::Option::kYes;
+  if (!replies_.empty() || binary != binaryOut_) {
+    std::lock_guard sendLock(sendMu_);
+    binaryOut_ = binary;
+    if (!replies_.empty()) {
+      out_.insert(out_.end(), replies_.begin(), replies_.end());
+      appended_ += replies_.size();
+      replies_.clear();
+      int ignored = 0;
+      FlushOutLocked(&ignored);  // a lost connection shows on the read side
+    }
+  }
+  return n;
+}
+
+void Rfc2217Backend::HandleMessagesLocked(DWORD* errors) {
+  for (const ComPortMessage& m : messages_) {
+    const std::size_t size = m.value.size();
+    switch (m.code) {
+      case kServer + kSetBaudRate:
+        if (size >= 4) {
+          answers_.baud = (std::uint32_t{m.value[0]} << 24) | (std::uint32_t{m.value[1]} << 16) |
+                          (std::uint32_t{m.value[2]} << 8) | m.value[3];
+          if (*answers_.baud != 0) line_.BaudRate = *answers_.baud;
+        }
+        break;
+      case kServer + kSetDataSize:
+        if (size >= 1) {
+          answers_.dataSize = m.value[0];
+          if (m.value[0] >= 5 && m.value[0] <= 8) line_.ByteSize = m.value[0];
+        }
+        break;
+      case kServer + kSetParity:
+        if (size >= 1) {
+          answers_.parity = m.value[0];
+          ParityFromCode(m.value[0], &line_.Parity);
+        }
+        break;
+      case kServer + kSetStopSize:
+        if (size >= 1) {
+          answers_.stopSize = m.value[0];
+          StopFromCode(m.value[0], &line_.StopBits);
+        }
+        break;
+      case kServer + kNotifyLineState:
+        if (size >= 1) {
+          const std::uint8_t state = m.value[0];
+          if (state & kLineOverrun) *errors |= CE_OVERRUN;
+          if (state & kLineParity) *errors |= CE_RXPARITY;
+          if (state & kLineFraming) *errors |= CE_FRAME;
+          if (state & kLineBreak) *errors |= CE_BREAK;
+        }
+        break;
+      default:  // modem state, flow control, purge and mask answers: nothing to do
+        break;
+    }
+  }
+  messages_.clear();
+}
+
+template <class Done>
+Rfc2217Backend::Await Rfc2217Backend::AwaitLocked(Done done, Clock::time_point deadline) {
+  std::uint8_t raw[kReadChunk];
+  while (!done()) {
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = poll(&p, 1, RemainingMs(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return Await::kLost;
+    if (ready == 0) return Await::kTimedOut;
+    std::size_t dataCount = 0;
+    // Decoded data is never longer than what was read: decode in place, keep it after the rest.
+    const long n = ReadAndDecodeLocked(raw, sizeof raw, raw, &dataCount, &keptErrors_);
+    if (n == 0 || (n < 0 && errno != EAGAIN)) return Await::kLost;
+    kept_.insert(kept_.end(), raw, raw + dataCount);
+  }
+  return Await::kDone;
+}
+
+ReceiveResult Rfc2217Backend::Receive(std::uint8_t* out, std::size_t room) {
+  ReceiveResult result;
+  if (room < 2) return result;
+  std::lock_guard lock(recvMu_);
+  const std::size_t ask = std::min(room - 1, kReadChunk);
+  if (keptTaken_ < kept_.size() || keptErrors_ != 0) {
+    const std::size_t n = std::min(ask, kept_.size() - keptTaken_);
+    std::memcpy(out, kept_.data() + keptTaken_, n);
+    keptTaken_ += n;
+    if (keptTaken_ == kept_.size()) {
+      kept_.clear();
+      keptTaken_ = 0;
+    }
+    result.status = IoStatus::kProgress;
+    result.bytes = n;
+    result.lineErrors = keptErrors_;
+    keptErrors_ = 0;
+    return result;  // not drained: the descriptor may hold more
+  }
+  std::size_t dataCount = 0;
+  DWORD errors = 0;
+  const long n = ReadAndDecodeLocked(out, ask, out, &dataCount, &errors);
+  if (n == 0) {
+    result.status = IoStatus::kHungUp;
+    return result;
+  }
+  if (n < 0) {
+    if (errno == EAGAIN) {
+      result.drained = true;
+    } else if (ConnectionLost(errno)) {
+      result.status = IoStatus::kHungUp;
+    } else {
+      result.status = IoStatus::kFailed;
+      result.error = detail::ErrorFromErrno(errno);
+    }
+    return result;
+  }
+  result.status = IoStatus::kProgress;
+  result.bytes = dataCount;
+  result.lineErrors = errors;
+  result.drained = static_cast<std::size_t>(n) < ask;
+  return result;
+}
+
+std::size_t Rfc2217Backend::PendingInput() {
+  std::lock_guard lock(recvMu_);
+  int n = 0;
+  if (ioctl(fd_, FIONREAD, &n) != 0 || n < 0) n = 0;  // Telnet commands counted too
+  return kept_.size() - keptTaken_ + static_cast<std::size_t>(n);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sending
+
+Rfc2217Backend::Out Rfc2217Backend::FlushOutLocked(int* error) {
+  while (outPos_ < out_.size()) {
+    const ssize_t n = send(fd_, out_.data() + outPos_, out_.size() - outPos_, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (errno == EAGAIN) return Out::kOk;
+      *error = errno;
+      return ConnectionLost(errno) ? Out::kLost : Out::kFailed;
+    }
+    outPos_ += static_cast<std::size_t>(n);
+    sent_ += static_cast<std::uint64_t>(n);
+  }
+  out_.clear();
+  outPos_ = 0;
+  return Out::kOk;
+}
+
+void Rfc2217Backend::SendControl(const std::vector<std::uint8_t>& bytes) {
+  std::lock_guard lock(sendMu_);
+  out_.insert(out_.end(), bytes.begin(), bytes.end());
+  appended_ += bytes.size();
+  int ignored = 0;
+  FlushOutLocked(&ignored);  // a lost connection shows on the read side
+}
+
+void Rfc2217Backend::SendComPort(std::uint8_t code, const std::uint8_t* value, std::size_t count) {
+  std::vector<std::uint8_t> bytes;
+  TelnetSession::EncodeComPort(code, value, count, &bytes);
+  SendControl(bytes);
+}
+
+void Rfc2217Backend::SendQueries() {
+  const std::uint8_t zero[4] = {0, 0, 0, 0};
+  SendComPort(kSetBaudRate, zero, 4);
+  SendComPort(kSetDataSize, zero, 1);
+  SendComPort(kSetParity, zero, 1);
+  SendComPort(kSetStopSize, zero, 1);
+  const std::uint8_t lineMask = kLineErrorMask;
+  SendComPort(kSetLineStateMask, &lineMask, 1);
+  SendComPort(kSetModemStateMask, zero, 1);
+}
+
+void Rfc2217Backend::SendLineSettings(const DCB& dcb) {
+  const std::uint8_t baud[4] = {static_cast<std::uint8_t>(dcb.BaudRate >> 24),
+                                static_cast<std::uint8_t>(dcb.BaudRate >> 16),
+                                static_cast<std::uint8_t>(dcb.BaudRate >> 8),
+                                static_cast<std::uint8_t>(dcb.BaudRate)};
+  const std::uint8_t dataSize = dcb.ByteSize;
+  const std::uint8_t parity = ParityCode(dcb.Parity);
+  const std::uint8_t stop = StopCode(dcb.StopBits);
+  SendComPort(kSetBaudRate, baud, 4);
+  SendComPort(kSetDataSize, &dataSize, 1);
+  SendComPort(kSetParity, &parity, 1);
+  SendComPort(kSetStopSize, &stop, 1);
+}
+
+SendResult Rfc2217Backend::Send(const std::uint8_t* bytes, std::size_t count) {
+  SendResult result;
+  std::lock_guard lock(sendMu_);
+  if (!chunkOpen_) {
+    chunkSource_ = std::min(count, kChunk);
+    const std::size_t before = out_.size();
+    TelnetSession::EncodeData(bytes, chunkSource_, binaryOut_, &out_);
+    appended_ += out_.size() - before;
+    chunkEnd_ = appended_;
+    chunkOpen_ = true;
+  }
+  int error = 0;
+  switch (FlushOutLocked(&error)) {
+    case Out::kOk:
+      break;
+    case Out::kLost:
+      result.status = IoStatus::kHungUp;
+      return result;
+    case Out::kFailed:
+      result.status = IoStatus::kFailed;
+      result.error = detail::ErrorFromErrno(error);
+      return result;
+  }
+  if (sent_ < chunkEnd_) return result;  // would block: the engine waits for room
+  chunkOpen_ = false;
+  result.status = IoStatus::kProgress;
+  result.bytes = chunkSource_;
+  return result;
+}
+
+void Rfc2217Backend::PendingChanged(bool, bool write, bool) {
+  if (write) return;
+  // The write ended (aborted, or the line went): its chunk is no longer anyone's to count.
+  std::lock_guard lock(sendMu_);
+  chunkOpen_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings and purges
+
+DWORD Rfc2217Backend::GetLine(DCB* line) {
+  std::lock_guard lock(recvMu_);
+  *line = line_;
+  return ERROR_SUCCESS;
+}
+
+DWORD Rfc2217Backend::SetLine(const DCB& dcb) {
+  std::lock_guard lock(recvMu_);
+  answers_ = Answers{};
+  SendLineSettings(dcb);
+  const Await outcome =
+      AwaitLocked([&] { return answers_.Complete(); }, Clock::now() + kNegotiationTimeout);
+  if (outcome == Await::kLost) return ERROR_INVALID_HANDLE;
+  if (outcome == Await::kTimedOut) return ERROR_TIMEOUT;
+  BYTE parity = 0, stop = 0;
+  const bool same = *answers_.baud == dcb.BaudRate && *answers_.dataSize == dcb.ByteSize &&
+                    ParityFromCode(*answers_.parity, &parity) && parity == dcb.Parity &&
+                    StopFromCode(*answers_.stopSize, &stop) && stop == dcb.StopBits;
+  if (!same) return ERROR_INVALID_PARAMETER;  // the device could not: line_ says what it has
+  line_.fOutxCtsFlow = dcb.fOutxCtsFlow;
+  line_.fOutX = dcb.fOutX;
+  line_.fInX = dcb.fInX;
+  line_.XonChar = dcb.XonChar;
+  line_.XoffChar = dcb.XoffChar;
+  return ERROR_SUCCESS;
+}
+
+void Rfc2217Backend::Flush(bool input, bool output) {
+  if (!input && !output) return;
+  std::lock_guard lock(recvMu_);
+  if (input) {
+    kept_.clear();
+    keptTaken_ = 0;
+    // What has reached us already is discarded like a driver's queue; the server drops its own.
+    std::uint8_t raw[kReadChunk];
+    for (;;) {
+      std::size_t dataCount = 0;
+      const long n = ReadAndDecodeLocked(raw, sizeof raw, raw, &dataCount, &keptErrors_);
+      if (n <= 0 || static_cast<std::size_t>(n) < sizeof raw) break;
+    }
+  }
+  const std::uint8_t which = input && output ? kPurgeBoth : (input ? kPurgeFromDevice : kPurgeToDevice);
+  SendComPort(kPurgeData, &which, 1);
+}
+
+void Rfc2217Backend::Close() {
+  if (fd_ < 0) return;
+  close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace platform::serial::net

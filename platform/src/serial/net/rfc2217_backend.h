@@ -1,0 +1,111 @@
+// The device behind rfc2217://HOST:PORT: a serial port on a device server, reached over Telnet
+// with the COM-PORT-CONTROL option of RFC 2217.
+//
+// Opening (Open) offers the option and waits, bounded, for the server to take it; a refusal
+// fails the open (ERROR_BAD_NET_RESP), as does a server that closes at once
+// (ERROR_NETNAME_DELETED: its device is busy or missing) or one that does not answer in time
+// (ERROR_TIMEOUT). The open then asks the server for the line settings it has, so GetCommState
+// reports the far line's own. SetLine sends speed, data bits, parity and stop bits and waits,
+// bounded, for the four answers; the server answers with what the line now has, and a value
+// other than the one asked for means the device cannot take it (ERROR_INVALID_PARAMETER, the
+// line left as the server reports it). Purges become the option's PURGE-DATA. The server's
+// line-state notifications (overrun, parity, framing, break) become line errors; modem-state
+// notifications are switched off. A connection that ends or is reset is a hang-up.
+//
+// Bytes that arrive while an answer is awaited are kept and handed to the next Receive, in
+// order; the port asks again on every ReadFile (ReceivesInCaller), so none waits for news.
+//
+// Writes: data are encoded in chunks; a chunk counts as taken only once every byte of it is on
+// the connection, so a write ends when its bytes have left, and a control message never lands
+// inside an escaped 0xFF pair. A chunk left half sent by an aborted write still goes out first.
+//
+// Thread rules: the port's lock, then recvMu_ (the receive side: descriptor reads, the Telnet
+// decoder, bytes kept), then sendMu_ (everything written to the connection). Receive runs on
+// the engine or a reader; the rest under the port's lock.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "serial/net/telnet_session.h"
+#include "serial/port_backend.h"
+
+namespace platform::serial::net {
+
+// How long the open and SetCommState wait for the server's answers.
+inline constexpr std::chrono::milliseconds kNegotiationTimeout{3000};
+
+class Rfc2217Backend final : public PortBackend {
+ public:
+  // Negotiates on `fd` (connected, non-blocking; taken over either way). nullptr and *error
+  // when the server will not serve.
+  static std::unique_ptr<Rfc2217Backend> Open(int fd, DWORD* error);
+  ~Rfc2217Backend() override;
+
+  int PollFd() const override { return fd_; }
+  ReceiveResult Receive(std::uint8_t* out, std::size_t room) override;
+  bool ReceivesInCaller() const override { return true; }
+  std::size_t PendingInput() override;
+  SendResult Send(const std::uint8_t* bytes, std::size_t count) override;
+  DWORD GetLine(DCB* line) override;
+  DWORD SetLine(const DCB& dcb) override;
+  void Flush(bool input, bool output) override;
+  void Close() override;
+  void PendingChanged(bool read, bool write, bool commEvent) override;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  enum class Await { kDone, kTimedOut, kLost };
+  enum class Out { kOk, kLost, kFailed };
+  // The line fields a server reports, by the client's command code 1..4.
+  struct Answers {
+    std::optional<std::uint32_t> baud;
+    std::optional<std::uint8_t> dataSize, parity, stopSize;
+    bool Complete() const { return baud && dataSize && parity && stopSize; }
+  };
+
+  explicit Rfc2217Backend(int fd);
+
+  // recvMu_ held. Reads what the descriptor has and decodes it; data to *data (room for
+  // `count`), line errors to *errors. Returns the raw count, 0 at end of stream, -1 with errno.
+  long ReadAndDecodeLocked(std::uint8_t* raw, std::size_t count, std::uint8_t* data,
+                           std::size_t* dataCount, DWORD* errors);
+  void HandleMessagesLocked(DWORD* errors);
+  // recvMu_ held: reads until `done` holds, the deadline passes or the connection ends; data
+  // meanwhile are kept for Receive.
+  template <class Done>
+  Await AwaitLocked(Done done, Clock::time_point deadline);
+  // sendMu_ held.
+  Out FlushOutLocked(int* error);
+  void SendControl(const std::vector<std::uint8_t>& bytes);
+  void SendComPort(std::uint8_t code, const std::uint8_t* value, std::size_t count);
+  void SendLineSettings(const DCB& dcb);
+  void SendQueries();
+
+  int fd_;
+
+  std::mutex recvMu_;
+  TelnetSession session_;
+  std::vector<ComPortMessage> messages_;
+  std::vector<std::uint8_t> replies_;
+  std::vector<std::uint8_t> kept_;  // data bytes read while an answer was awaited
+  std::size_t keptTaken_ = 0;
+  DWORD keptErrors_ = 0;
+  Answers answers_;
+  DCB line_;
+
+  std::mutex sendMu_;
+  bool binaryOut_ = false;  // our side's BINARY, copied from session_ with both locks held
+  std::vector<std::uint8_t> out_;  // encoded, not yet on the connection from outPos_ on
+  std::size_t outPos_ = 0;
+  std::uint64_t appended_ = 0;  // bytes ever put into out_
+  std::uint64_t sent_ = 0;      // bytes ever written to the connection
+  bool chunkOpen_ = false;
+  std::size_t chunkSource_ = 0;
+  std::uint64_t chunkEnd_ = 0;
+};
+
+}  // namespace platform::serial::net
