@@ -1,0 +1,135 @@
+#include "cli_process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+
+namespace test {
+
+CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& terminal) {
+  // Everything the child needs is made before fork: after it, only async-signal-safe calls.
+  std::vector<std::string> argv{CLI_PROGRAM};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> argp;
+  for (auto& a : argv) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  const char* input = terminal.empty() ? "/dev/null" : terminal.c_str();
+
+  int out[2];
+  int err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe2: " << errno;
+    return;
+  }
+  pid_ = fork();
+  if (pid_ == 0) {
+    if (!terminal.empty()) setsid();  // a new session, whose first terminal opened is its own
+    int in = open(input, O_RDWR);
+    if (in < 0) _exit(126);
+    if (!terminal.empty()) ioctl(in, TIOCSCTTY, 0);
+    dup2(in, STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    // Nothing else of the test's goes with it: a pseudo-terminal master the test holds (not
+    // close-on-exec) would keep the line from hanging up when the test closes it.
+    close_range(3, ~0U, 0);
+    execv(argp[0], argp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  outFd_ = out[0];
+  errFd_ = err[0];
+  if (pid_ < 0) {
+    ADD_FAILURE() << "fork: " << errno;
+    return;
+  }
+  pidFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  if (pidFd_ < 0) ADD_FAILURE() << "pidfd_open: " << errno;
+}
+
+CliProcess::~CliProcess() {
+  if (pid_ > 0 && !status_) {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  for (int fd : {pidFd_, outFd_, errFd_})
+    if (fd >= 0) close(fd);
+}
+
+void CliProcess::Signal(int signal) {
+  if (pid_ > 0 && !status_) kill(pid_, signal);
+}
+
+bool CliProcess::ReadSome(int timeoutMs) {
+  pollfd fds[3] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}, {pidFd_, POLLIN, 0}};
+  if (outFd_ < 0 && errFd_ < 0 && status_) return false;
+  int r = poll(fds, 3, timeoutMs);
+  if (r < 0 && errno == EINTR) return true;
+  if (r <= 0) return true;
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i].revents == 0) continue;
+    int& fd = i == 0 ? outFd_ : errFd_;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      (i == 0 ? out_ : err_).append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  // The end is taken only once both pipes are at their end: all its output is read by then.
+  if (fds[2].revents != 0 && outFd_ < 0 && errFd_ < 0 && !status_) {
+    int status = 0;
+    if (waitpid(pid_, &status, 0) == pid_)
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    close(pidFd_);
+    pidFd_ = -1;
+  }
+  return true;
+}
+
+template <class Done>
+bool CliProcess::WaitUntil(Done done, int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0 || status_) return done();
+    if (!ReadSome(static_cast<int>(left.count()))) return done();
+  }
+  return true;
+}
+
+bool CliProcess::WaitForStdoutLines(std::size_t count, int timeoutMs) {
+  return WaitUntil([&] { return StdoutLines().size() >= count; }, timeoutMs);
+}
+
+bool CliProcess::WaitForStderr(const std::string& text, int timeoutMs) {
+  return WaitUntil([&] { return err_.find(text) != std::string::npos; }, timeoutMs);
+}
+
+std::optional<int> CliProcess::WaitForExit(int timeoutMs) {
+  WaitUntil([&] { return status_.has_value(); }, timeoutMs);
+  return status_;
+}
+
+std::vector<std::string> CliProcess::StdoutLines() const {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = out_.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(out_.substr(start, end - start));
+  return lines;
+}
+
+}  // namespace test

@@ -1,0 +1,53 @@
+// The console program run as a child process for tests: its standard output and error come
+// back on pipes the test waits on; standard input is /dev/null, or a terminal that becomes the
+// child's controlling terminal (so a Ctrl-C typed on it is a real SIGINT). Killed (by its own
+// pid) if still running when the object goes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test {
+
+class CliProcess {
+ public:
+  // `args` follow the program's path; `terminal` is a terminal's path for standard input.
+  explicit CliProcess(const std::vector<std::string>& args, const std::string& terminal = "");
+  ~CliProcess();
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  void Signal(int signal);
+
+  // Wait (in poll, with a bound) for output to show; false on time-out or when the program
+  // ended without it.
+  bool WaitForStdoutLines(std::size_t count, int timeoutMs = 10000);
+  bool WaitForStderr(const std::string& text, int timeoutMs = 10000);
+  // The exit status (128 + N when killed by signal N), or nothing when it has not ended in
+  // time. Output written before the end is all read by then.
+  std::optional<int> WaitForExit(int timeoutMs = 10000);
+
+  const std::string& Stdout() const { return out_; }
+  const std::string& Stderr() const { return err_; }
+  std::vector<std::string> StdoutLines() const;  // complete lines, without their LF
+
+ private:
+  // Reads what the pipes hold, waiting at most timeoutMs; false when nothing can come any more.
+  bool ReadSome(int timeoutMs);
+  template <class Done>
+  bool WaitUntil(Done done, int timeoutMs);
+
+  pid_t pid_ = -1;
+  int pidFd_ = -1;
+  int outFd_ = -1;
+  int errFd_ = -1;
+  std::optional<int> status_;
+  std::string out_;
+  std::string err_;
+};
+
+}  // namespace test

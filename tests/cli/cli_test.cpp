@@ -1,0 +1,447 @@
+// comunicacao-cli end to end: the program runs as a child process on a kernel pseudo-terminal
+// whose far end the test plays (it reads the ENQs and writes the instrument's replies).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#include <views/byte_views.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include "cli_process.h"
+#include "support/files.h"
+#include "support/pty_pair.h"
+#include "support/tty_speed.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using test::CliProcess;
+
+constexpr char kOpen[] = " open at ";
+
+Bytes ToBytes(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
+
+// What the far end has been sent so far, without waiting for more.
+Bytes Available(int fd) {
+  Bytes got;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return got;
+    std::uint8_t buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return got;
+    got.insert(got.end(), buffer, buffer + n);
+  }
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  // Starts the program on the instrument's line and waits until it has opened the port.
+  std::unique_ptr<CliProcess> Start(std::vector<std::string> args,
+                                    const std::string& terminal = "") {
+    args.insert(args.begin(), instrument.SlavePath());
+    auto cli = std::make_unique<CliProcess>(args, terminal);
+    EXPECT_TRUE(cli->WaitForStderr(kOpen)) << cli->Stderr();
+    return cli;
+  }
+
+  test::PtyPair instrument;
+};
+
+// --- Polling and views ---------------------------------------------------------------------
+
+TEST_F(CliTest, EnqEveryPollsAgainAndAgainAndEachReplyIsOneLine) {
+  auto cli = Start({"--enq-every", "0.05", "--count", "3"});
+  const std::vector<std::string> replies = {"W=0001.5 kg\r\n", "W=0002.5 kg\r\n",
+                                            "W=0003.5 kg\r\n"};
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    // Each round waits for an ENQ sent after the previous reply was printed: the polls go on.
+    ASSERT_EQ(instrument.Receive(1), Bytes{0x05}) << "poll " << i;
+    instrument.Send(replies[i]);
+    ASSERT_TRUE(cli->WaitForStdoutLines(i + 1)) << cli->Stderr();
+    Bytes more = Available(instrument.MasterFd());
+    EXPECT_EQ(more, Bytes(more.size(), 0x05)) << "only ENQs go on the line";
+  }
+  EXPECT_EQ(cli->WaitForExit(), 0) << cli->Stderr();
+  EXPECT_EQ(cli->StdoutLines(),
+            (std::vector<std::string>{"W=0001.5 kg", "W=0002.5 kg", "W=0003.5 kg"}));
+  EXPECT_NE(cli->Stderr().find(" open at 9600 bit/s, 8N1"), std::string::npos)
+      << "the component's defaults: " << cli->Stderr();
+}
+
+TEST_F(CliTest, OpeningSendsGoInCommandLineOrderWithTheirEscapes) {
+  auto cli = Start({"--send", "A\\x00\\r", "--enq", "--send", "\\e[1\\\\"});
+  const Bytes expected = {'A', 0x00, '\r', 0x05, 0x1B, '[', '1', '\\'};
+  EXPECT_EQ(instrument.Receive(expected.size()), expected);
+  cli->Signal(SIGTERM);
+  EXPECT_EQ(cli->WaitForExit(), 128 + SIGTERM);
+}
+
+TEST_F(CliTest, LineSettingsReachTheDevice) {
+  auto cli = Start({"--speed", "18200", "--data-bits", "7", "--parity", "even", "--stop-bits",
+                    "2"});
+  EXPECT_NE(cli->Stderr().find(" open at 18200 bit/s, 7E2"), std::string::npos) << cli->Stderr();
+  EXPECT_EQ(test::TtyOutputSpeed(instrument.MasterFd()), 18200u);
+  cli->Signal(SIGTERM);
+  EXPECT_EQ(cli->WaitForExit(), 128 + SIGTERM);
+}
+
+struct ViewCase {
+  const char* name;
+  std::vector<std::string> args;
+  views::View view;
+};
+
+class CliViewTest : public CliTest, public ::testing::WithParamInterface<ViewCase> {};
+
+// One burst with a control byte, a Windows-1252 letter and a line end, in every view: what
+// the program prints is that view's text of the burst, on one line of its own per burst.
+TEST_P(CliViewTest, ABurstIsPrintedInTheChosenView) {
+  const ViewCase& c = GetParam();
+  std::vector<std::string> args = c.args;
+  args.insert(args.end(), {"--enq", "--count", "1"});
+  auto cli = Start(args);
+  ASSERT_EQ(instrument.Receive(1), Bytes{0x05});
+  const Bytes burst = {'S', 'T', 0x02, '+', '1', '2', 0xE7, 0x00, 'k', 'g', '\r', '\n'};
+  instrument.Send(burst);
+  ASSERT_EQ(cli->WaitForExit(), 0) << cli->Stderr();
+  if (c.view == views::View::kText) {
+    // A line end closing the burst ends the printed line; it adds no empty one.
+    Bytes shown(burst.begin(), burst.end() - 2);
+    EXPECT_EQ(cli->Stdout(), views::BurstText(c.view, shown.data(), shown.size()) + "\n");
+    EXPECT_EQ(cli->StdoutLines().size(), 1u);
+  } else {
+    EXPECT_EQ(cli->Stdout(), views::BurstText(c.view, burst.data(), burst.size()) + "\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, CliViewTest,
+    ::testing::Values(ViewCase{"Text", {}, views::View::kText},
+                      ViewCase{"Hex", {"--hex"}, views::View::kHex},
+                      ViewCase{"Controls", {"--controls"}, views::View::kControls}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, TimestampsStartEachLineWithTheTimeAndTheGap) {
+  auto cli = Start({"--timestamps", "--controls", "--enq-every", "0.05", "--count", "2"});
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(instrument.Receive(1), Bytes{0x05});
+    instrument.Send("OK\r");
+    ASSERT_TRUE(cli->WaitForStdoutLines(i + 1)) << cli->Stderr();
+    Available(instrument.MasterFd());
+  }
+  ASSERT_EQ(cli->WaitForExit(), 0) << cli->Stderr();
+  auto lines = cli->StdoutLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d\d:\d\d:\d\d\.\d{3} \+0\.000 s OK<CR>)")))
+      << lines[0];
+  // The second gap is at least the 250 ms that ended the first burst.
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\d\d:\d\d:\d\d\.\d{3} \+\d+\.\d{3} s OK<CR>)")))
+      << lines[1];
+  EXPECT_EQ(lines[1].find("+0.000 s"), std::string::npos) << lines[1];
+}
+
+// --- Stopping ------------------------------------------------------------------------------
+
+struct StopCase {
+  const char* name;
+  std::vector<std::string> args;
+  int replies;  // bursts the instrument sends, one per ENQ
+  int status;
+  const char* stderrText;
+  std::size_t lines;
+};
+
+class CliStopTest : public CliTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(CliStopTest, EndsWithItsStatus) {
+  const StopCase& c = GetParam();
+  auto cli = Start(c.args);
+  for (int i = 0; i < c.replies; ++i) {
+    ASSERT_EQ(instrument.Receive(1), Bytes{0x05});
+    instrument.Send("reply\r\n");
+    ASSERT_TRUE(cli->WaitForStdoutLines(static_cast<std::size_t>(i) + 1)) << cli->Stderr();
+    Available(instrument.MasterFd());
+  }
+  EXPECT_EQ(cli->WaitForExit(), c.status) << cli->Stderr();
+  EXPECT_EQ(cli->StdoutLines().size(), c.lines);
+  EXPECT_NE(cli->Stderr().find(c.stderrText), std::string::npos) << cli->Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, CliStopTest,
+    ::testing::Values(
+        StopCase{"CountReached", {"--enq-every", "0.05", "--count", "2"}, 2, 0, kOpen, 2},
+        StopCase{"TimeoutAlone", {"--timeout", "0.3"}, 0, 0, kOpen, 0},
+        StopCase{"TimeoutBeforeCount",
+                 {"--enq", "--count", "2", "--timeout", "1.5"},
+                 1,
+                 3,
+                 "timed out after 1 of 2 bursts",
+                 1},
+        StopCase{"CountBeforeTimeout",
+                 {"--enq", "--count", "1", "--timeout", "60"},
+                 1,
+                 0,
+                 kOpen,
+                 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl-C, a kill and a lost terminal each close the port the orderly way (the log shows the
+// component's closing) and end with 128 + the signal; what came before is printed.
+class CliSignalTest : public CliTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliSignalTest, ClosesThePortAndEndsWith128PlusTheSignal) {
+  test::TempDir dir;
+  const std::string log = dir.File("line.log");
+  auto cli = Start({"--enq", "--log", log});
+  ASSERT_EQ(instrument.Receive(1), Bytes{0x05});
+  instrument.Send("before\r\n");
+  ASSERT_TRUE(cli->WaitForStdoutLines(1)) << cli->Stderr();
+  cli->Signal(GetParam());
+  EXPECT_EQ(cli->WaitForExit(), 128 + GetParam()) << cli->Stderr();
+  EXPECT_EQ(cli->StdoutLines(), std::vector<std::string>{"before"});
+  auto logLines = test::SplitCrLf(test::ReadWholeFile(log));
+  EXPECT_NE(std::find(logLines.begin(), logLines.end(), "Stopping the Comm"), logLines.end())
+      << test::ReadWholeFile(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(strsignal(info.param)); });
+
+// --- The keyboard --------------------------------------------------------------------------
+
+// A terminal as a user's: cooked, echoing, Ctrl-C raises SIGINT. The test types on its master
+// and keeps the terminal side open to look at its mode.
+class UserTerminal {
+ public:
+  UserTerminal() {
+    char name[256] = {};
+    EXPECT_EQ(openpty(&master_, &terminal_, name, nullptr, nullptr), 0);
+    path_ = name;
+  }
+  ~UserTerminal() {
+    close(master_);
+    close(terminal_);
+  }
+  const std::string& Path() const { return path_; }
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  termios Mode() const {
+    termios mode{};
+    tcgetattr(terminal_, &mode);
+    return mode;
+  }
+  int Master() const { return master_; }
+
+ private:
+  int master_ = -1;
+  int terminal_ = -1;
+  std::string path_;
+};
+
+bool SameMode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+TEST_F(CliTest, KeysTypedAreSentAsTheyComeAndCtrlCRestoresTheTerminal) {
+  UserTerminal user;
+  const termios before = user.Mode();
+  auto cli = Start({}, user.Path());
+  EXPECT_NE(cli->Stderr().find("Ctrl-C ends"), std::string::npos) << cli->Stderr();
+  EXPECT_FALSE(SameMode(user.Mode(), before)) << "the terminal is switched to single keys";
+
+  // No line editing: the keys arrive without an Enter; Ctrl-Z and Ctrl-\ are bytes too.
+  user.Type("ab");
+  EXPECT_EQ(instrument.Receive(2), ToBytes("ab"));
+  user.Type("\r\x1a\x1c");
+  EXPECT_EQ(instrument.Receive(3), (Bytes{'\r', 0x1A, 0x1C}));
+  EXPECT_EQ(Available(user.Master()), Bytes{}) << "no echo";
+
+  user.Type("\x03");
+  EXPECT_EQ(cli->WaitForExit(), 128 + SIGINT) << cli->Stderr();
+  EXPECT_TRUE(SameMode(user.Mode(), before)) << "the terminal's mode is back";
+}
+
+TEST_F(CliTest, TheTerminalIsRestoredWhenTheRunFails) {
+  UserTerminal user;
+  const termios before = user.Mode();
+  auto cli = Start({}, user.Path());
+  instrument.CloseMaster();
+  EXPECT_EQ(cli->WaitForExit(), 1) << cli->Stderr();
+  EXPECT_TRUE(SameMode(user.Mode(), before));
+}
+
+// --- Hang-up -------------------------------------------------------------------------------
+
+TEST_F(CliTest, AHangUpEndsTheRunWithAReasonAndKeepsWhatCameBefore) {
+  auto cli = Start({"--enq"});
+  ASSERT_EQ(instrument.Receive(1), Bytes{0x05});
+  instrument.Send("last words\r\n");
+  ASSERT_TRUE(cli->WaitForStdoutLines(1)) << cli->Stderr();
+  instrument.CloseMaster();
+  EXPECT_EQ(cli->WaitForExit(), 1) << cli->Stderr();
+  EXPECT_EQ(cli->StdoutLines(), std::vector<std::string>{"last words"});
+  EXPECT_NE(cli->Stderr().find(instrument.SlavePath() + " hung up\n"), std::string::npos)
+      << cli->Stderr();
+}
+
+// The device is a name that follows it (as socat's link= makes): it vanishes with the hang-up
+// and comes back later on another pseudo-terminal under the same name.
+TEST(CliReconnectTest, AfterAHangUpTheSameNameIsReopenedOnceItIsBack) {
+  test::TempDir dir;
+  const std::string link = dir.File("ttyInstrument");
+  auto first = std::make_unique<test::PtyPair>();
+  std::filesystem::create_symlink(first->SlavePath(), link);
+
+  CliProcess cli({link, "--reconnect", "--enq", "--count", "2"});
+  ASSERT_TRUE(cli.WaitForStderr(kOpen)) << cli.Stderr();
+  ASSERT_EQ(first->Receive(1), Bytes{0x05});
+  first->Send("one\r\n");
+  ASSERT_TRUE(cli.WaitForStdoutLines(1)) << cli.Stderr();
+
+  first->CloseMaster();
+  std::filesystem::remove(link);
+  ASSERT_TRUE(cli.WaitForStderr(link + " hung up; reopening " + link)) << cli.Stderr();
+  EXPECT_FALSE(cli.WaitForExit(300).has_value()) << "it waits for the device";
+
+  test::PtyPair second;
+  std::filesystem::create_symlink(second.SlavePath(), link);
+  ASSERT_TRUE(cli.WaitForStderr("reopened " + link)) << cli.Stderr();
+  // The opening's ENQ is sent again to the device that came back.
+  ASSERT_EQ(second.Receive(1), Bytes{0x05});
+  second.Send("two\r\n");
+  EXPECT_EQ(cli.WaitForExit(), 0) << cli.Stderr();
+  EXPECT_EQ(cli.StdoutLines(), (std::vector<std::string>{"one", "two"}));
+}
+
+// --- Command line --------------------------------------------------------------------------
+
+struct BadOptionCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* reason;
+};
+
+class CliBadOptionTest : public ::testing::TestWithParam<BadOptionCase> {};
+
+// A bad command line is one line on standard error naming what is wrong, status 2, and no
+// port is touched.
+TEST_P(CliBadOptionTest, IsRefusedWithOneLineAndStatus2) {
+  const BadOptionCase& c = GetParam();
+  CliProcess cli(c.args);
+  EXPECT_EQ(cli.WaitForExit(), 2) << cli.Stderr();
+  EXPECT_EQ(cli.Stdout(), "");
+  EXPECT_EQ(std::count(cli.Stderr().begin(), cli.Stderr().end(), '\n'), 1) << cli.Stderr();
+  EXPECT_EQ(cli.Stderr().rfind("comunicacao-cli: ", 0), 0u) << cli.Stderr();
+  EXPECT_NE(cli.Stderr().find(c.reason), std::string::npos) << cli.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CliBadOptionTest,
+    ::testing::Values(
+        BadOptionCase{"UnknownLong", {"--bogus", "/dev/null"}, "unknown option '--bogus'"},
+        BadOptionCase{"UnknownShort", {"-z", "/dev/null"}, "unknown option '-z'"},
+        BadOptionCase{"MissingValue", {"/dev/null", "--speed"}, "option --speed needs a value"},
+        BadOptionCase{"ValueOnAFlag", {"--enq=1", "/dev/null"}, "option --enq takes no value"},
+        BadOptionCase{"SpeedNotANumber", {"-b", "fast", "/dev/null"}, "--speed: 'fast'"},
+        BadOptionCase{"SpeedZero", {"--speed", "0", "/dev/null"}, "--speed: '0'"},
+        BadOptionCase{"SpeedTooBig", {"--speed", "99999999999", "/dev/null"}, "--speed:"},
+        BadOptionCase{"SpeedTrailing", {"--speed=9600x", "/dev/null"}, "--speed: '9600x'"},
+        BadOptionCase{"DataBits", {"--data-bits", "9", "/dev/null"}, "--data-bits: '9'"},
+        BadOptionCase{"Parity", {"--parity", "strange", "/dev/null"}, "--parity: 'strange'"},
+        BadOptionCase{"StopBits", {"--stop-bits", "3", "/dev/null"}, "--stop-bits: '3'"},
+        BadOptionCase{"EnqEveryZero", {"--enq-every", "0", "/dev/null"}, "--enq-every: '0'"},
+        BadOptionCase{"EnqEveryNegative", {"--enq-every=-1", "/dev/null"}, "--enq-every: '-1'"},
+        BadOptionCase{"EnqEveryNan", {"--enq-every", "nan", "/dev/null"}, "--enq-every: 'nan'"},
+        BadOptionCase{"CountZero", {"--count", "0", "/dev/null"}, "--count: '0'"},
+        BadOptionCase{"CountNegative", {"--count", "-3", "/dev/null"}, "--count: '-3'"},
+        BadOptionCase{"TimeoutText", {"--timeout", "soon", "/dev/null"}, "--timeout: 'soon'"},
+        BadOptionCase{"SendUnknownEscape", {"--send", "a\\q", "/dev/null"}, "unknown escape \\q"},
+        BadOptionCase{"SendShortHex", {"--send", "\\x4", "/dev/null"}, "two hex digits"},
+        BadOptionCase{"SendLoneBackslash", {"--send", "ab\\", "/dev/null"}, "lone backslash"},
+        BadOptionCase{"HexAndControls", {"--hex", "--controls", "/dev/null"}, "cannot be combined"},
+        BadOptionCase{"NoPort", {"--enq"}, "no port given"},
+        BadOptionCase{"TwoPorts", {"/dev/null", "/dev/zero"}, "unexpected argument '/dev/zero'"},
+        BadOptionCase{"PortTwice", {"--port", "/dev/null", "/dev/zero"}, "the port is given twice"},
+        BadOptionCase{"ListWithPort", {"--list", "/dev/null"}, "--list takes no port"},
+        BadOptionCase{"ReconnectByPtyNumber", {"--reconnect", "/dev/pts/7"}, "--reconnect:"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct OpenFailureCase {
+  const char* name;
+  std::vector<std::string> args;  // "DIR" stands for a fresh directory
+  const char* reason;
+};
+
+class CliOpenFailureTest : public ::testing::TestWithParam<OpenFailureCase> {};
+
+// The component's own text is the reason, after the name it was about; status 1.
+TEST_P(CliOpenFailureTest, EndsWithTheComponentsReasonAndStatus1) {
+  test::TempDir dir;
+  std::ofstream(dir.File("plain")) << "not a port";
+  std::vector<std::string> args;
+  for (std::string a : GetParam().args) {
+    if (auto at = a.find("DIR"); at != std::string::npos) a.replace(at, 3, dir.Path());
+    args.push_back(a);
+  }
+  CliProcess cli(args);
+  EXPECT_EQ(cli.WaitForExit(), 1) << cli.Stderr();
+  std::string reason = GetParam().reason;
+  if (auto at = reason.find("DIR"); at != std::string::npos) reason.replace(at, 3, dir.Path());
+  EXPECT_NE(cli.Stderr().find("comunicacao-cli: " + reason), std::string::npos) << cli.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Opening, CliOpenFailureTest,
+    ::testing::Values(
+        OpenFailureCase{"NoSuchDevice", {"DIR/missing"}, "DIR/missing: Erro ao abril a porta\n"},
+        OpenFailureCase{"PlainFile", {"DIR/plain"}, "DIR/plain: File handle is not a comm handle."},
+        OpenFailureCase{"LogInMissingDirectory",
+                        {"loop://", "--log", "DIR/no/such/dir/line.log"},
+                        "log file DIR/no/such/dir/line.log: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every long option of --help is in the manual page, and the other way round: the two are
+// kept together.
+TEST(CliHelpTest, HelpAndManualPageNameTheSameOptions) {
+  CliProcess cli({"--help"});
+  ASSERT_EQ(cli.WaitForExit(), 0);
+  const std::string manual = test::ReadWholeFile(CLI_MANUAL);
+  ASSERT_FALSE(manual.empty());
+  auto longOptions = [](std::string text) {
+    // roff writes each dash of an option as \- .
+    text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+    std::set<std::string> names;
+    const std::regex pattern(R"(--([a-z][a-z-]+))");
+    for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
+      names.insert((*it)[1]);
+    return names;
+  };
+  auto inHelp = longOptions(cli.Stdout());
+  auto inManual = longOptions(manual);
+  EXPECT_EQ(inHelp, inManual);
+  EXPECT_GE(inHelp.size(), 17u);
+}
+
+TEST(CliListTest, ListsEachPortOnOneLineOfFourFields) {
+  CliProcess cli({"--list"});
+  ASSERT_EQ(cli.WaitForExit(), 0) << cli.Stderr();
+  for (const std::string& line : cli.StdoutLines())
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 3) << line;
+}
+
+}  // namespace
