@@ -120,7 +120,13 @@ long Rfc2217Backend::ReadAndDecodeLocked(std::uint8_t* raw, std::size_t count, s
   } while (n < 0 && errno == EINTR);
   *dataCount = 0;
   if (n <= 0) return n;
-  *dataCount = session_.Feed(raw, static_cast<std::size_t>(n), data, &replies_, &messages_);
+  *dataCount = DecodeLocked(raw, static_cast<std::size_t>(n), data, errors);
+  return n;
+}
+
+std::size_t Rfc2217Backend::DecodeLocked(const std::uint8_t* raw, std::size_t count,
+                                         std::uint8_t* data, DWORD* errors) {
+  const std::size_t dataCount = session_.Feed(raw, count, data, &replies_, &messages_);
   HandleMessagesLocked(errors);
   const bool binary = session_.Ours(telnet::kBinary) == TelnetSession::Option::kYes;
   if (!replies_.empty() || binary != binaryOut_) {
@@ -134,7 +140,7 @@ long Rfc2217Backend::ReadAndDecodeLocked(std::uint8_t* raw, std::size_t count, s
       FlushOutLocked(&ignored);  // a lost connection shows on the read side
     }
   }
-  return n;
+  return dataCount;
 }
 
 void Rfc2217Backend::HandleMessagesLocked(DWORD* errors) {
@@ -175,7 +181,10 @@ void Rfc2217Backend::HandleMessagesLocked(DWORD* errors) {
           if (state & kLineBreak) *errors |= CE_BREAK;
         }
         break;
-      default:  // modem state, flow control, purge and mask answers: nothing to do
+      case kServer + kPurgeData:
+        purgeAnswered_ = true;
+        break;
+      default:  // modem state, flow control and mask answers: nothing to do
         break;
     }
   }
@@ -185,17 +194,30 @@ void Rfc2217Backend::HandleMessagesLocked(DWORD* errors) {
 template <class Done>
 Rfc2217Backend::Await Rfc2217Backend::AwaitLocked(Done done, Clock::time_point deadline) {
   std::uint8_t raw[kReadChunk];
+  std::uint8_t data[kReadChunk];
   while (!done()) {
     pollfd p{fd_, POLLIN, 0};
     const int ready = poll(&p, 1, RemainingMs(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return Await::kLost;
     if (ready == 0) return Await::kTimedOut;
-    std::size_t dataCount = 0;
-    // Decoded data is never longer than what was read: decode in place, keep it after the rest.
-    const long n = ReadAndDecodeLocked(raw, sizeof raw, raw, &dataCount, &keptErrors_);
+    ssize_t n;
+    do {
+      n = read(fd_, raw, sizeof raw);
+    } while (n < 0 && errno == EINTR);
     if (n == 0 || (n < 0 && errno != EAGAIN)) return Await::kLost;
-    kept_.insert(kept_.end(), raw, raw + dataCount);
+    for (std::size_t at = 0; at < static_cast<std::size_t>(std::max<ssize_t>(n, 0));) {
+      // While a receive purge is unanswered, what comes before the answer is what it purged:
+      // decode a byte at a time so the cut falls exactly at the answer.
+      const std::size_t step = discarding_ ? 1 : static_cast<std::size_t>(n) - at;
+      const std::size_t dataCount = DecodeLocked(raw + at, step, data, &keptErrors_);
+      at += step;
+      if (discarding_) {
+        if (purgeAnswered_) discarding_ = false;
+        continue;
+      }
+      kept_.insert(kept_.end(), data, data + dataCount);
+    }
   }
   return Await::kDone;
 }
@@ -363,7 +385,12 @@ DWORD Rfc2217Backend::SetLine(const DCB& dcb) {
   const Await outcome =
       AwaitLocked([&] { return answers_.Complete(); }, Clock::now() + kNegotiationTimeout);
   if (outcome == Await::kLost) return ERROR_INVALID_HANDLE;
-  if (outcome == Await::kTimedOut) return ERROR_TIMEOUT;
+  if (outcome == Await::kTimedOut) {
+    // A server that answers some settings and not others cannot take those (ser2net is
+    // silent on 1.5 stop bits); one that answers none is not answering at all.
+    const bool some = answers_.baud || answers_.dataSize || answers_.parity || answers_.stopSize;
+    return some ? ERROR_INVALID_PARAMETER : ERROR_TIMEOUT;
+  }
   BYTE parity = 0, stop = 0;
   const bool same = *answers_.baud == dcb.BaudRate && *answers_.dataSize == dcb.ByteSize &&
                     ParityFromCode(*answers_.parity, &parity) && parity == dcb.Parity &&
@@ -383,16 +410,16 @@ void Rfc2217Backend::Flush(bool input, bool output) {
   if (input) {
     kept_.clear();
     keptTaken_ = 0;
-    // What has reached us already is discarded like a driver's queue; the server drops its own.
-    std::uint8_t raw[kReadChunk];
-    for (;;) {
-      std::size_t dataCount = 0;
-      const long n = ReadAndDecodeLocked(raw, sizeof raw, raw, &dataCount, &keptErrors_);
-      if (n <= 0 || static_cast<std::size_t>(n) < sizeof raw) break;
-    }
+    discarding_ = true;
   }
-  const std::uint8_t which = input && output ? kPurgeBoth : (input ? kPurgeFromDevice : kPurgeToDevice);
+  purgeAnswered_ = false;
+  const std::uint8_t which =
+      input && output ? kPurgeBoth : (input ? kPurgeFromDevice : kPurgeToDevice);
   SendComPort(kPurgeData, &which, 1);
+  // Done when the server says so, as a driver's purge is done when the call returns: what the
+  // device sends after it is kept. A server that never answers is given up on at the bound.
+  AwaitLocked([&] { return purgeAnswered_; }, Clock::now() + kNegotiationTimeout);
+  discarding_ = false;
 }
 
 void Rfc2217Backend::Close() {

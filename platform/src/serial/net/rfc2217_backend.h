@@ -8,7 +8,9 @@
 // reports the far line's own. SetLine sends speed, data bits, parity and stop bits and waits,
 // bounded, for the four answers; the server answers with what the line now has, and a value
 // other than the one asked for means the device cannot take it (ERROR_INVALID_PARAMETER, the
-// line left as the server reports it). Purges become the option's PURGE-DATA. The server's
+// line left as the server reports it; a setting left unanswered counts as not taken). Purges
+// become the option's PURGE-DATA and, like a driver's, are done when the call returns: the
+// server's answer is awaited (bounded), and data that came before it are dropped. The server's
 // line-state notifications (overrun, parity, framing, break) become line errors; modem-state
 // notifications are switched off. A connection that ends or is reset is a hang-up.
 //
@@ -73,6 +75,9 @@ class Rfc2217Backend final : public PortBackend {
   // `count`), line errors to *errors. Returns the raw count, 0 at end of stream, -1 with errno.
   long ReadAndDecodeLocked(std::uint8_t* raw, std::size_t count, std::uint8_t* data,
                            std::size_t* dataCount, DWORD* errors);
+  // recvMu_ held: decodes, handles the server's messages and sends the Telnet answers.
+  std::size_t DecodeLocked(const std::uint8_t* raw, std::size_t count, std::uint8_t* data,
+                           DWORD* errors);
   void HandleMessagesLocked(DWORD* errors);
   // recvMu_ held: reads until `done` holds, the deadline passes or the connection ends; data
   // meanwhile are kept for Receive.
@@ -95,6 +100,8 @@ class Rfc2217Backend final : public PortBackend {
   std::size_t keptTaken_ = 0;
   DWORD keptErrors_ = 0;
   Answers answers_;
+  bool purgeAnswered_ = false;
+  bool discarding_ = false;  // a receive purge awaits its answer: data before it are dropped
   DCB line_;
 
   std::mutex sendMu_;
