@@ -2,7 +2,10 @@
 // the main window from its stored layout, and run until the window closes.
 #include <platform/vcl.h>
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 #include <cstdio>
 #include <memory>
 
@@ -36,6 +39,12 @@ int main(int argc, char** argv) {
   // Where the window's remembered choices live (~/.config/comunicacao/).
   QCoreApplication::setOrganizationName(view_settings::kOrganization);
   QCoreApplication::setApplicationName(view_settings::kApplication);
+  // Qt's own dialogs (the file chooser of "Salvar…") speak the window's language; without
+  // Debian's qt6-translations-l10n they stay in English.
+  QTranslator qtTexts;
+  if (qtTexts.load(QLocale(QLocale::Portuguese, QLocale::Brazil), "qtbase", "_",
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(&qtTexts);
   exception_box::Install();
   QtMessagePump pump;
 

@@ -29,29 +29,18 @@
 #include "guarded_application.h"
 #include "memo_appender.h"
 #include "qt_message_pump.h"
+#include "window_bench.h"
 
 namespace {
 
-long ResidentKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
+using window_bench::ResidentKb;
+using window_bench::RunLoopFor;
 
 double CpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Runs the event loop for `ms` (the window is idle meanwhile).
-void RunLoopFor(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
 }
 
 bool RunLoopUntil(const std::function<bool()>& done, int ms) {

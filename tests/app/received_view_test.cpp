@@ -212,6 +212,9 @@ TEST_F(ReceivedViewTest, ASwitchWithLinesStillQueuedNeitherLosesNorRepeatsThem) 
   EXPECT_EQ(MemoAppender::Lines(form->Memo1), hex);
   QTest::qWait(50);
   EXPECT_EQ(Lines(), hex);
+  // The redrawn document keeps the text area's bound and keeps no undo history.
+  EXPECT_EQ(form->Memo1->document()->maximumBlockCount(), MemoAppender::kMaxLines + 1);
+  EXPECT_FALSE(form->Memo1->document()->isUndoRedoEnabled());
 }
 
 // More lines than the text area keeps: a redraw shows the newest 100,000, which are the
