@@ -125,6 +125,10 @@ TtyRecord RecordOf(udev_device* tty, const std::vector<Link>& byId,
   std::string target = Resolved(r.port.devicePath);
   for (const Link& l : byId)
     if (!target.empty() && l.target == target) r.stableLinks.push_back(l.link);
+  // Where udevd runs, its links and the directory name the same files.
+  std::sort(r.stableLinks.begin(), r.stableLinks.end());
+  r.stableLinks.erase(std::unique(r.stableLinks.begin(), r.stableLinks.end()),
+                      r.stableLinks.end());
   return r;
 }
 
