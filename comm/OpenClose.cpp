@@ -105,6 +105,7 @@ bool TSerialLine::OpenPort() {
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
     const DWORD openError = GetLastError();  // before closing the log can change it
     std::exception_ptr ignored;
+    LogSystemErrorKeepingError(openError, "CreateFile: ", ignored);
     CloseLogFileOfThisOpening(ignored);
     throw ECommsError("Erro ao abril a porta", openError);
   }
