@@ -112,6 +112,9 @@ TEST_F(PortBoxTest, AListedPortShowsItsTooltipInTheOpenList) {
   ASSERT_TRUE(WaitUntil([&] { return view->isVisible(); }));
   const QRect item = view->visualRect(view->model()->index(4, 0));
   ASSERT_TRUE(item.isValid());
+  // The long by-id name is readable: the list is wider than the box to hold it.
+  EXPECT_GE(view->viewport()->width(),
+            view->fontMetrics().horizontalAdvance(QString::fromStdString(Ftdi().name)));
   QHelpEvent hover(QEvent::ToolTip, item.center(), view->viewport()->mapToGlobal(item.center()));
   QApplication::sendEvent(view->viewport(), &hover);
   EXPECT_TRUE(WaitUntil([] { return QToolTip::isVisible(); }));
