@@ -35,7 +35,8 @@ Line:
                            each opening)
 Sending:
   -e, --enq                send one ENQ (0x05) after opening
-  -E, --enq-every=SECONDS  send ENQ after opening and then every SECONDS (e.g. 0.5)
+  -E, --enq-every=SECONDS  send ENQ after opening and then every SECONDS (e.g. 0.5;
+                           at least 0.001)
   -s, --send=TEXT          send TEXT after opening; C escapes: \r \n \t \0 \e \a \b \f \v
                            \\ \' \" \xHH \NNN (octal)
                            --enq and --send may repeat; they are sent in the order given
@@ -86,6 +87,8 @@ const option kLongOptions[] = {
 
 // The longest period the timers take: a year is more than any poll or run wants.
 constexpr double kMaxSeconds = 365.0 * 24 * 3600;
+// Polls closer than this would only keep the loop busy: the line is full of ENQs long before.
+constexpr std::chrono::milliseconds kShortestPoll{1};
 
 std::string LongNameOf(int shortOption) {
   for (const option* o = kLongOptions; o->name != nullptr; ++o)
@@ -205,6 +208,8 @@ ParseResult ParseOptions(int argc, char** argv) {
         if (!(o.enqEvery = Seconds(value)))
           return UsageError("--enq-every: " + Quoted(value) +
                             " is not a number of seconds above 0 (e.g. 0.5)");
+        if (*o.enqEvery < kShortestPoll)
+          return UsageError("--enq-every: " + Quoted(value) + " is below 0.001 s");
         break;
       case 's': {
         std::string bytes;

@@ -4,10 +4,17 @@ namespace cli {
 
 namespace {
 
+// What a device says about itself could hold the separators: they become blanks.
+std::string Field(std::string text) {
+  for (char& c : text)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
 void AppendWord(std::string& text, const std::string& word) {
   if (word.empty()) return;
   if (!text.empty()) text += ' ';
-  text += word;
+  text += Field(word);
 }
 
 }  // namespace
@@ -21,7 +28,8 @@ std::string PortListText(const std::vector<platform::SerialPortInfo>& ports) {
     AppendWord(description, port.manufacturer);
     AppendWord(description, port.product);
     if (!port.serialNumber.empty()) AppendWord(description, "serial " + port.serialNumber);
-    text += port.name + '\t' + port.devicePath + '\t' + port.driver + '\t' + description + '\n';
+    text += Field(port.name) + '\t' + Field(port.devicePath) + '\t' + Field(port.driver) + '\t' +
+            description + '\n';
   }
   return text;
 }

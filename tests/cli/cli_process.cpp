@@ -70,6 +70,11 @@ void CliProcess::Signal(int signal) {
   if (pid_ > 0 && !status_) kill(pid_, signal);
 }
 
+void CliProcess::CloseStdout() {
+  if (outFd_ >= 0) close(outFd_);
+  outFd_ = -1;
+}
+
 bool CliProcess::ReadSome(int timeoutMs) {
   pollfd fds[3] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}, {pidFd_, POLLIN, 0}};
   if (outFd_ < 0 && errFd_ < 0 && status_) return false;
@@ -115,8 +120,15 @@ bool CliProcess::WaitForStdoutLines(std::size_t count, int timeoutMs) {
   return WaitUntil([&] { return StdoutLines().size() >= count; }, timeoutMs);
 }
 
-bool CliProcess::WaitForStderr(const std::string& text, int timeoutMs) {
-  return WaitUntil([&] { return err_.find(text) != std::string::npos; }, timeoutMs);
+bool CliProcess::WaitForStderr(const std::string& text, std::size_t times, int timeoutMs) {
+  return WaitUntil(
+      [&] {
+        std::size_t seen = 0;
+        for (std::size_t at = 0; (at = err_.find(text, at)) != std::string::npos; at += text.size())
+          ++seen;
+        return seen >= times;
+      },
+      timeoutMs);
 }
 
 std::optional<int> CliProcess::WaitForExit(int timeoutMs) {

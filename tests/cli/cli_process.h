@@ -22,11 +22,13 @@ class CliProcess {
 
   pid_t Pid() const { return pid_; }
   void Signal(int signal);
+  // Stops reading standard output: the program's next write to it fails (EPIPE).
+  void CloseStdout();
 
   // Wait (in poll, with a bound) for output to show; false on time-out or when the program
   // ended without it.
   bool WaitForStdoutLines(std::size_t count, int timeoutMs = 10000);
-  bool WaitForStderr(const std::string& text, int timeoutMs = 10000);
+  bool WaitForStderr(const std::string& text, std::size_t times = 1, int timeoutMs = 10000);
   // The exit status (128 + N when killed by signal N), or nothing when it has not ended in
   // time. Output written before the end is all read by then.
   std::optional<int> WaitForExit(int timeoutMs = 10000);

@@ -9,11 +9,12 @@
 #include <unistd.h>
 #include <views/byte_views.h>
 
+#include <cctype>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 
 #include "cli_process.h"
@@ -43,6 +44,27 @@ Bytes Available(int fd) {
     if (n <= 0) return got;
     got.insert(got.end(), buffer, buffer + n);
   }
+}
+
+// "HH:MM:SS.mmm +S.mmm s REST", taken apart.
+struct Stamped {
+  bool ok = false;
+  long gapMs = -1;
+  std::string rest;
+};
+
+Stamped ParseStamp(const std::string& line) {
+  Stamped s;
+  int h, m, sec, ms, consumed = 0;
+  long gapS, gapMs;
+  if (std::sscanf(line.c_str(), "%2d:%2d:%2d.%3d +%ld.%3ld s %n", &h, &m, &sec, &ms, &gapS, &gapMs,
+                  &consumed) != 6 ||
+      consumed == 0 || line[2] != ':' || line[8] != '.' || line[12] != ' ')
+    return s;
+  s.ok = true;
+  s.gapMs = gapS * 1000 + gapMs;
+  s.rest = line.substr(static_cast<std::size_t>(consumed));
+  return s;
 }
 
 class CliTest : public ::testing::Test {
@@ -144,12 +166,21 @@ TEST_F(CliTest, TimestampsStartEachLineWithTheTimeAndTheGap) {
   ASSERT_EQ(cli->WaitForExit(), 0) << cli->Stderr();
   auto lines = cli->StdoutLines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d\d:\d\d:\d\d\.\d{3} \+0\.000 s OK<CR>)")))
-      << lines[0];
-  // The second gap is at least the 250 ms that ended the first burst.
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\d\d:\d\d:\d\d\.\d{3} \+\d+\.\d{3} s OK<CR>)")))
-      << lines[1];
-  EXPECT_EQ(lines[1].find("+0.000 s"), std::string::npos) << lines[1];
+  const Stamped first = ParseStamp(lines[0]);
+  ASSERT_TRUE(first.ok) << lines[0];
+  EXPECT_EQ(first.gapMs, 0) << lines[0];
+  EXPECT_EQ(first.rest, "OK<CR>");
+  const Stamped second = ParseStamp(lines[1]);
+  ASSERT_TRUE(second.ok) << lines[1];
+  // At least the 250 ms without a byte that ended the first burst lie between the two.
+  EXPECT_GE(second.gapMs, 250) << lines[1];
+  EXPECT_EQ(second.rest, "OK<CR>");
+}
+
+TEST(CliUrlTest, AUrlPortOpensThroughTheSameRoad) {
+  CliProcess cli({"loop://", "--send", "hello\\r\\n", "--count", "1"});
+  EXPECT_EQ(cli.WaitForExit(), 0) << cli.Stderr();
+  EXPECT_EQ(cli.Stdout(), "hello\n");
 }
 
 // --- Stopping ------------------------------------------------------------------------------
@@ -219,6 +250,15 @@ TEST_P(CliSignalTest, ClosesThePortAndEndsWith128PlusTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) { return std::string(strsignal(info.param)); });
+
+TEST(CliOutputTest, AStandardOutputThatCannotBeWrittenEndsTheRunWithAReason) {
+  CliProcess cli({"loop://", "--enq-every", "0.4"});  // each ENQ comes back as a burst
+  ASSERT_TRUE(cli.WaitForStderr(kOpen)) << cli.Stderr();
+  cli.CloseStdout();
+  EXPECT_EQ(cli.WaitForExit(), 1) << cli.Stderr();
+  EXPECT_NE(cli.Stderr().find("comunicacao-cli: standard output: Broken pipe"), std::string::npos)
+      << cli.Stderr();
+}
 
 // --- The keyboard --------------------------------------------------------------------------
 
@@ -299,33 +339,37 @@ TEST_F(CliTest, AHangUpEndsTheRunWithAReasonAndKeepsWhatCameBefore) {
       << cli->Stderr();
 }
 
-// The device is a name that follows it (as socat's link= makes): it vanishes with the hang-up
+// The device is a name that follows it (as socat's link= makes): it vanishes with each hang-up
 // and comes back later on another pseudo-terminal under the same name.
-TEST(CliReconnectTest, AfterAHangUpTheSameNameIsReopenedOnceItIsBack) {
+TEST(CliReconnectTest, AfterEachHangUpTheSameNameIsReopenedOnceItIsBack) {
   test::TempDir dir;
   const std::string link = dir.File("ttyInstrument");
-  auto first = std::make_unique<test::PtyPair>();
-  std::filesystem::create_symlink(first->SlavePath(), link);
+  auto device = std::make_unique<test::PtyPair>();
+  std::filesystem::create_symlink(device->SlavePath(), link);
 
-  CliProcess cli({link, "--reconnect", "--enq", "--count", "2"});
+  CliProcess cli({link, "--reconnect", "--enq", "--count", "3"});
   ASSERT_TRUE(cli.WaitForStderr(kOpen)) << cli.Stderr();
-  ASSERT_EQ(first->Receive(1), Bytes{0x05});
-  first->Send("one\r\n");
-  ASSERT_TRUE(cli.WaitForStdoutLines(1)) << cli.Stderr();
-
-  first->CloseMaster();
-  std::filesystem::remove(link);
-  ASSERT_TRUE(cli.WaitForStderr(link + " hung up; reopening " + link)) << cli.Stderr();
-  EXPECT_FALSE(cli.WaitForExit(300).has_value()) << "it waits for the device";
-
-  test::PtyPair second;
-  std::filesystem::create_symlink(second.SlavePath(), link);
-  ASSERT_TRUE(cli.WaitForStderr("reopened " + link)) << cli.Stderr();
-  // The opening's ENQ is sent again to the device that came back.
-  ASSERT_EQ(second.Receive(1), Bytes{0x05});
-  second.Send("two\r\n");
+  const std::vector<std::string> replies = {"one", "two", "three"};
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    if (i > 0) {
+      device->CloseMaster();
+      std::filesystem::remove(link);
+      const std::string hungUp = link + " hung up; reopening " + link + " as soon as it is back";
+      ASSERT_TRUE(cli.WaitForStderr(hungUp, i)) << cli.Stderr();
+      if (i == 1) {
+        EXPECT_FALSE(cli.WaitForExit(300).has_value()) << "it waits for the device";
+      }
+      device = std::make_unique<test::PtyPair>();
+      std::filesystem::create_symlink(device->SlavePath(), link);
+      ASSERT_TRUE(cli.WaitForStderr("reopened " + link + "\n", i)) << cli.Stderr();
+    }
+    // Each opening's ENQ goes to the device there is now.
+    ASSERT_EQ(device->Receive(1), Bytes{0x05}) << i;
+    device->Send(replies[i] + "\r\n");
+    ASSERT_TRUE(cli.WaitForStdoutLines(i + 1)) << cli.Stderr();
+  }
   EXPECT_EQ(cli.WaitForExit(), 0) << cli.Stderr();
-  EXPECT_EQ(cli.StdoutLines(), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(cli.StdoutLines(), replies);
 }
 
 // --- Command line --------------------------------------------------------------------------
@@ -365,6 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptionCase{"Parity", {"--parity", "strange", "/dev/null"}, "--parity: 'strange'"},
         BadOptionCase{"StopBits", {"--stop-bits", "3", "/dev/null"}, "--stop-bits: '3'"},
         BadOptionCase{"EnqEveryZero", {"--enq-every", "0", "/dev/null"}, "--enq-every: '0'"},
+        BadOptionCase{"EnqEveryTooShort", {"--enq-every", "0.0001", "/dev/null"}, "below 0.001 s"},
         BadOptionCase{"EnqEveryNegative", {"--enq-every=-1", "/dev/null"}, "--enq-every: '-1'"},
         BadOptionCase{"EnqEveryNan", {"--enq-every", "nan", "/dev/null"}, "--enq-every: 'nan'"},
         BadOptionCase{"CountZero", {"--count", "0", "/dev/null"}, "--count: '0'"},
@@ -424,11 +469,16 @@ TEST(CliHelpTest, HelpAndManualPageNameTheSameOptions) {
   ASSERT_FALSE(manual.empty());
   auto longOptions = [](std::string text) {
     // roff writes each dash of an option as \- .
-    text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+    for (std::size_t at; (at = text.find("\\-")) != std::string::npos;) text.erase(at, 1);
     std::set<std::string> names;
-    const std::regex pattern(R"(--([a-z][a-z-]+))");
-    for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
-      names.insert((*it)[1]);
+    for (std::size_t at = 0; (at = text.find("--", at)) != std::string::npos;) {
+      std::size_t end = at += 2;
+      while (end < text.size() && (std::islower(static_cast<unsigned char>(text[end])) ||
+                                   (text[end] == '-' && end > at)))
+        ++end;
+      if (end > at) names.insert(text.substr(at, end - at));
+      at = end;
+    }
     return names;
   };
   auto inHelp = longOptions(cli.Stdout());
