@@ -19,6 +19,13 @@ bool ConnectionLost(int error) {
          error == ENETDOWN;
 }
 
+IoStatus StatusOfFailure(int error, bool socket, DWORD* code) {
+  if (error == EAGAIN) return IoStatus::kWouldBlock;
+  if (socket && ConnectionLost(error)) return IoStatus::kHungUp;
+  *code = detail::ErrorFromErrno(error);
+  return IoStatus::kFailed;
+}
+
 int OpenLoopDescriptor(DWORD* error) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) {
@@ -59,14 +66,8 @@ ReceiveResult RawStreamBackend::Receive(std::uint8_t* out, std::size_t room) {
     return result;
   }
   if (n < 0) {
-    if (errno == EAGAIN) {
-      result.drained = true;
-    } else if (kind_ == Kind::kSocket && ConnectionLost(errno)) {
-      result.status = IoStatus::kHungUp;
-    } else {
-      result.status = IoStatus::kFailed;
-      result.error = detail::ErrorFromErrno(errno);
-    }
+    result.status = StatusOfFailure(errno, kind_ == Kind::kSocket, &result.error);
+    result.drained = result.status == IoStatus::kWouldBlock;
     return result;
   }
   result.status = IoStatus::kProgress;
@@ -88,17 +89,12 @@ SendResult RawStreamBackend::Send(const std::uint8_t* bytes, std::size_t count) 
     // A socket's far end may be gone: report that, never raise SIGPIPE in the program.
     n = kind_ == Kind::kSocket ? send(fd_, bytes, count, MSG_NOSIGNAL) : write(fd_, bytes, count);
   } while (n < 0 && errno == EINTR);
-  if (n >= 0) {
-    result.status = IoStatus::kProgress;
-    result.bytes = static_cast<std::size_t>(n);
-  } else if (errno == EAGAIN) {
-    result.status = IoStatus::kWouldBlock;
-  } else if (kind_ == Kind::kSocket && ConnectionLost(errno)) {
-    result.status = IoStatus::kHungUp;
-  } else {
-    result.status = IoStatus::kFailed;
-    result.error = detail::ErrorFromErrno(errno);
+  if (n < 0) {
+    result.status = StatusOfFailure(errno, kind_ == Kind::kSocket, &result.error);
+    return result;
   }
+  result.status = IoStatus::kProgress;
+  result.bytes = static_cast<std::size_t>(n);
   return result;
 }
 

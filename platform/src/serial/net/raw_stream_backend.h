@@ -48,4 +48,8 @@ int OpenLoopDescriptor(DWORD* error);
 // Whether an errno value from a socket call means the connection is gone.
 bool ConnectionLost(int error);
 
+// What a failed read or write of a stream (errno `error`) means for the port: nothing now
+// (EAGAIN), a hang-up (a socket's connection gone, when `socket`), or a failure with *code.
+IoStatus StatusOfFailure(int error, bool socket, DWORD* code);
+
 }  // namespace platform::serial::net

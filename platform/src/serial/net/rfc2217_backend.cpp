@@ -249,14 +249,8 @@ ReceiveResult Rfc2217Backend::Receive(std::uint8_t* out, std::size_t room) {
     return result;
   }
   if (n < 0) {
-    if (errno == EAGAIN) {
-      result.drained = true;
-    } else if (ConnectionLost(errno)) {
-      result.status = IoStatus::kHungUp;
-    } else {
-      result.status = IoStatus::kFailed;
-      result.error = detail::ErrorFromErrno(errno);
-    }
+    result.status = StatusOfFailure(errno, true, &result.error);
+    result.drained = result.status == IoStatus::kWouldBlock;
     return result;
   }
   result.status = IoStatus::kProgress;
