@@ -31,6 +31,11 @@ bool RawSpool::StartSegment() {
     Fail(file->errorString());
     return false;
   }
+  // The segment that becomes the older one is read back by name: its bytes must be on disk.
+  if (current_ && !current_->flush()) {
+    Fail(ReasonOf(*current_));
+    return false;
+  }
   if (older_) droppedBytes_ += older_->size();
   older_ = std::move(current_);
   current_ = std::move(file);

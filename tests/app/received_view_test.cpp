@@ -294,15 +294,16 @@ TEST_F(ReceivedViewTest, RealArrivalsAreStampedInOrderWithTheirGaps) {
     const QRegularExpressionMatch m = stamp.match(Lines()[i]);
     ASSERT_TRUE(m.hasMatch()) << Lines()[i].toStdString();
     EXPECT_EQ(m.captured(7), QString::number(i));
-    const long at = ((m.captured(1).toLong() * 60 + m.captured(2).toLong()) * 60 +
-                     m.captured(3).toLong()) * 1000 + m.captured(4).toLong();
+    long at = ((m.captured(1).toLong() * 60 + m.captured(2).toLong()) * 60 +
+               m.captured(3).toLong()) * 1000 + m.captured(4).toLong();
     const long gap = m.captured(5).toLong() * 1000 + m.captured(6).toLong();
     if (i == 0) {
       EXPECT_EQ(gap, 0);
     } else {
+      if (at < shownMs.back() - 12 * 3600 * 1000) at += 24 * 3600 * 1000;  // past midnight
       EXPECT_GE(at, shownMs.back());
-      // The wall clock and the steady one may round a millisecond apart.
-      EXPECT_NEAR(gap, at - shownMs.back(), 2);
+      // Each clock is cut to the millisecond on its own, and the wall clock may be slewed.
+      EXPECT_NEAR(gap, at - shownMs.back(), 3);
       EXPECT_GT(gap, 0);
     }
     shownMs.push_back(at);
