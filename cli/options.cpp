@@ -17,10 +17,11 @@ const char* const kHelpText =
     R"(Usage: comunicacao-cli [OPTION]... PORT
        comunicacao-cli --list
 
-Opens the serial port PORT and prints every burst of bytes it receives as one line on
-standard output (a burst ends after 250 ms without a byte, or at 2048 bytes).
-Diagnostics and errors go to standard error. When standard input is a terminal, the keys
-typed are sent to the port as they are typed (no echo, no line editing); Ctrl-C ends.
+Opens the serial port PORT and prints every burst of bytes it receives as one
+line on standard output (a burst ends after 250 ms without a byte, or at 2048
+bytes). Diagnostics and errors go to standard error. When standard input is a
+terminal, the keys typed are sent to the port as they are typed (no echo, no
+line editing); Ctrl-C ends.
 
 PORT is COM1...COMn (/dev/ttyS0...), a device path such as /dev/ttyUSB0 or a
 /dev/serial/by-id/ name, or loop://, socket://HOST:PORT or rfc2217://HOST:PORT.
@@ -29,35 +30,41 @@ Line:
   -p, --port=PORT          the port (instead of the PORT argument)
   -b, --speed=RATE         bits per second, any whole number (default 9600)
   -d, --data-bits=N        5, 6, 7 or 8 (default 8)
-  -P, --parity=P           none, odd, even, mark or space (or n, o, e, m, s; default none)
+  -P, --parity=P           none, odd, even, mark or space, or n, o, e, m, s
+                           (default none)
   -S, --stop-bits=N        1, 1.5 or 2 (default 1)
-  -l, --log=FILE           keep the component's diagnostic log in FILE (created anew at
-                           each opening)
+  -l, --log=FILE           keep the component's diagnostic log in FILE
+                           (created anew at each opening)
 Sending:
   -e, --enq                send one ENQ (0x05) after opening
-  -E, --enq-every=SECONDS  send ENQ after opening and then every SECONDS (e.g. 0.5;
-                           at least 0.001)
-  -s, --send=TEXT          send TEXT after opening; C escapes: \r \n \t \0 \e \a \b \f \v
-                           \\ \' \" \xHH \NNN (octal)
-                           --enq and --send may repeat; they are sent in the order given
+  -E, --enq-every=SECONDS  send ENQ after opening and then every SECONDS
+                           (e.g. 0.5; at least 0.001)
+  -s, --send=TEXT          send TEXT after opening; C escapes: \r \n \t \0 \e
+                           \a \b \f \v \\ \' \" \xHH \NNN (octal)
+                           --enq and --send may repeat; they are sent in the
+                           order given, after every opening
 Showing:
-  -x, --hex                hex view: sixteen bytes a row, the characters beside them
+  -x, --hex                hex view: sixteen bytes a row, the characters
+                           beside them
   -c, --controls           control bytes by name: <STX>, <CR>, <LF>...
-  -t, --timestamps         start each line with the time and the gap since the last burst
+  -t, --timestamps         start each line with the time and the gap since
+                           the previous burst
 Stopping:
   -n, --count=N            end after N bursts
-  -T, --timeout=SECONDS    end SECONDS after the start; with --count, a failure if fewer
-                           than N bursts came by then
+  -T, --timeout=SECONDS    end SECONDS after the start; with --count, a
+                           failure if fewer than N bursts came by then
   -r, --reconnect          after a hang-up, reopen the same device (by its
-                           /dev/serial/by-id name where it has one) until it is back
+                           /dev/serial/by-id name where it has one) as soon as
+                           it is back
 Other:
   -L, --list               list the serial ports this machine has, and end
   -h, --help               show this text, and end
 
-Exit status: 0 on a clean end (--count reached, --timeout without --count); 1 when the
-port cannot be opened, hangs up (without --reconnect) or fails; 2 for a bad command line;
-3 when --timeout ends the run before --count bursts came; 128+N after signal N (130 for
-Ctrl-C), the port closed cleanly.
+Exit status: 0 on a clean end (--count reached, --timeout without --count);
+1 when the port cannot be opened, hangs up (without --reconnect) or fails;
+2 for a bad command line; 3 when --timeout ends the run before --count bursts
+came; 128+N after signal N (130 for Ctrl-C), the port closed cleanly first.
+Manual page: man -l cli/comunicacao-cli.1 (in the source tree)
 )";
 
 namespace {
