@@ -5,6 +5,7 @@
 #include <platform/winapi.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "../../platform/src/serial/net/telnet_session.h"
@@ -218,8 +219,20 @@ TEST(Rfc2217Server, ASpeedTheServerDoesNotTakeIsRefused) {
   ASSERT_TRUE(GetCommState(port, &dcb));
   dcb.BaudRate = 18200;
   std::thread server([&] {
-    // The four requests come first; the server answers that the line stays at 9600.
-    peer.Receive(4 * 7 + 3, 10000);
+    // Once the last of the four requests has come (after what the open sent), the server
+    // answers that the line stays at 9600.
+    const Bytes8 speed = {telnet::kIac, telnet::kSb, telnet::kComPort, 1, 0, 0, 0x47, 0x18};
+    const Bytes8 stop = {telnet::kIac, telnet::kSb, telnet::kComPort, 4, 1, telnet::kIac};
+    Bytes8 seen;
+    for (;;) {
+      const auto at = std::search(seen.begin(), seen.end(), speed.begin(), speed.end());
+      if (at != seen.end() && std::search(at, seen.end(), stop.begin(), stop.end()) != seen.end()) {
+        break;
+      }
+      const Bytes8 more = peer.Receive(1, 10000);
+      if (more.empty()) return;
+      seen.insert(seen.end(), more.begin(), more.end());
+    }
     Bytes8 answers = AcceptingServer();
     answers.erase(answers.begin(), answers.begin() + 9);
     peer.Send(answers);
