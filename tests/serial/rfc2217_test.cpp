@@ -190,6 +190,21 @@ TEST(Rfc2217Server, LineStateNotificationsAreLineErrors) {
   CloseHandle(port);
 }
 
+TEST(Rfc2217Server, PurgesOfAServerThatDoesNotAnswerThemStillDropWhatCame) {
+  test::TcpPeer peer;
+  HANDLE port = INVALID_HANDLE_VALUE;
+  ASSERT_EQ(OpenAgainst(peer, AcceptingServer(), &port, false), ERROR_SUCCESS);
+  ASSERT_TRUE(SetIntervalTimeouts(port, 250));
+  for (int round = 0; round < 2; ++round) {  // the first waits out its bound, the next does not
+    peer.Send("stale");
+    EXPECT_EQ(ReadAll(port, 1), Bytes("s")) << round;
+    ASSERT_TRUE(PurgeComm(port, PURGE_RXABORT | PURGE_RXCLEAR));
+    peer.Send("fresh");
+    EXPECT_EQ(ReadAll(port, 5), Bytes("fresh")) << round;
+  }
+  CloseHandle(port);
+}
+
 TEST(Rfc2217Server, ServersThatWillNotServeFailTheOpen) {
   struct Case {
     const char* what;

@@ -404,16 +404,30 @@ void Rfc2217Backend::Flush(bool input, bool output) {
   if (input) {
     kept_.clear();
     keptTaken_ = 0;
-    discarding_ = true;
   }
   purgeAnswered_ = false;
   const std::uint8_t which =
       input && output ? kPurgeBoth : (input ? kPurgeFromDevice : kPurgeToDevice);
   SendComPort(kPurgeData, &which, 1);
-  // Done when the server says so, as a driver's purge is done when the call returns: what the
-  // device sends after it is kept. A server that never answers is given up on at the bound.
-  AwaitLocked([&] { return purgeAnswered_; }, Clock::now() + kNegotiationTimeout);
-  discarding_ = false;
+  if (!purgeUnanswered_) {
+    // Done when the server says so, as a driver's purge is done when the call returns: what
+    // the device sends after it is kept, what came before it is dropped.
+    discarding_ = input;
+    if (AwaitLocked([&] { return purgeAnswered_; }, Clock::now() + kPurgeTimeout) ==
+        Await::kTimedOut) {
+      purgeUnanswered_ = true;  // a server that does not answer purges is not waited for again
+    }
+    discarding_ = false;
+    return;
+  }
+  if (!input) return;
+  // Without answers, what has reached us already is dropped, like a driver's queue.
+  std::uint8_t raw[kReadChunk];
+  for (;;) {
+    std::size_t dataCount = 0;
+    const long n = ReadAndDecodeLocked(raw, sizeof raw, raw, &dataCount, &keptErrors_);
+    if (n <= 0 || static_cast<std::size_t>(n) < sizeof raw) break;
+  }
 }
 
 void Rfc2217Backend::Close() {

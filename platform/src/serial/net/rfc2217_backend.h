@@ -37,8 +37,10 @@
 
 namespace platform::serial::net {
 
-// How long the open and SetCommState wait for the server's answers.
+// How long the open and SetCommState wait for the server's answers, and a purge for its
+// answer (a server that lets one pass unanswered is not waited for again).
 inline constexpr std::chrono::milliseconds kNegotiationTimeout{3000};
+inline constexpr std::chrono::milliseconds kPurgeTimeout{1000};
 
 class Rfc2217Backend final : public PortBackend {
  public:
@@ -101,6 +103,7 @@ class Rfc2217Backend final : public PortBackend {
   DWORD keptErrors_ = 0;
   Answers answers_;
   bool purgeAnswered_ = false;
+  bool purgeUnanswered_ = false;  // the server let a purge go unanswered: no more waiting
   bool discarding_ = false;  // a receive purge awaits its answer: data before it are dropped
   DCB line_;
 
