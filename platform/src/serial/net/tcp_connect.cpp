@@ -155,6 +155,13 @@ int ConnectOne(const addrinfo& address, Clock::time_point deadline, int* fdOut) 
   int on = 1;
   // One ENQ and its short answer are the usual traffic: send them at once, not after 40 ms.
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  // A server that vanishes without closing (power, cable) shows as a hang-up within about
+  // 25 s of silence; the kernel does the probing, the port's engine sleeps on.
+  int idle = 10, interval = 5, count = 3;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
   *fdOut = fd;
   return 0;
 }

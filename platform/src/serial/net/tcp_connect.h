@@ -13,7 +13,8 @@ namespace platform::serial::net {
 // How long an open may spend resolving and connecting.
 inline constexpr std::chrono::milliseconds kConnectTimeout{5000};
 
-// A connected, non-blocking, close-on-exec socket with TCP_NODELAY, or -1 and *error:
+// A connected, non-blocking, close-on-exec socket with TCP_NODELAY and keep-alive probes, or
+// -1 and *error:
 // WSAHOST_NOT_FOUND (no such name; names under ".invalid" are answered so at once, as RFC 6761
 // asks of resolver libraries), WSATRY_AGAIN (the resolver could not answer now),
 // ERROR_CONNECTION_REFUSED, ERROR_NETWORK_UNREACHABLE, ERROR_HOST_UNREACHABLE, ERROR_TIMEOUT
