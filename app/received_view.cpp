@@ -6,6 +6,7 @@
 #include <QActionGroup>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -51,6 +52,8 @@ ReceivedView::ReceivedView(QPlainTextEdit* memo, QWidget* window)
   const view_settings::Choices remembered = view_settings::Load();
   view_ = remembered.view;
   stamped_ = remembered.stamped;
+  windowFont_ = memo_->font();
+  ApplyFont();
   BuildMenu();
 }
 
@@ -162,9 +165,21 @@ void ReceivedView::Remember() const {
   view_settings::Store({view_, stamped_});
 }
 
+// The hex view's columns only line up in a fixed-pitch font; the text views keep the window's.
+void ReceivedView::ApplyFont() {
+  if (view_ != views::View::kHex) {
+    memo_->setFont(QFont());  // nothing of its own: the window's font again
+    return;
+  }
+  QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  fixed.setPointSizeF(windowFont_.pointSizeF());
+  memo_->setFont(fixed);
+}
+
 void ReceivedView::SetView(views::View view) {
   if (view != view_) {
     view_ = view;
+    ApplyFont();
     Redraw();
   }
   SyncMenu();

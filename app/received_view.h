@@ -18,6 +18,7 @@
 
 #include <views/byte_views.h>
 
+#include <QFont>
 #include <QObject>
 #include <QString>
 #include <cstddef>
@@ -79,6 +80,7 @@ class ReceivedView : public QObject {
   // The whole text area for the kept bursts: the newest MemoAppender::kMaxLines lines.
   QString Redrawn() const;
   void Redraw();
+  void ApplyFont();
   void Remember() const;
   void BuildMenu();
   void ShowMenu(const QPoint& at);
@@ -90,6 +92,7 @@ class ReceivedView : public QObject {
   ReceivedStore store_;
   RawSpool spool_;
   views::View view_ = views::View::kText;
+  QFont windowFont_;  // the font the text area had from the window, for its size
   bool stamped_ = false;
 
   QMenu* menu_ = nullptr;  // child of memo_

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFontInfo>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QSettings>
@@ -176,11 +177,19 @@ TEST_F(ReceivedViewTest, EveryViewShowsEveryBurstAndSwitchingRedrawsWhatIsThere)
     View view;
   } steps[] = {{"Texto com controles", View::kControls}, {"Hexadecimal", View::kHex},
                {"Texto", View::kText}};
+  const QFont windowFont = form->Memo1->font();
   std::size_t next = received.size();
   for (const auto& step : steps) {
     SCOPED_TRACE(step.entry);
     Choose(step.entry);
     EXPECT_EQ(view->View(), step.view);
+    // Hex columns line up only in a fixed-pitch font; the text views keep the window's.
+    if (step.view == View::kHex) {
+      EXPECT_TRUE(QFontInfo(form->Memo1->font()).fixedPitch());
+      EXPECT_EQ(form->Memo1->font().pointSizeF(), windowFont.pointSizeF());
+    } else {
+      EXPECT_EQ(form->Memo1->font(), windowFont);
+    }
     EXPECT_EQ(Lines(), Expected(step.view, received));
     received.push_back(Bursts()[next++]);
     Receive(received.back());
