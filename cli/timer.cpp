@@ -31,16 +31,16 @@ Timer::~Timer() {
 }
 
 void Timer::Arm(std::chrono::nanoseconds first, std::chrono::nanoseconds interval) {
-  itimerspec spec{};
+  itimerspec setting{};
   // An all-zero first expiry would disarm the timer instead of firing at once.
-  spec.it_value = ToTimespec(first.count() > 0 ? first : std::chrono::nanoseconds(1));
-  spec.it_interval = ToTimespec(interval);
-  timerfd_settime(fd_, 0, &spec, nullptr);
+  setting.it_value = ToTimespec(first.count() > 0 ? first : std::chrono::nanoseconds(1));
+  setting.it_interval = ToTimespec(interval);
+  timerfd_settime(fd_, 0, &setting, nullptr);
 }
 
 void Timer::Disarm() {
-  itimerspec spec{};
-  timerfd_settime(fd_, 0, &spec, nullptr);
+  itimerspec setting{};
+  timerfd_settime(fd_, 0, &setting, nullptr);
   Take();
 }
 
