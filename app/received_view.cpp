@@ -53,7 +53,8 @@ ReceivedView::ReceivedView(QPlainTextEdit* memo, QWidget* window)
   view_ = remembered.view;
   stamped_ = remembered.stamped;
   windowFont_ = memo_->font();
-  ApplyFont();
+  windowWrap_ = memo_->lineWrapMode();
+  ApplyLayout();
   BuildMenu();
 }
 
@@ -165,21 +166,24 @@ void ReceivedView::Remember() const {
   view_settings::Store({view_, stamped_});
 }
 
-// The hex view's columns only line up in a fixed-pitch font; the text views keep the window's.
-void ReceivedView::ApplyFont() {
+// Hex rows only line up in a fixed-pitch font and unwrapped, the horizontal scroll bar showing
+// the rest; the text views keep the window's font and the text area's own wrapping.
+void ReceivedView::ApplyLayout() {
   if (view_ != views::View::kHex) {
     memo_->setFont(QFont());  // nothing of its own: the window's font again
+    memo_->setLineWrapMode(windowWrap_);
     return;
   }
   QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   fixed.setPointSizeF(windowFont_.pointSizeF());
   memo_->setFont(fixed);
+  memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
 }
 
 void ReceivedView::SetView(views::View view) {
   if (view != view_) {
     view_ = view;
-    ApplyFont();
+    ApplyLayout();
     Redraw();
   }
   SyncMenu();

@@ -20,6 +20,7 @@
 
 #include <QFont>
 #include <QObject>
+#include <QPlainTextEdit>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +33,6 @@ class MemoAppender;
 class QAction;
 class QActionGroup;
 class QMenu;
-class QPlainTextEdit;
 class QWidget;
 
 class ReceivedView : public QObject {
@@ -80,7 +80,7 @@ class ReceivedView : public QObject {
   // The whole text area for the kept bursts: the newest MemoAppender::kMaxLines lines.
   QString Redrawn() const;
   void Redraw();
-  void ApplyFont();
+  void ApplyLayout();
   void Remember() const;
   void BuildMenu();
   void ShowMenu(const QPoint& at);
@@ -93,6 +93,7 @@ class ReceivedView : public QObject {
   RawSpool spool_;
   views::View view_ = views::View::kText;
   QFont windowFont_;  // the font the text area had from the window, for its size
+  QPlainTextEdit::LineWrapMode windowWrap_ = QPlainTextEdit::WidgetWidth;
   bool stamped_ = false;
 
   QMenu* menu_ = nullptr;  // child of memo_

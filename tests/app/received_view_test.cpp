@@ -178,17 +178,21 @@ TEST_F(ReceivedViewTest, EveryViewShowsEveryBurstAndSwitchingRedrawsWhatIsThere)
   } steps[] = {{"Texto com controles", View::kControls}, {"Hexadecimal", View::kHex},
                {"Texto", View::kText}};
   const QFont windowFont = form->Memo1->font();
+  const QPlainTextEdit::LineWrapMode windowWrap = form->Memo1->lineWrapMode();
   std::size_t next = received.size();
   for (const auto& step : steps) {
     SCOPED_TRACE(step.entry);
     Choose(step.entry);
     EXPECT_EQ(view->View(), step.view);
-    // Hex columns line up only in a fixed-pitch font; the text views keep the window's.
+    // Hex rows line up only in a fixed-pitch font, unwrapped; the text views keep the window's
+    // font and the text area's wrapping.
     if (step.view == View::kHex) {
       EXPECT_TRUE(QFontInfo(form->Memo1->font()).fixedPitch());
       EXPECT_EQ(form->Memo1->font().pointSizeF(), windowFont.pointSizeF());
+      EXPECT_EQ(form->Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
     } else {
       EXPECT_EQ(form->Memo1->font(), windowFont);
+      EXPECT_EQ(form->Memo1->lineWrapMode(), windowWrap);
     }
     EXPECT_EQ(Lines(), Expected(step.view, received));
     received.push_back(Bursts()[next++]);
