@@ -69,6 +69,20 @@ TEST_F(UrlLineTest, SocketCarriesEnqAndTheReply) {
   ASSERT_TRUE(test::PumpUntil([&] { return hangups >= 1; }));
 }
 
+TEST_F(UrlLineTest, AReplySentRightBeforeTheServerClosesIsDeliveredThenTheHangUp) {
+  test::TcpPeer peer;
+  line.SetCommPort(peer.Url("socket"));
+  ASSERT_TRUE(line.OpenPort());
+  ASSERT_TRUE(peer.Accept());
+  peer.Send("reply\r\n");
+  peer.CloseConnection();
+  ASSERT_TRUE(test::PumpUntil([&] { return hangups >= 1; }));
+  Bytes got;
+  for (const Bytes& b : bursts) got.insert(got.end(), b.begin(), b.end());
+  EXPECT_EQ(got, ToBytes("reply\r\n")) << "the reply comes before the hang-up";
+  EXPECT_EQ(hangups, 1);
+}
+
 TEST_F(UrlLineTest, Rfc2217SetsTheFarLineCarriesBytesAndReportsTheServerGoing) {
   test::PtyPair pty;
   test::Ser2netServer server(pty.SlavePath());

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "serial/url_io.h"
 #include "support/tcp_peer.h"
@@ -123,6 +124,114 @@ TEST(SocketPort, BytesGoBothWaysUnchangedAndTheFarEndClosingIsAHangUp) {
   EXPECT_EQ(ResultOf(port.Get(), event).error, ERROR_INVALID_HANDLE);
   EXPECT_FALSE(WriteAll(port.Get(), Bytes("late")));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// A device server that sends its last bytes and closes at once: every byte is read, and only
+// then is it a hang-up.
+class SocketEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(port_.Ok()) << port_.Error();
+    ASSERT_TRUE(peer_.Accept());
+  }
+  void SendAllAndClose() {
+    peer_.Send(all_);
+    peer_.CloseConnection();
+  }
+  // Reads of `chunk` bytes until one fails; what they brought and the error that ended them.
+  std::pair<std::vector<std::uint8_t>, DWORD> ReadUntilFailure(DWORD chunk) {
+    std::vector<std::uint8_t> got;
+    for (;;) {
+      std::vector<std::uint8_t> buffer(chunk);
+      OverlappedOp op;
+      DWORD n = 0;
+      if (!ReadFile(port_.Get(), buffer.data(), chunk, &n, &op.ov)) {
+        if (GetLastError() != ERROR_IO_PENDING) return {got, GetLastError()};
+        if (!op.WaitEnded()) return {got, WAIT_TIMEOUT};
+        const Outcome r = ResultOf(port_.Get(), op);
+        if (!r.ok) return {got, r.error};
+        n = r.count;
+      }
+      got.insert(got.end(), buffer.begin(), buffer.begin() + n);
+    }
+  }
+
+  test::TcpPeer peer_;
+  Port port_{peer_.Url("socket")};
+  const std::vector<std::uint8_t> all_ = AllByteValues();
+};
+
+TEST_F(SocketEndTest, ReadsTakeEverythingSentBeforeTheCloseThenFail) {
+  // No read time-outs: a read ends full or at the end of the stream, never by the clock. Small
+  // reads leave most bytes queued when the end is seen, the last one ends short.
+  COMMTIMEOUTS none{};
+  ASSERT_TRUE(SetCommTimeouts(port_.Get(), &none));
+  SendAllAndClose();
+  auto [got, error] = ReadUntilFailure(7);
+  EXPECT_EQ(got, all_);
+  EXPECT_EQ(error, DWORD{ERROR_INVALID_HANDLE});
+  auto [more, again] = ReadUntilFailure(static_cast<DWORD>(all_.size()));
+  EXPECT_TRUE(more.empty());
+  EXPECT_EQ(again, DWORD{ERROR_INVALID_HANDLE}) << "the hang-up stays";
+  EXPECT_FALSE(WriteAll(port_.Get(), Bytes("late")));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(SocketEndTest, APendingReadEndsWithTheLastBytesBeforeTheEventWaitLearnsOfTheEnd) {
+  COMMTIMEOUTS none{};
+  ASSERT_TRUE(SetCommTimeouts(port_.Get(), &none));
+  ASSERT_TRUE(SetCommMask(port_.Get(), EV_ERR));
+  std::vector<std::uint8_t> buffer(all_.size() + 100);
+  OverlappedOp read, event;
+  DWORD n = 0, mask = 0;
+  ASSERT_FALSE(ReadFile(port_.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n,
+                        &read.ov));
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  ASSERT_FALSE(WaitCommEvent(port_.Get(), &mask, &event.ov));
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  SendAllAndClose();
+  ASSERT_TRUE(read.WaitEnded());
+  const Outcome r = ResultOf(port_.Get(), read);
+  ASSERT_TRUE(r.ok) << r.error;
+  buffer.resize(r.count);
+  EXPECT_EQ(buffer, all_) << "the end of the stream ends the read with what it holds";
+  EXPECT_FALSE(event.Signalled()) << "a read thread woken by both would drop the bytes";
+  EXPECT_FALSE(ReadFile(port_.Get(), buffer.data(), 1, &n, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  ASSERT_TRUE(event.WaitEnded());
+  EXPECT_EQ(ResultOf(port_.Get(), event).error, ERROR_INVALID_HANDLE);
+}
+
+TEST_F(SocketEndTest, AReaderWokenByEvRxcharTakingLittleAtATimeGetsEveryByte) {
+  COMMTIMEOUTS now{0xFFFFFFFF, 0, 0, 0, 0};  // a read returns what is there
+  ASSERT_TRUE(SetCommTimeouts(port_.Get(), &now));
+  ASSERT_TRUE(SetCommMask(port_.Get(), EV_RXCHAR));
+  SendAllAndClose();
+  std::vector<std::uint8_t> got;
+  DWORD error = 0;
+  for (;;) {
+    OverlappedOp event;
+    DWORD mask = 0;
+    if (!WaitCommEvent(port_.Get(), &mask, &event.ov)) {
+      if (GetLastError() != ERROR_IO_PENDING) {
+        error = GetLastError();
+        break;
+      }
+      ASSERT_TRUE(event.WaitEnded()) << "bytes are left, so the wait must end: " << got.size();
+      const Outcome r = ResultOf(port_.Get(), event);
+      if (!r.ok) {
+        error = r.error;
+        break;
+      }
+    }
+    EXPECT_EQ(mask, DWORD{EV_RXCHAR});
+    std::uint8_t buffer[5];
+    DWORD n = 0;
+    ASSERT_TRUE(ReadFile(port_.Get(), buffer, sizeof buffer, &n, nullptr)) << GetLastError();
+    got.insert(got.end(), buffer, buffer + n);
+  }
+  EXPECT_EQ(got, all_);
+  EXPECT_EQ(error, DWORD{ERROR_INVALID_HANDLE});
 }
 
 TEST(UrlNames, WhatCannotBeOpenedSaysWhy) {

@@ -56,6 +56,10 @@ class PortBackend {
   // through the engine. A backend whose bytes arrive by its own script keeps the engine's
   // timing instead.
   virtual bool ReceivesInCaller() const { return false; }
+  // True for a stream whose end (kHungUp) comes after the bytes sent before it, all of them
+  // already here: the port then hands those over before it reports the hang-up. A tty's
+  // hang-up is the kernel's, and what it still held is not the port's to deliver.
+  virtual bool DeliversBeforeHangUp() const { return false; }
   // Engine thread, port's lock held: forget any partial state of the received stream (the
   // receive side was purged).
   virtual void ResetReceive() {}

@@ -133,9 +133,8 @@ void SerialPort::FinishEventLocked(DWORD status, DWORD mask) {
   FinishLocked(event_, status, 0);
 }
 
-BOOL SerialPort::WaitSyncLocked(std::unique_lock<std::mutex>& lock, Op& op, DWORD* done) {
-  OVERLAPPED* ov = op.ov;
-  if (ov == nullptr) return FALSE;  // never: callers pass an op they just began
+// `ov` is the call's own record: an operation that ended at once has let go of it already.
+BOOL SerialPort::WaitSyncLocked(std::unique_lock<std::mutex>& lock, OVERLAPPED* ov, DWORD* done) {
   WakeIfNeededLocked();
   completed_.wait(lock, [&] { return ov->Internal != ERROR_IO_PENDING; });
   if (done) *done = static_cast<DWORD>(ov->InternalHigh);
@@ -174,6 +173,7 @@ BOOL SerialPort::Read(void* buffer, DWORD count, DWORD* done, OVERLAPPED* ov) {
   // Bytes the engine is reading right now are about to be queued: wait for them (a system
   // call's time) so whether the read finishes at once does not hang on that race.
   if (backend_->ReceivesInCaller()) engineReceived_.wait(lock, [&] { return !engineReceiving_; });
+  SettleEndLocked();
   if (!UsableLocked("ReadFile", count)) return FALSE;
   if (read_.active) {
     SetLastError(ERROR_BUSY);
@@ -222,14 +222,15 @@ BOOL SerialPort::Read(void* buffer, DWORD count, DWORD* done, OVERLAPPED* ov) {
     // for the engine to wake, read it and wake us. Its arrival time is now, so a read it does
     // not fill runs on for the interval like any other.
     if (read_.got < read_.want) ReceiveInCallerLocked();
-    if (read_.active && (read_.got == read_.want || returnNow ||
+    // After the end of a stream nothing more will come: the read takes what is queued.
+    if (read_.active && (read_.got == read_.want || returnNow || streamEnded_ ||
                          (read_.firstByteEnds && read_.got > 0) || ReadDoneLocked(now))) {
       FinishReadLocked(ERROR_SUCCESS);
     }
     if (!read_.active && ov->Internal == ERROR_SUCCESS) directUntil_ = Clock::now() + kDirectGrace;
   }
   if (read_.active) NotifyPendingLocked();
-  if (sync) return WaitSyncLocked(lock, read_, done);
+  if (sync) return WaitSyncLocked(lock, ov, done);
   WakeIfNeededLocked();
   return Conclude(ov, read_.active || forcedPending, done);
 }
@@ -252,7 +253,7 @@ void SerialPort::ReceiveLocked(std::unique_lock<std::mutex>& lock) {
     // A pending read always emptied the queue when it began and arrivals go to it first, so
     // the queue's free space bounds what can be taken whatever happens to the read meanwhile.
     const std::size_t room = std::min(RoomLocked(), staging_.size());
-    if (room < kMinRoom || hungUp_ || closed_) return;
+    if (room < kMinRoom || GoneLocked() || closed_) return;
     const std::uint64_t generation = rxGeneration_;
     // The device is read without the lock, so callers are not held up by the system call;
     // engineReceiving_ keeps readers off the backend and staging_ meanwhile.
@@ -280,7 +281,7 @@ void SerialPort::ReceiveInCallerLocked() {
   // A short read is tried once more: the kernel may have had more on its way to the line
   // discipline (a tty read with nothing left waits for that hand-over, a non-blocking one too).
   bool askedAgain = false;
-  while (read_.active && !hungUp_ && !closed_) {
+  while (read_.active && !GoneLocked() && !closed_) {
     const std::size_t room = std::min<std::size_t>(
         {std::size_t{read_.want - read_.got} + 1, queue_.Free() + 1, staging_.size()});
     if (room < kMinRoom) return;
@@ -315,7 +316,7 @@ bool SerialPort::DirectGraceLocked(Clock::time_point now) const {
 
 // Whether the engine should be woken by arriving bytes: not while a reader takes them itself.
 bool SerialPort::WantInLocked(Clock::time_point now) const {
-  return !hungUp_ && RoomLocked() >= kMinRoom && (read_.active || !DirectGraceLocked(now));
+  return !GoneLocked() && RoomLocked() >= kMinRoom && (read_.active || !DirectGraceLocked(now));
 }
 
 void SerialPort::DeliverLocked(const std::uint8_t* bytes, std::size_t n, DWORD lineErrors) {
@@ -389,6 +390,10 @@ void SerialPort::CheckDeadlinesLocked() {
 BOOL SerialPort::Write(const void* buffer, DWORD count, DWORD* done, OVERLAPPED* ov) {
   std::unique_lock lock(mu_);
   if (!UsableLocked("WriteFile", count)) return FALSE;
+  if (streamEnded_ || peerGone_) {  // the far end is gone, only its last bytes are left
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
   if (write_.active) {
     SetLastError(ERROR_BUSY);
     return FALSE;
@@ -414,7 +419,7 @@ BOOL SerialPort::Write(const void* buffer, DWORD count, DWORD* done, OVERLAPPED*
     SendLocked();
   }
   if (write_.active) NotifyPendingLocked();
-  if (sync) return WaitSyncLocked(lock, write_, done);
+  if (sync) return WaitSyncLocked(lock, ov, done);
   WakeIfNeededLocked();
   return Conclude(ov, write_.active || forcedPending, done);
 }
@@ -517,6 +522,7 @@ BOOL SerialPort::GetMask(DWORD* mask) {
 
 BOOL SerialPort::WaitEvent(DWORD* mask, OVERLAPPED* ov) {
   std::unique_lock lock(mu_);
+  SettleEndLocked();
   if (!UsableLocked("WaitCommEvent", 0)) return FALSE;
   if (event_.active) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -547,9 +553,11 @@ BOOL SerialPort::WaitEvent(DWORD* mask, OVERLAPPED* ov) {
   } else if (DWORD ready = pendingEvents_ & mask_) {
     pendingEvents_ &= ~ready;
     FinishEventLocked(ERROR_SUCCESS, ready);
+  } else if (streamEnded_ && (mask_ & EV_RXCHAR)) {  // the bytes left are all that will come
+    FinishEventLocked(ERROR_SUCCESS, EV_RXCHAR);
   }
   if (event_.active) NotifyPendingLocked();
-  if (sync) return WaitSyncLocked(lock, event_, nullptr);
+  if (sync) return WaitSyncLocked(lock, ov, nullptr);
   return Conclude(ov, event_.active || forcedPending, nullptr);
 }
 
@@ -607,6 +615,7 @@ BOOL SerialPort::Purge(DWORD flags) {
     ++rxGeneration_;
   }
   backend_->Flush((flags & PURGE_RXCLEAR) != 0, (flags & PURGE_TXCLEAR) != 0);
+  SettleEndLocked();  // an ended stream's last bytes were dropped: nothing is left
   WakeIfNeededLocked();
   return TRUE;
 }
@@ -626,7 +635,7 @@ BOOL SerialPort::GetState(DCB* dcb) {
   DCB line = dcb_;
   error = backend_->GetLine(&line);
   if (error != ERROR_SUCCESS) {
-    if (error == ERROR_INVALID_HANDLE) HangUpLocked();
+    if (error == ERROR_INVALID_HANDLE) DeviceLostLocked();
     SetLastError(error);
     return FALSE;
   }
@@ -648,7 +657,7 @@ BOOL SerialPort::SetState(const DCB& dcb) {
   error = ValidateLineSettings(dcb);
   if (error == ERROR_SUCCESS) error = backend_->SetLine(dcb);
   if (error != ERROR_SUCCESS) {
-    if (error == ERROR_INVALID_HANDLE) HangUpLocked();
+    if (error == ERROR_INVALID_HANDLE) DeviceLostLocked();
     SetLastError(error);
     return FALSE;
   }
@@ -681,12 +690,38 @@ BOOL SerialPort::SetTimeouts(const COMMTIMEOUTS& timeouts) {
 // ---------------------------------------------------------------------------------------------
 // The engine
 
+// The device went away. A stream that DeliversBeforeHangUp has its bytes from before the end
+// handed over first: while any are left the port only stops asking the device (streamEnded_),
+// and SettleEndLocked makes it a hang-up once they are taken. A pending read has emptied the
+// queue when it began and takes arrivals first, so it either holds bytes or nothing is queued.
 void SerialPort::HangUpLocked() {
   if (hungUp_) return;
+  if (backend_->DeliversBeforeHangUp()) {
+    const bool readHolds = read_.active && read_.got > 0;
+    if (readHolds || queue_.Size() > 0) {
+      streamEnded_ = true;
+      if (write_.active) FinishWriteLocked(ERROR_INVALID_HANDLE);
+      if (readHolds) FinishReadLocked(ERROR_SUCCESS);
+      if (event_.active && (mask_ & EV_RXCHAR) && queue_.Size() > 0) {
+        FinishEventLocked(ERROR_SUCCESS, EV_RXCHAR);
+      }
+      return;
+    }
+  }
   hungUp_ = true;
   if (read_.active) FinishReadLocked(ERROR_INVALID_HANDLE);
   if (write_.active) FinishWriteLocked(ERROR_INVALID_HANDLE);
   if (event_.active) FinishEventLocked(ERROR_INVALID_HANDLE, 0);
+}
+
+void SerialPort::SettleEndLocked() {
+  if (streamEnded_ && queue_.Size() == 0) HangUpLocked();
+}
+
+// A settings call found the device gone. A stream's reads find its end too, after the bytes
+// that came before it (rfc2217's backend keeps those it read meanwhile), so they report it.
+void SerialPort::DeviceLostLocked() {
+  if (!backend_->DeliversBeforeHangUp()) HangUpLocked();
 }
 
 void SerialPort::HangUp() {
@@ -714,7 +749,7 @@ void SerialPort::WakeIfNeededLocked() {
   // Leaving POLLIN armed when a reader takes over costs at most one early wake-up, so only a
   // wish for more than is armed wakes the engine.
   const bool wantIn = WantInLocked(Clock::now());
-  const bool wantOut = !hungUp_ && write_.active;
+  const bool wantOut = !GoneLocked() && write_.active;
   const auto deadline = NextDeadlineLocked();
   const bool earlier = deadline && (!armedDeadline_ || *deadline < *armedDeadline_);
   if ((wantIn && !armedIn_) || (wantOut && !armedOut_) || earlier) {
@@ -728,11 +763,11 @@ void SerialPort::EngineLoop() {
   const int fd = backend_->PollFd();
   while (!stopping_) {
     armedIn_ = WantInLocked(Clock::now());
-    armedOut_ = !hungUp_ && write_.active;
+    armedOut_ = !GoneLocked() && write_.active;
     armedDeadline_ = EngineDeadlineLocked();
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd, 0, 0}};
     nfds_t count = 1;
-    if (fd >= 0 && !hungUp_) {
+    if (fd >= 0 && !GoneLocked() && (!peerGone_ || armedIn_)) {
       // Even with nothing armed the descriptor stays in the set: poll reports a hang-up anyway.
       fds[1].events = static_cast<short>((armedIn_ ? POLLIN : 0) | (armedOut_ ? POLLOUT : 0));
       count = 2;
@@ -755,13 +790,21 @@ void SerialPort::EngineLoop() {
       }
     }
     if (fd < 0) {
-      if (!hungUp_) {
+      if (!GoneLocked()) {
         ReceiveLocked(lock);
         SendLocked();
       }
     } else if (count == 2) {
       const short events = fds[1].revents;
-      if (events & (POLLHUP | POLLERR | POLLNVAL)) {
+      if ((events & (POLLHUP | POLLERR)) && !(events & POLLNVAL) &&
+          backend_->DeliversBeforeHangUp()) {
+        // The far end is gone, but what it sent before is still to be read; the reads end
+        // with the hang-up. Only a full queue leaves some in the kernel for later.
+        peerGone_ = true;
+        if (write_.active) FinishWriteLocked(ERROR_INVALID_HANDLE);
+        ReceiveLocked(lock);
+        if (!GoneLocked() && RoomLocked() >= kMinRoom) HangUpLocked();
+      } else if (events & (POLLHUP | POLLERR | POLLNVAL)) {
         HangUpLocked();
       } else {
         if (events & POLLIN) ReceiveLocked(lock);

@@ -25,6 +25,13 @@
 // on and ends when its buffer is full, when the interval passes with no new byte after the
 // first one, or at its total time-out. The outcome depends only on what has arrived and when.
 //
+// End of a stream (a backend that DeliversBeforeHangUp): the port stops asking the device, and
+// a hang-up is only what is left once the bytes received before it are taken. A pending read
+// holding bytes ends with them at once, a comm-event wait asking for EV_RXCHAR ends with it
+// while bytes wait, writes fail as a hang-up, and the first ReadFile or WaitCommEvent that finds
+// the queue empty raises the hang-up (ERROR_INVALID_HANDLE for it, the pending and later calls).
+// A read thread that waits on both thus gets the last bytes before it learns of the end.
+//
 // Time-outs: ReadIntervalTimeout (0: unused), the read totals (Multiplier * count + Constant,
 // 0: none) and the two MAXDWORD forms of the original (MAXDWORD/0/0: return what is there;
 // MAXDWORD/MAXDWORD/c: first byte, or c ms) are honoured. Write time-outs are stored and read
@@ -124,7 +131,7 @@ class SerialPort final : public DeviceObject {
   void FinishReadLocked(DWORD status);
   void FinishWriteLocked(DWORD status);
   void FinishEventLocked(DWORD status, DWORD mask);
-  BOOL WaitSyncLocked(std::unique_lock<std::mutex>& lock, Op& op, DWORD* done);
+  BOOL WaitSyncLocked(std::unique_lock<std::mutex>& lock, OVERLAPPED* ov, DWORD* done);
   void NotifyPendingLocked();
 
   std::size_t RoomLocked() const;
@@ -141,6 +148,9 @@ class SerialPort final : public DeviceObject {
   std::optional<Clock::time_point> EngineDeadlineLocked() const;
   void CheckDeadlinesLocked();
   void HangUpLocked();
+  bool GoneLocked() const { return hungUp_ || streamEnded_; }
+  void SettleEndLocked();
+  void DeviceLostLocked();
   void WakeIfNeededLocked();
   void Poke();
 
@@ -153,6 +163,11 @@ class SerialPort final : public DeviceObject {
   bool stopping_ = false;
   bool closed_ = false;
   bool hungUp_ = false;
+  // The stream has ended with bytes still to hand over (see HangUpLocked); hungUp_ follows.
+  bool streamEnded_ = false;
+  // poll reported the far end gone while the queue could take no more: the descriptor stays out
+  // of the set, or poll would report it again at once, until there is room to read the rest.
+  bool peerGone_ = false;
 
   // What the engine's current poll() waits for; valid while engineAsleep_.
   bool engineAsleep_ = false;

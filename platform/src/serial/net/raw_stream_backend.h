@@ -28,6 +28,7 @@ class RawStreamBackend final : public PortBackend {
   int PollFd() const override { return fd_; }
   ReceiveResult Receive(std::uint8_t* out, std::size_t room) override;
   bool ReceivesInCaller() const override { return true; }
+  bool DeliversBeforeHangUp() const override { return true; }
   std::size_t PendingInput() override;
   SendResult Send(const std::uint8_t* bytes, std::size_t count) override;
   DWORD GetLine(DCB* line) override;
