@@ -768,7 +768,8 @@ void SerialPort::EngineLoop() {
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd, 0, 0}};
     nfds_t count = 1;
     if (fd >= 0 && !GoneLocked() && (!peerGone_ || armedIn_)) {
-      // Even with nothing armed the descriptor stays in the set: poll reports a hang-up anyway.
+      // Even with nothing armed the descriptor stays in the set, so poll reports a hang-up; a
+      // stream whose far end has gone stays out until there is room to read what it left.
       fds[1].events = static_cast<short>((armedIn_ ? POLLIN : 0) | (armedOut_ ? POLLOUT : 0));
       count = 2;
     }
