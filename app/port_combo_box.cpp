@@ -6,6 +6,7 @@
 #include <QSignalBlocker>
 #include <QStringList>
 #include <QStyle>
+#include <QTextDocument>
 #include <algorithm>
 #include <utility>
 
@@ -51,7 +52,11 @@ void PortComboBox::RefreshPorts() {
   while (count() > kFixedItems) removeItem(count() - 1);
   for (const platform::SerialPortInfo& port : ports) {
     addItem(Q(port.name));
-    setItemData(count() - 1, ToolTipFor(port), Qt::ToolTipRole);
+    // A tooltip that looks like markup is shown as markup: what a device says of itself
+    // ("<b>…", "<img …>") must show as the text it is.
+    QString tip = ToolTipFor(port);
+    if (Qt::mightBeRichText(tip)) tip = Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal);
+    setItemData(count() - 1, tip, Qt::ToolTipRole);
   }
   int index = findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive);
   if (index >= 0)

@@ -175,7 +175,10 @@ void ReceivedView::ApplyLayout() {
     return;
   }
   QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  fixed.setPointSizeF(windowFont_.pointSizeF());
+  if (windowFont_.pointSizeF() > 0)
+    fixed.setPointSizeF(windowFont_.pointSizeF());
+  else
+    fixed.setPixelSize(windowFont_.pixelSize());  // a font sized in pixels has no point size
   memo_->setFont(fixed);
   memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
 }

@@ -64,8 +64,12 @@ class Descriptor {
 };
 
 void WriteDirectly(const std::string& path, const std::function<void(const Sink&)>& produce) {
-  Descriptor fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+  // Opened without waiting (a FIFO nobody reads, a tty waiting for its carrier would hold the
+  // window for ever), then written the ordinary way.
+  Descriptor fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   Check(fd.Get() >= 0);
+  const int flags = ::fcntl(fd.Get(), F_GETFL);
+  Check(flags >= 0 && ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) == 0);
   produce([&](const char* data, std::size_t size) { WriteAll(fd.Get(), data, size); });
   fd.Close();
 }
@@ -101,6 +105,7 @@ QString ReasonFor(int error) {
     case EISDIR: return QStringLiteral("é uma pasta");
     case ENAMETOOLONG: return QStringLiteral("o nome é longo demais");
     case EIO: return QStringLiteral("erro de entrada e saída no disco");
+    case ENXIO: return QStringLiteral("nenhum programa está lendo desse destino");
     default: return QStringLiteral("erro %1 do sistema (%2)").arg(error).arg(QString::fromLocal8Bit(std::strerror(error)));
   }
 }

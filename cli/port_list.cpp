@@ -4,10 +4,13 @@ namespace cli {
 
 namespace {
 
-// What a device says about itself could hold the separators: they become blanks.
+// What a device says about itself could hold the separators, or escape sequences that would
+// drive the terminal: every control byte becomes a blank.
 std::string Field(std::string text) {
-  for (char& c : text)
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  for (char& c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = ' ';
+  }
   return text;
 }
 

@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolTip>
 #include <ostream>
 #include <string>
@@ -102,6 +103,23 @@ TEST_F(PortBoxTest, OpeningTheListRefreshesThePortsAfterTheFixedNames) {
   OpenAndCloseTheList();
   EXPECT_EQ(Items(), (QStringList{"COM1", "COM2", "COM3", "COM4"}));
   EXPECT_EQ(box()->currentText(), "COM2");
+}
+
+// What a device says of itself is text, even when it looks like markup and comes first.
+TEST_F(PortBoxTest, ATooltipShowsMarkupFromTheDeviceAsText) {
+  SerialPortInfo port;
+  port.name = port.devicePath = "/dev/ttyUSB0";
+  port.product = "<b>Bold</b> & <img src=\"x\">";
+  ports = {port};
+  OpenAndCloseTheList();
+  // Read the way a tooltip reads it: markup when it looks like markup.
+  const QString tip = box()->itemData(4, Qt::ToolTipRole).toString();
+  QTextDocument shown;
+  if (Qt::mightBeRichText(tip))
+    shown.setHtml(tip);
+  else
+    shown.setPlainText(tip);
+  EXPECT_EQ(shown.toPlainText(), QString::fromStdString("Produto: " + port.product));
 }
 
 TEST_F(PortBoxTest, AListedPortShowsItsTooltipInTheOpenList) {

@@ -172,6 +172,20 @@ TEST(SaveFileTest, ReplacesTheFileKeepingItsPermissionsAndLeavesNothingBeside) {
   EXPECT_EQ(entries, 1);
 }
 
+// A FIFO with no reader would block the open for ever: the save fails at once instead.
+TEST(SaveFileTest, AFifoNobodyReadsFailsAtOnce) {
+  test::TempDir dir;
+  const std::string path = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  try {
+    SaveText(path, "text");
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message, "Não foi possível salvar \"" + path +
+                             "\": nenhum programa está lendo desse destino");
+  }
+}
+
 struct SaveFailure {
   const char* name;
   std::string path;  // relative ones are inside the test's directory
