@@ -439,6 +439,15 @@ void SerialPort::SendLocked() {
       case IoStatus::kWouldBlock:
         return;
       case IoStatus::kHungUp:
+        if (backend_->DeliversBeforeHangUp()) {
+          // The far end's last bytes may still be in the kernel: the write ends, and the
+          // engine reads them before the hang-up, as when its own poll finds the far end gone.
+          peerGone_ = true;
+          FinishWriteLocked(ERROR_INVALID_HANDLE);
+          engineAsleep_ = false;
+          Poke();
+          return;
+        }
         HangUpLocked();
         return;
       case IoStatus::kFailed:
