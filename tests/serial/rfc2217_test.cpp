@@ -261,6 +261,45 @@ TEST(Rfc2217Server, ASpeedTheServerDoesNotTakeIsRefused) {
   CloseHandle(port);
 }
 
+// Bytes that come while the port waits for the server's answers to new settings are read off
+// the connection by that wait: a read already pending gets them when the settings are taken.
+TEST(Rfc2217Server, BytesThatCameDuringASettingsWaitReachAPendingRead) {
+  test::TcpPeer peer;
+  HANDLE port = INVALID_HANDLE_VALUE;
+  ASSERT_EQ(OpenAgainst(peer, AcceptingServer(), &port, false), ERROR_SUCCESS);
+  OverlappedOp read;
+  std::uint8_t buffer[4];
+  DWORD n = 0;
+  ASSERT_FALSE(ReadFile(port, buffer, sizeof buffer, &n, &read.ov));
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  DCB dcb{};
+  ASSERT_TRUE(GetCommState(port, &dcb));
+  dcb.BaudRate = 19200;
+  std::thread server([&] {
+    const Bytes8 stop = {telnet::kIac, telnet::kSb, telnet::kComPort, 4, 1, telnet::kIac};
+    Bytes8 seen;
+    while (std::search(seen.begin(), seen.end(), stop.begin(), stop.end()) == seen.end()) {
+      const Bytes8 more = peer.Receive(1, 10000);
+      if (more.empty()) return;
+      seen.insert(seen.end(), more.begin(), more.end());
+    }
+    Bytes8 script = {'l', 'a', 't', 'e'};
+    const Bytes8 speed = {0, 0, 0x4B, 0x00}, bits = {8}, parity = {1}, stopBits = {1};
+    TelnetSession::EncodeComPort(101, speed.data(), speed.size(), &script);
+    TelnetSession::EncodeComPort(102, bits.data(), bits.size(), &script);
+    TelnetSession::EncodeComPort(103, parity.data(), parity.size(), &script);
+    TelnetSession::EncodeComPort(104, stopBits.data(), stopBits.size(), &script);
+    peer.Send(script);
+  });
+  EXPECT_TRUE(SetCommState(port, &dcb)) << GetLastError();
+  server.join();
+  ASSERT_TRUE(read.WaitEnded());
+  const Outcome outcome = ResultOf(port, read);
+  EXPECT_TRUE(outcome.ok);
+  EXPECT_EQ(Bytes8(buffer, buffer + outcome.count), (Bytes8{'l', 'a', 't', 'e'}));
+  CloseHandle(port);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The Telnet decoding on its own
 

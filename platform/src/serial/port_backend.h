@@ -60,6 +60,10 @@ class PortBackend {
   // already here: the port then hands those over before it reports the hang-up. A tty's
   // hang-up is the kernel's, and what it still held is not the port's to deliver.
   virtual bool DeliversBeforeHangUp() const { return false; }
+  // True when SetLine or Flush may read the device while waiting for an answer and keep what
+  // arrived for Receive (the descriptor then no longer says so): the port takes it right after,
+  // for operations already pending. Requires ReceivesInCaller.
+  virtual bool KeepsInputWhileWaiting() const { return false; }
   // Engine thread, port's lock held: forget any partial state of the received stream (the
   // receive side was purged).
   virtual void ResetReceive() {}

@@ -241,6 +241,13 @@ std::size_t SerialPort::RoomLocked() const {
   return queue_.Free();
 }
 
+// A backend that waited for a server's answer (settings, purge) took the bytes that came
+// meanwhile off the descriptor, so the engine's poll will not report them: take them now, for
+// a read or an event wait already pending.
+void SerialPort::TakeKeptInputLocked(std::unique_lock<std::mutex>& lock) {
+  if (backend_->KeepsInputWhileWaiting() && backend_->PendingInput() > 0) ReceiveLocked(lock);
+}
+
 void SerialPort::ReceiveNow() {
   std::unique_lock lock(mu_);
   ReceiveLocked(lock);
@@ -604,7 +611,7 @@ BOOL SerialPort::ClearError(DWORD* errors, COMSTAT* status) {
 }
 
 BOOL SerialPort::Purge(DWORD flags) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   if (!UsableLocked("PurgeComm", flags)) return FALSE;
   DWORD error = 0;
   bool pendingUnused = false;
@@ -624,6 +631,7 @@ BOOL SerialPort::Purge(DWORD flags) {
     ++rxGeneration_;
   }
   backend_->Flush((flags & PURGE_RXCLEAR) != 0, (flags & PURGE_TXCLEAR) != 0);
+  TakeKeptInputLocked(lock);
   SettleEndLocked();  // an ended stream's last bytes were dropped: nothing is left
   WakeIfNeededLocked();
   return TRUE;
@@ -655,7 +663,7 @@ BOOL SerialPort::GetState(DCB* dcb) {
 }
 
 BOOL SerialPort::SetState(const DCB& dcb) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   if (!UsableLocked("SetCommState", 0)) return FALSE;
   DWORD error = 0;
   bool pendingUnused = false;
@@ -665,6 +673,7 @@ BOOL SerialPort::SetState(const DCB& dcb) {
   }
   error = ValidateLineSettings(dcb);
   if (error == ERROR_SUCCESS) error = backend_->SetLine(dcb);
+  TakeKeptInputLocked(lock);
   if (error != ERROR_SUCCESS) {
     if (error == ERROR_INVALID_HANDLE) DeviceLostLocked();
     SetLastError(error);

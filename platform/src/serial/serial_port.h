@@ -136,6 +136,7 @@ class SerialPort final : public DeviceObject {
 
   std::size_t RoomLocked() const;
   void ReceiveLocked(std::unique_lock<std::mutex>& lock);
+  void TakeKeptInputLocked(std::unique_lock<std::mutex>& lock);
   void ReceiveInCallerLocked();
   bool HandleReceiveLocked(const ReceiveResult& r);
   bool DirectGraceLocked(Clock::time_point now) const;

@@ -53,6 +53,7 @@ class Rfc2217Backend final : public PortBackend {
   ReceiveResult Receive(std::uint8_t* out, std::size_t room) override;
   bool ReceivesInCaller() const override { return true; }
   bool DeliversBeforeHangUp() const override { return true; }
+  bool KeepsInputWhileWaiting() const override { return true; }
   std::size_t PendingInput() override;
   SendResult Send(const std::uint8_t* bytes, std::size_t count) override;
   DWORD GetLine(DCB* line) override;
