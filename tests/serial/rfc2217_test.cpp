@@ -300,6 +300,42 @@ TEST(Rfc2217Server, BytesThatCameDuringASettingsWaitReachAPendingRead) {
   CloseHandle(port);
 }
 
+// New settings while a long write fills the connection: the requests queue behind the data,
+// and must still leave while the port waits for their answers.
+TEST(Rfc2217Server, SettingsQueuedBehindAFullConnectionStillLeave) {
+  test::TcpPeer peer;
+  HANDLE port = INVALID_HANDLE_VALUE;
+  ASSERT_EQ(OpenAgainst(peer, AcceptingServer(), &port, false), ERROR_SUCCESS);
+  const Bytes8 block(16 << 20, 'x');  // more than both sockets' buffers hold
+  OverlappedOp write;
+  DWORD n = 0;
+  ASSERT_FALSE(WriteFile(port, block.data(), static_cast<DWORD>(block.size()), &n, &write.ov));
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  DCB dcb{};
+  ASSERT_TRUE(GetCommState(port, &dcb));
+  dcb.BaudRate = 19200;
+  std::thread server([&] {
+    const Bytes8 stop = {telnet::kIac, telnet::kSb, telnet::kComPort, 4, 1, telnet::kIac};
+    Bytes8 tail;
+    while (std::search(tail.begin(), tail.end(), stop.begin(), stop.end()) == tail.end()) {
+      const Bytes8 more = peer.ReceiveSome();
+      if (more.empty()) return;
+      tail.erase(tail.begin(), tail.end() - std::min<std::size_t>(tail.size(), stop.size()));
+      tail.insert(tail.end(), more.begin(), more.end());
+    }
+    Bytes8 answers;
+    const Bytes8 speed = {0, 0, 0x4B, 0x00}, bits = {8}, parity = {1}, stopBits = {1};
+    TelnetSession::EncodeComPort(101, speed.data(), speed.size(), &answers);
+    TelnetSession::EncodeComPort(102, bits.data(), bits.size(), &answers);
+    TelnetSession::EncodeComPort(103, parity.data(), parity.size(), &answers);
+    TelnetSession::EncodeComPort(104, stopBits.data(), stopBits.size(), &answers);
+    peer.Send(answers);
+  });
+  EXPECT_TRUE(SetCommState(port, &dcb)) << GetLastError();
+  server.join();
+  CloseHandle(port);  // ends the write the server no longer reads
+}
+
 // ---------------------------------------------------------------------------------------------
 // The Telnet decoding on its own
 

@@ -83,6 +83,18 @@ std::vector<std::uint8_t> TcpPeer::Receive(std::size_t count, int timeoutMs) {
   return got;
 }
 
+std::vector<std::uint8_t> TcpPeer::ReceiveSome(int timeoutMs) {
+  std::vector<std::uint8_t> got(64 * 1024);
+  for (;;) {
+    pollfd p{connection_, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) != 1) return {};
+    const ssize_t n = recv(connection_, got.data(), got.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return got;
+  }
+}
+
 void TcpPeer::CloseConnection() {
   if (connection_ >= 0) close(connection_);
   connection_ = -1;

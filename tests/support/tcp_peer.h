@@ -24,6 +24,9 @@ class TcpPeer {
   void Send(const std::string& bytes);
   // Reads until `count` bytes have come or `timeoutMs` passed without anything arriving.
   std::vector<std::uint8_t> Receive(std::size_t count, int timeoutMs = 10000);
+  // What one read takes once anything has come (at most 64 KiB); empty after `timeoutMs` with
+  // nothing, or at the end of the connection.
+  std::vector<std::uint8_t> ReceiveSome(int timeoutMs = 10000);
   // Ends the connection (the listener stays).
   void CloseConnection();
 

@@ -196,11 +196,24 @@ Rfc2217Backend::Await Rfc2217Backend::AwaitLocked(Done done, Clock::time_point d
   std::uint8_t raw[kReadChunk];
   std::uint8_t data[kReadChunk];
   while (!done()) {
-    pollfd p{fd_, POLLIN, 0};
+    // Requests queued behind a full send buffer must leave while we wait for their answers:
+    // the engine cannot send them, the port's lock is held for the whole wait.
+    bool unsent = false;
+    {
+      std::lock_guard send(sendMu_);
+      unsent = outPos_ < out_.size();
+    }
+    pollfd p{fd_, static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), 0};
     const int ready = poll(&p, 1, RemainingMs(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return Await::kLost;
     if (ready == 0) return Await::kTimedOut;
+    if (p.revents & POLLOUT) {
+      std::lock_guard send(sendMu_);
+      int ignored = 0;
+      FlushOutLocked(&ignored);  // a lost connection shows on the read side
+    }
+    if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
     ssize_t n;
     do {
       n = read(fd_, raw, sizeof raw);
