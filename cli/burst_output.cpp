@@ -3,24 +3,39 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 
 namespace cli {
 
-bool WriteAll(int fd, const std::string& bytes) {
+WriteOutcome WriteAll(int fd, const std::string& bytes, int stopFd) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    std::size_t chunk = bytes.size() - done;
+    if (stopFd >= 0) {
+      // Wait for room, or for a stop: a reader that stalls (a paused pager) must not keep
+      // Ctrl-C from ending the program. Once there is room, a pipe takes PIPE_BUF bytes at
+      // once, so a write of that much does not block again.
+      pollfd p[2] = {{fd, POLLOUT, 0}, {stopFd, POLLIN, 0}};
+      if (poll(p, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return WriteOutcome::kFailed;
+      }
+      if (p[1].revents & POLLIN) return WriteOutcome::kStopped;
+      chunk = std::min<std::size_t>(chunk, PIPE_BUF);
+    }
+    ssize_t n = write(fd, bytes.data() + done, chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {  // an output someone left non-blocking
       pollfd p{fd, POLLOUT, 0};
       poll(&p, 1, -1);
       continue;
     }
-    if (n < 0) return false;
+    if (n < 0) return WriteOutcome::kFailed;
     done += static_cast<std::size_t>(n);
   }
-  return true;
+  return WriteOutcome::kDone;
 }
 
 bool BurstOutput::Write(const std::uint8_t* bytes, std::size_t count) {
@@ -44,7 +59,8 @@ bool BurstOutput::Write(const std::uint8_t* bytes, std::size_t count) {
     line = views::BurstText(view_, bytes, count);
   }
   line.push_back('\n');
-  failed_ = !WriteAll(fd_, line);
+  // A stop ends the run next: the rest of this line is not owed to anyone.
+  failed_ = WriteAll(fd_, line, stopFd_) == WriteOutcome::kFailed;
   return !failed_;
 }
 

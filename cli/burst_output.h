@@ -14,8 +14,10 @@ namespace cli {
 
 class BurstOutput {
  public:
-  BurstOutput(int fd, views::View view, bool timestamps)
-      : fd_(fd), view_(view), timestamps_(timestamps) {}
+  // `stopFd` (or -1): readable when the program is to stop, so a write blocked on a stalled
+  // reader gives up.
+  BurstOutput(int fd, views::View view, bool timestamps, int stopFd = -1)
+      : fd_(fd), stopFd_(stopFd), view_(view), timestamps_(timestamps) {}
 
   // Writes the burst's line (in the text view, a CR LF, LF or CR that ends the burst ends the
   // line). False when the output failed (errno tells why); nothing more is
@@ -24,13 +26,17 @@ class BurstOutput {
 
  private:
   int fd_;
+  int stopFd_;
   views::View view_;
   bool timestamps_;
   std::optional<views::Arrival> previous_;
   bool failed_ = false;
 };
 
-// Writes every byte (short writes and interruptions continue); false on an error.
-bool WriteAll(int fd, const std::string& bytes);
+enum class WriteOutcome { kDone, kFailed, kStopped };
+
+// Writes every byte (short writes and interruptions continue), unless `stopFd` (when not -1)
+// becomes readable first; kFailed on an error (errno tells why).
+WriteOutcome WriteAll(int fd, const std::string& bytes, int stopFd = -1);
 
 }  // namespace cli

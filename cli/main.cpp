@@ -27,8 +27,9 @@ int List() {
     std::fprintf(stderr, "comunicacao-cli: no serial ports found\n");
     return cli::kExitClean;
   }
-  return cli::WriteAll(STDOUT_FILENO, cli::PortListText(ports)) ? cli::kExitClean
-                                                                 : cli::kExitFailure;
+  return cli::WriteAll(STDOUT_FILENO, cli::PortListText(ports)) == cli::WriteOutcome::kDone
+             ? cli::kExitClean
+             : cli::kExitFailure;
 }
 
 int RunSession(const cli::Options& options) {
@@ -51,7 +52,9 @@ int main(int argc, char** argv) {
       case cli::ParseResult::Action::kUsageError:
         return Usage(parsed.error);
       case cli::ParseResult::Action::kHelp:
-        return cli::WriteAll(STDOUT_FILENO, cli::kHelpText) ? cli::kExitClean : cli::kExitFailure;
+        return cli::WriteAll(STDOUT_FILENO, cli::kHelpText) == cli::WriteOutcome::kDone
+                   ? cli::kExitClean
+                   : cli::kExitFailure;
       case cli::ParseResult::Action::kList:
         return List();
       case cli::ParseResult::Action::kRun:

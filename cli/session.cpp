@@ -44,7 +44,7 @@ Session::Session(const Options& options, StopSignals& signals, Keyboard& keyboar
     : options_(options),
       signals_(signals),
       keyboard_(keyboard),
-      output_(STDOUT_FILENO, options.view, options.timestamps) {}
+      output_(STDOUT_FILENO, options.view, options.timestamps, signals.Fd()) {}
 
 Session::~Session() {
   Application->OnException = nullptr;

@@ -75,8 +75,14 @@ void CliProcess::CloseStdout() {
   outFd_ = -1;
 }
 
+void CliProcess::PauseStdout(bool paused) {
+  stdoutPaused_ = paused;
+  if (paused && outFd_ >= 0) fcntl(outFd_, F_SETPIPE_SZ, 4096);
+}
+
 bool CliProcess::ReadSome(int timeoutMs) {
-  pollfd fds[3] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}, {pidFd_, POLLIN, 0}};
+  pollfd fds[3] = {{stdoutPaused_ ? -1 : outFd_, POLLIN, 0}, {errFd_, POLLIN, 0},
+                   {pidFd_, POLLIN, 0}};
   if (outFd_ < 0 && errFd_ < 0 && status_) return false;
   int r = poll(fds, 3, timeoutMs);
   if (r < 0 && errno == EINTR) return true;

@@ -24,6 +24,9 @@ class CliProcess {
   void Signal(int signal);
   // Stops reading standard output: the program's next write to it fails (EPIPE).
   void CloseStdout();
+  // Leaves standard output unread while paused, as a stalled reader would (a pager the user
+  // stopped), with the pipe shrunk to one page so it fills at once.
+  void PauseStdout(bool paused);
 
   // Wait (in poll, with a bound) for output to show; false on time-out or when the program
   // ended without it.
@@ -46,6 +49,7 @@ class CliProcess {
   pid_t pid_ = -1;
   int pidFd_ = -1;
   int outFd_ = -1;
+  bool stdoutPaused_ = false;
   int errFd_ = -1;
   std::optional<int> status_;
   std::string out_;

@@ -254,6 +254,18 @@ TEST_P(CliSignalTest, ClosesThePortAndEndsWith128PlusTheSignal) {
 INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) { return std::string(strsignal(info.param)); });
 
+// Output to a reader that has stalled (a pager the user stopped) must not keep Ctrl-C from
+// ending the run: the port is still closed the orderly way.
+TEST_F(CliTest, CtrlCEndsTheRunWhileStandardOutputIsStalled) {
+  auto cli = Start({"--hex"});
+  cli->PauseStdout(true);
+  instrument.Send(std::string(256 * 1024, 'x'));  // far more than the shrunk pipe holds
+  cli->Signal(SIGINT);
+  EXPECT_TRUE(cli->WaitForStderr("ended by")) << cli->Stderr();
+  cli->PauseStdout(false);
+  EXPECT_EQ(cli->WaitForExit(), 128 + SIGINT) << cli->Stderr();
+}
+
 TEST(CliOutputTest, AStandardOutputThatCannotBeWrittenEndsTheRunWithAReason) {
   CliProcess cli({"loop://", "--enq-every", "0.4"});  // each ENQ comes back as a burst
   ASSERT_TRUE(cli.WaitForStderr(kOpen)) << cli.Stderr();
