@@ -135,18 +135,38 @@ TEST_F(Rfc2217Test, TheServerGoingAwayIsAHangUp) {
 // ---------------------------------------------------------------------------------------------
 // Scripted servers
 
+// A server's answers to the four line settings: `speed` (four bytes, network order), 8 data
+// bits, no parity, 1 stop bit.
+void AppendLineAnswers(const Bytes8& speed, Bytes8* s) {
+  auto answer = [&](std::uint8_t code, Bytes8 value) {
+    TelnetSession::EncodeComPort(code, value.data(), value.size(), s);
+  };
+  answer(101, speed);
+  answer(102, {8});
+  answer(103, {1});
+  answer(104, {1});
+}
+
 // What a server says to take the option and answer the open's four questions with 9600 8N1.
 Bytes8 AcceptingServer() {
   Bytes8 s = {telnet::kIac, telnet::kDo, telnet::kComPort, telnet::kIac, telnet::kDo,
               telnet::kBinary, telnet::kIac, telnet::kWill, telnet::kBinary};
-  auto answer = [&](std::uint8_t code, Bytes8 value) {
-    TelnetSession::EncodeComPort(code, value.data(), value.size(), &s);
-  };
-  answer(101, {0, 0, 0x25, 0x80});
-  answer(102, {8});
-  answer(103, {1});
-  answer(104, {1});
+  AppendLineAnswers({0, 0, 0x25, 0x80}, &s);
   return s;
+}
+
+// Reads what the client sends until its stop-bits request, the last of the four settings,
+// has come; false when the connection went quiet first.
+bool ReceiveUntilTheSettingsAreAsked(test::TcpPeer& peer) {
+  const Bytes8 stop = {telnet::kIac, telnet::kSb, telnet::kComPort, 4, 1, telnet::kIac};
+  Bytes8 tail;
+  while (std::search(tail.begin(), tail.end(), stop.begin(), stop.end()) == tail.end()) {
+    const Bytes8 more = peer.ReceiveSome();
+    if (more.empty()) return false;
+    tail.erase(tail.begin(), tail.end() - std::min<std::size_t>(tail.size(), stop.size()));
+    tail.insert(tail.end(), more.begin(), more.end());
+  }
+  return true;
 }
 
 // Opens the URL while the peer, on its own thread, accepts and sends `script`.
@@ -276,19 +296,9 @@ TEST(Rfc2217Server, BytesThatCameDuringASettingsWaitReachAPendingRead) {
   ASSERT_TRUE(GetCommState(port, &dcb));
   dcb.BaudRate = 19200;
   std::thread server([&] {
-    const Bytes8 stop = {telnet::kIac, telnet::kSb, telnet::kComPort, 4, 1, telnet::kIac};
-    Bytes8 seen;
-    while (std::search(seen.begin(), seen.end(), stop.begin(), stop.end()) == seen.end()) {
-      const Bytes8 more = peer.Receive(1, 10000);
-      if (more.empty()) return;
-      seen.insert(seen.end(), more.begin(), more.end());
-    }
+    if (!ReceiveUntilTheSettingsAreAsked(peer)) return;
     Bytes8 script = {'l', 'a', 't', 'e'};
-    const Bytes8 speed = {0, 0, 0x4B, 0x00}, bits = {8}, parity = {1}, stopBits = {1};
-    TelnetSession::EncodeComPort(101, speed.data(), speed.size(), &script);
-    TelnetSession::EncodeComPort(102, bits.data(), bits.size(), &script);
-    TelnetSession::EncodeComPort(103, parity.data(), parity.size(), &script);
-    TelnetSession::EncodeComPort(104, stopBits.data(), stopBits.size(), &script);
+    AppendLineAnswers({0, 0, 0x4B, 0x00}, &script);
     peer.Send(script);
   });
   EXPECT_TRUE(SetCommState(port, &dcb)) << GetLastError();
@@ -315,20 +325,9 @@ TEST(Rfc2217Server, SettingsQueuedBehindAFullConnectionStillLeave) {
   ASSERT_TRUE(GetCommState(port, &dcb));
   dcb.BaudRate = 19200;
   std::thread server([&] {
-    const Bytes8 stop = {telnet::kIac, telnet::kSb, telnet::kComPort, 4, 1, telnet::kIac};
-    Bytes8 tail;
-    while (std::search(tail.begin(), tail.end(), stop.begin(), stop.end()) == tail.end()) {
-      const Bytes8 more = peer.ReceiveSome();
-      if (more.empty()) return;
-      tail.erase(tail.begin(), tail.end() - std::min<std::size_t>(tail.size(), stop.size()));
-      tail.insert(tail.end(), more.begin(), more.end());
-    }
+    if (!ReceiveUntilTheSettingsAreAsked(peer)) return;
     Bytes8 answers;
-    const Bytes8 speed = {0, 0, 0x4B, 0x00}, bits = {8}, parity = {1}, stopBits = {1};
-    TelnetSession::EncodeComPort(101, speed.data(), speed.size(), &answers);
-    TelnetSession::EncodeComPort(102, bits.data(), bits.size(), &answers);
-    TelnetSession::EncodeComPort(103, parity.data(), parity.size(), &answers);
-    TelnetSession::EncodeComPort(104, stopBits.data(), stopBits.size(), &answers);
+    AppendLineAnswers({0, 0, 0x4B, 0x00}, &answers);
     peer.Send(answers);
   });
   EXPECT_TRUE(SetCommState(port, &dcb)) << GetLastError();
