@@ -15,10 +15,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Without the plugin Qt runs through XWayland on a Wayland desktop; with it, natively.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
-# The first line is the synopsis; the rest, the extended description (" ." for a blank line).
+# The extended description; CPack puts the summary above it as the synopsis. "." is a blank
+# line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Comunicação talks to an instrument or controller on a serial (RS-232) port.
+    "Comunicação talks to an instrument or controller on a serial (RS-232) port.
 Pick a port (COM1 to COM4, which are /dev/ttyS0 to /dev/ttyS3, one of the
 machine's serial ports or any device path) and a speed, open the port and
 send ENQ with one button: every burst of bytes the device sends back shows
