@@ -270,7 +270,7 @@ double IdleWakeupsPerSecond(double seconds) {
   MsgWaitForMultipleObjects(0, nullptr, FALSE, 500, QS_ALLINPUT);
   long before = OtherThreadsSwitches();
   // The calling thread sleeps in the platform's wait; only the component's threads count.
-  MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(seconds * 1000), 0xFF);
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(seconds * 1000), QS_ALLINPUT);
   long after = OtherThreadsSwitches();
   line.ClosePort();
   Application->ProcessMessages();

@@ -76,7 +76,7 @@ using platform::detail::kLanguageNeutral;
 using platform::detail::kSupportedFlags;
 
 DWORD FormatMessageA(DWORD flags, LPCVOID, DWORD messageId, DWORD languageId, LPSTR buffer,
-                     DWORD size, void*) {
+                     DWORD size, va_list*) {
   DWORD error = 0;
   if (platform::testing::ShouldFail(platform::testing::FaultKind::FormatMessage, &error)) {
     SetLastError(error);

@@ -9,6 +9,7 @@
 // messaging (PeekMessageA, GetMessageA, MsgWaitForMultipleObjects, or creating a window).
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -41,6 +42,7 @@ using HWND = HWND__*;
 
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
+inline constexpr DWORD MAXDWORD = 0xFFFFFFFF;
 inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
 
 struct SECURITY_ATTRIBUTES;
@@ -114,7 +116,8 @@ inline constexpr DWORD FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x00000100;
 inline constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x00000200;
 inline constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
 
-// Only FROM_SYSTEM is supported. The text is English whatever the locale and ends in CR LF.
+// Only FROM_SYSTEM is supported, so `arguments` (the inserts) is never read. The text is
+// English whatever the locale and ends in CR LF.
 // With ALLOCATE_BUFFER, `buffer` is really a char** that receives a LocalAlloc block (so the
 // LocalAlloc fault applies to it) of at least `size` bytes; otherwise `buffer` holds `size`
 // characters (ERROR_INSUFFICIENT_BUFFER when the text and its NUL do not fit).
@@ -122,7 +125,7 @@ inline constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
 // (ERROR_MR_MID_NOT_FOUND for a code that has no text; ERROR_RESOURCE_LANG_NOT_FOUND for a
 // language other than 0 and 0x409; ERROR_INVALID_PARAMETER for other flags).
 DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer,
-                     DWORD size, void* arguments);
+                     DWORD size, va_list* arguments);
 
 // ---------------------------------------------------------------------------------------------
 // Handles, events and waits
@@ -180,7 +183,8 @@ inline constexpr UINT WM_USER = 0x0400;
 
 inline constexpr UINT PM_NOREMOVE = 0x0000;
 inline constexpr UINT PM_REMOVE = 0x0001;
-inline constexpr DWORD QS_ALLINPUT = 0x00FF;
+// Every kind of input, with the raw-input, touch and pointer bits of current versions.
+inline constexpr DWORD QS_ALLINPUT = 0x1CFF;
 
 struct POINT {
   LONG x;
@@ -216,6 +220,12 @@ BOOL IsWindow(HWND window);
 // Like WaitForMultipleObjects, plus index `count` when the calling thread's queue holds a
 // message (any message: the wake mask must include QS_ALLINPUT's bits; only QS_ALLINPUT is
 // supported). Creates the calling thread's queue.
+// The queue's slot is level-triggered: any message still queued ends the wait at once, also
+// one that PeekMessageA has already looked at and left there (PM_NOREMOVE, or a pump that
+// stopped after a batch). The original waits for input that came after the thread's last look
+// at its queue. Callers that empty the queue before they wait (the write thread, the start-up
+// wait of OpenPort) see no difference; a loop that dispatches a bounded batch and then waits
+// relies on this rule to come straight back for the rest instead of sleeping with work queued.
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
                                 DWORD milliseconds, DWORD wakeMask);
 
@@ -253,8 +263,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
               LPOVERLAPPED overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
                LPOVERLAPPED overlapped);
-BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTransferred,
-                         BOOL wait);
+BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTransferred, BOOL wait);
 
 inline constexpr BYTE NOPARITY = 0;
 inline constexpr BYTE ODDPARITY = 1;
@@ -306,8 +315,16 @@ struct COMMTIMEOUTS {
 };
 using LPCOMMTIMEOUTS = COMMTIMEOUTS*;
 
+// The hold and EOF flags are always 0 here: the devices report none of them.
 struct COMSTAT {
-  DWORD Flags;
+  DWORD fCtsHold : 1;
+  DWORD fDsrHold : 1;
+  DWORD fRlsdHold : 1;
+  DWORD fXoffHold : 1;
+  DWORD fXoffSent : 1;
+  DWORD fEof : 1;
+  DWORD fTxim : 1;
+  DWORD fReserved : 25;
   DWORD cbInQue;
   DWORD cbOutQue;
 };

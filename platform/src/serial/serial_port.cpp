@@ -602,7 +602,7 @@ BOOL SerialPort::ClearError(DWORD* errors, COMSTAT* status) {
   errorWord_ = 0;
   pendingEvents_ &= ~kLineErrorEvents;  // the errors they announced have been collected
   if (status) {
-    status->Flags = 0;
+    *status = COMSTAT{};
     // A reader taking bytes itself leaves the rest with the device: they count as received.
     status->cbInQue = static_cast<DWORD>(queue_.Size() + backend_->PendingInput());
     status->cbOutQue = write_.active ? write_.size - write_.done : 0;
