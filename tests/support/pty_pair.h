@@ -15,14 +15,14 @@ class PtyPair {
   // (the kernel sets it so and no call can change it): what the slave's settings let through
   // reaches Receive unchanged, and Send's bytes reach the slave's settings unchanged.
   enum class Start {
-    kRaw,             // cfmakeraw applied: for code that does not set its own mode
     kKernelDefaults,  // as openpty leaves it, like a just-plugged adapter: echo, line
-                      // editing, CR/LF mapping and XON/XOFF on
+                      // editing, CR/LF mapping and XON/XOFF on; the port must set its mode
+    kRaw,             // cfmakeraw applied: for a peer that does not set its own mode
   };
 
   // Opens a pair; the slave is opened once and closed again so the path exists and is free
   // for the code under test (the master keeps it alive). Fails the current test on error.
-  explicit PtyPair(Start start = Start::kRaw);
+  explicit PtyPair(Start start = Start::kKernelDefaults);
   ~PtyPair();  // closes the master (the far end hangs up) if still open
   PtyPair(const PtyPair&) = delete;
   PtyPair& operator=(const PtyPair&) = delete;
