@@ -1,9 +1,17 @@
 // Line settings through termios2 on a pseudo-terminal, read back with a second GetCommState.
+// The pty starts at the kernel's defaults, as a just-plugged adapter does.
 #include <gtest/gtest.h>
+#include <platform/sim_device.h>
 #include <platform/winapi.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "serial/overlapped_op.h"
 #include "support/pty_pair.h"
+#include "support/tty_speed.h"
 
 using namespace serial_test;
 
@@ -22,7 +30,7 @@ class LineSettingsTest : public ::testing::Test {
     EXPECT_TRUE(GetCommState(port_, &dcb));
     return dcb;
   }
-  test::PtyPair pty_;
+  test::PtyPair pty_{test::PtyPair::Start::kKernelDefaults};
   HANDLE port_ = INVALID_HANDLE_VALUE;
   DCB dcb_{};
 };
@@ -74,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Line{56400, 8, NOPARITY, ONESTOPBIT}, Line{115200, 8, NOPARITY, ONESTOPBIT},
                       Line{300, 7, EVENPARITY, TWOSTOPBITS}, Line{9600, 6, ODDPARITY, ONESTOPBIT},
                       Line{1200, 5, MARKPARITY, ONE5STOPBITS},
-                      Line{4800, 8, SPACEPARITY, TWOSTOPBITS}));
+                      Line{4800, 8, SPACEPARITY, TWOSTOPBITS},
+                      Line{0x7FFFFFFF, 8, NOPARITY, ONESTOPBIT}));  // the highest speed asked
 
 struct BadField {
   const char* name;
@@ -84,44 +93,59 @@ struct BadField {
 
 class InvalidLine : public LineSettingsTest, public ::testing::WithParamInterface<BadField> {};
 
+bool SameDcb(const DCB& a, const DCB& b) {
+  return std::memcmp(&a, &b, sizeof(DCB)) == 0;
+}
+
 TEST_P(InvalidLine, FailsWithInvalidParameterAndChangesNothing) {
   dcb_.BaudRate = 56400;
   ASSERT_TRUE(SetCommState(port_, &dcb_));
+  const DCB before = ReadBack();
+  const test::PtyPair::Modes modesBefore = pty_.SlaveModes();
   DCB bad = dcb_;
   GetParam().spoil(&bad);
   EXPECT_FALSE(SetCommState(port_, &bad));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-  DCB got = ReadBack();
-  EXPECT_EQ(got.BaudRate, 56400u);
-  EXPECT_EQ(got.ByteSize, dcb_.ByteSize);
-  EXPECT_EQ(got.Parity, dcb_.Parity);
-  EXPECT_EQ(got.StopBits, dcb_.StopBits);
-  EXPECT_EQ(got.XonLim, dcb_.XonLim);
+  EXPECT_TRUE(SameDcb(ReadBack(), before));
+  EXPECT_EQ(test::TtyOutputSpeed(pty_.MasterFd()), 56400u) << "the line itself is unchanged";
+  const test::PtyPair::Modes modesAfter = pty_.SlaveModes();
+  EXPECT_EQ(modesAfter.iflag, modesBefore.iflag);
+  EXPECT_EQ(modesAfter.cflag, modesBefore.cflag);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, InvalidLine,
-                         ::testing::Values(BadField{"Baud0", [](DCB* d) { d->BaudRate = 0; }},
-                                           BadField{"Bits4", [](DCB* d) { d->ByteSize = 4; }},
-                                           BadField{"Bits9", [](DCB* d) { d->ByteSize = 9; }},
-                                           BadField{"Parity5", [](DCB* d) { d->Parity = 5; }},
-                                           BadField{"Stop3", [](DCB* d) { d->StopBits = 3; }},
-                                           BadField{"OneAndHalfWith8Bits",
-                                                    [](DCB* d) {
-                                                      d->ByteSize = 8;
-                                                      d->StopBits = ONE5STOPBITS;
-                                                    }},
-                                           BadField{"TwoWith5Bits",
-                                                    [](DCB* d) {
-                                                      d->ByteSize = 5;
-                                                      d->StopBits = TWOSTOPBITS;
-                                                      d->XonLim = 1;
-                                                    }},
-                                           BadField{"XonEqualsXoff",
-                                                    [](DCB* d) {
-                                                      d->fOutX = 1;
-                                                      d->XonChar = d->XoffChar = 0x11;
-                                                    }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Fields, InvalidLine,
+    ::testing::Values(BadField{"Baud0", [](DCB* d) { d->BaudRate = 0; }},
+                      // Beyond what any driver takes as a speed; -9600
+                      // typed as a speed arrives as 0xFFFFDA80.
+                      BadField{"Baud2Pow31", [](DCB* d) { d->BaudRate = 0x80000000; }},
+                      BadField{"BaudMinus9600",
+                               [](DCB* d) {
+                                 d->BaudRate = 0xFFFFDA80;
+                                 d->fOutX = 1;  // nothing else goes in
+                               }},
+                      BadField{"BaudAllOnes", [](DCB* d) { d->BaudRate = 0xFFFFFFFF; }},
+                      BadField{"Bits4", [](DCB* d) { d->ByteSize = 4; }},
+                      BadField{"Bits9", [](DCB* d) { d->ByteSize = 9; }},
+                      BadField{"Parity5", [](DCB* d) { d->Parity = 5; }},
+                      BadField{"Stop3", [](DCB* d) { d->StopBits = 3; }},
+                      BadField{"OneAndHalfWith8Bits",
+                               [](DCB* d) {
+                                 d->ByteSize = 8;
+                                 d->StopBits = ONE5STOPBITS;
+                               }},
+                      BadField{"TwoWith5Bits",
+                               [](DCB* d) {
+                                 d->ByteSize = 5;
+                                 d->StopBits = TWOSTOPBITS;
+                                 d->XonLim = 1;
+                               }},
+                      BadField{"XonEqualsXoff",
+                               [](DCB* d) {
+                                 d->fOutX = 1;
+                                 d->XonChar = d->XoffChar = 0x11;
+                               }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LineSettingsTest, TimeoutsReadBack) {
   COMMTIMEOUTS set{250, 0, 0, 7, 9};
@@ -130,6 +154,94 @@ TEST_F(LineSettingsTest, TimeoutsReadBack) {
   ASSERT_TRUE(GetCommTimeouts(port_, &got));
   EXPECT_EQ(got.ReadIntervalTimeout, 250u);
   EXPECT_EQ(got.WriteTotalTimeoutConstant, 9u);
+}
+
+// A driver that does not take a setting changes it and reports success, as a UART does with a
+// speed out of its range. A pty does the same with fields locked by TIOCSLCKTRMIOS (the lock
+// keeps the old bits): the port must refuse, and leave the line and its report as they were.
+struct LockedField {
+  const char* name;
+  friend void PrintTo(const LockedField& f, std::ostream* os) { *os << f.name; }
+  tcflag_t termios::*flags;
+  tcflag_t locked;
+  void (*ask)(DCB*);
+};
+
+class DriverRefusal : public LineSettingsTest, public ::testing::WithParamInterface<LockedField> {};
+
+TEST_P(DriverRefusal, WhatTheDriverDidNotTakeIsRefusedAndTheLineKept) {
+  const LockedField& field = GetParam();
+  const DCB before = ReadBack();
+  ASSERT_EQ(before.BaudRate, 38400u);  // a Bxxx code, so that any other speed needs BOTHER
+  const test::PtyPair::Modes modesBefore = pty_.SlaveModes();
+  termios lock{};
+  lock.*field.flags = field.locked;
+  if (ioctl(pty_.MasterFd(), TIOCSLCKTRMIOS, &lock) != 0) {
+    ASSERT_EQ(errno, EPERM);
+    GTEST_SKIP() << "locking a tty's settings needs CAP_SYS_ADMIN";
+  }
+  DCB ask = dcb_;
+  field.ask(&ask);
+  ask.XonLim = 77;  // a field of the handle: it must not change either
+  EXPECT_FALSE(SetCommState(port_, &ask));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_TRUE(SameDcb(ReadBack(), before));
+  EXPECT_EQ(test::TtyOutputSpeed(pty_.MasterFd()), 38400u);
+  const test::PtyPair::Modes modesAfter = pty_.SlaveModes();
+  EXPECT_EQ(modesAfter.iflag, modesBefore.iflag);
+  EXPECT_EQ(modesAfter.cflag, modesBefore.cflag);
+
+  // What the driver does take still goes through.
+  DCB fine = dcb_;
+  fine.XonLim = 77;
+  ASSERT_TRUE(SetCommState(port_, &fine)) << GetLastError();
+  EXPECT_EQ(ReadBack().XonLim, 77);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, DriverRefusal,
+    ::testing::Values(LockedField{"Speed", &termios::c_cflag, CBAUD,
+                                  [](DCB* d) {
+                                    d->BaudRate = 18200;
+                                    d->fOutX = 1;  // taken alone, but not kept with the rest
+                                  }},
+                      LockedField{"StandardSpeed", &termios::c_cflag, CBAUD,
+                                  [](DCB* d) { d->BaudRate = 9600; }},
+                      LockedField{"SoftwareFlowControl", &termios::c_iflag, IXON | IXOFF,
+                                  [](DCB* d) { d->fOutX = d->fInX = 1; }},
+                      LockedField{"CtsFlowControl", &termios::c_cflag, CRTSCTS,
+                                  [](DCB* d) {
+                                    d->fOutxCtsFlow = 1;
+                                    d->BaudRate = 18200;
+                                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every kind of device refuses the speeds no line has in the same way: the simulated device
+// and loop:// have no driver to ask, so the port itself must refuse.
+TEST(EveryDevice, RefusesSpeedsNoLineHasAndKeepsItsSettings) {
+  auto sim = platform::sim::SimDevice::Register("sim:line-settings");
+  test::PtyPair pty(test::PtyPair::Start::kKernelDefaults);
+  for (const std::string& name :
+       {pty.SlavePath(), std::string("sim:line-settings"), std::string("loop://")}) {
+    SCOPED_TRACE(name);
+    HANDLE port = OpenPort(name);
+    ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
+    DCB dcb{};
+    ASSERT_TRUE(GetCommState(port, &dcb));
+    dcb.BaudRate = 19200;
+    ASSERT_TRUE(SetCommState(port, &dcb)) << GetLastError();
+    for (DWORD speed : {DWORD{0}, DWORD{0x80000000}, DWORD{0xFFFFDA80}}) {
+      DCB bad = dcb;
+      bad.BaudRate = speed;
+      EXPECT_FALSE(SetCommState(port, &bad)) << speed;
+      EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << speed;
+      DCB now{};
+      ASSERT_TRUE(GetCommState(port, &now));
+      EXPECT_EQ(now.BaudRate, 19200u) << speed;
+    }
+    CloseHandle(port);
+  }
+  EXPECT_EQ(sim->State().BaudRate, 19200u);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// A real tty port on a kernel pseudo-terminal: the test plays the far end on the master.
+// A real tty port on a kernel pseudo-terminal: the test plays the far end on the master. The
+// pty is left at the kernel's defaults, as a just-plugged adapter is: the port sets its own mode.
 #include <gtest/gtest.h>
 #include <platform/winapi.h>
 #include <spawn.h>
@@ -43,7 +44,7 @@ class TtyPortTest : public ::testing::Test {
     return buffer;
   }
 
-  test::PtyPair pty_;
+  test::PtyPair pty_{test::PtyPair::Start::kKernelDefaults};
   HANDLE port_ = INVALID_HANDLE_VALUE;
 };
 
@@ -93,7 +94,7 @@ TEST_F(TtyPortTest, ReadWithNoDataWaitsWithoutLimit) {
 
   // A second line with the same time-outs: its burst ends its read only after the interval,
   // so by then our quiet read has outlived any time-out it could have had.
-  test::PtyPair other;
+  test::PtyPair other(test::PtyPair::Start::kKernelDefaults);
   HANDLE clock = OpenPort(other.SlavePath());
   ASSERT_NE(clock, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(SetIntervalTimeouts(clock, 30));

@@ -1,27 +1,26 @@
 #include "support/pty_pair.h"
 
-#include <gtest/gtest.h>
-
-#include <cerrno>
-#include <chrono>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+
 namespace test {
 
-PtyPair::PtyPair() {
+PtyPair::PtyPair(Start start) {
   int slave = -1;
   char name[256] = {};
   if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) {
     ADD_FAILURE() << "openpty failed: " << errno;
     return;
   }
-  // Keep the far end raw too, so bytes cross unchanged in both directions.
   termios raw{};
-  if (tcgetattr(master_, &raw) == 0) {
+  if (start == Start::kRaw && tcgetattr(master_, &raw) == 0) {
     cfmakeraw(&raw);
     tcsetattr(master_, TCSANOW, &raw);
   }
@@ -29,7 +28,9 @@ PtyPair::PtyPair() {
   close(slave);
 }
 
-PtyPair::~PtyPair() { CloseMaster(); }
+PtyPair::~PtyPair() {
+  CloseMaster();
+}
 
 void PtyPair::Send(const std::vector<std::uint8_t>& bytes) {
   std::size_t done = 0;
@@ -65,6 +66,12 @@ std::vector<std::uint8_t> PtyPair::Receive(std::size_t count, int timeoutMs) {
     got.insert(got.end(), buffer, buffer + n);
   }
   return got;
+}
+
+PtyPair::Modes PtyPair::SlaveModes() const {
+  termios t{};
+  if (tcgetattr(master_, &t) != 0) return {};
+  return Modes{t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag};
 }
 
 void PtyPair::CloseMaster() {

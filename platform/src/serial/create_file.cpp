@@ -3,8 +3,9 @@
 // Open order: a registered simulated device by that name; else a URL name (loop://, socket://,
 // rfc2217://, see serial/net/); else the path (COM names mapped).
 // Every open is O_NOCTTY|O_NONBLOCK|O_CLOEXEC, so it never blocks and never takes a
-// controlling terminal. A tty becomes a SerialPort in raw mode, line errors marked in the
-// stream (not on a pseudo-terminal, which has none); with share mode 0 it is
+// controlling terminal. A tty becomes a SerialPort in raw mode with software flow control
+// off, whatever the kernel's defaults or an earlier program left (tty::MakeRaw), line errors
+// marked in the stream (not on a pseudo-terminal, which has none); with share mode 0 it is
 // locked with flock(LOCK_EX|LOCK_NB), which holds against other processes and root, and
 // TIOCEXCL (pseudo-terminals ignore it for root; failures tolerated). Other files, pipes and
 // devices become PlainFile handles, which fail every comm call; directories do not open.

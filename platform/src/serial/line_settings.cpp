@@ -3,8 +3,8 @@
 namespace platform::serial {
 
 DWORD ValidateLineSettings(const DCB& dcb) {
-  bool ok = dcb.BaudRate != 0 && dcb.ByteSize >= 5 && dcb.ByteSize <= 8 &&
-            dcb.Parity <= SPACEPARITY && dcb.StopBits <= TWOSTOPBITS;
+  bool ok = dcb.BaudRate != 0 && dcb.BaudRate <= kMaxBaudRate && dcb.ByteSize >= 5 &&
+            dcb.ByteSize <= 8 && dcb.Parity <= SPACEPARITY && dcb.StopBits <= TWOSTOPBITS;
   if (ok && dcb.StopBits == ONE5STOPBITS && dcb.ByteSize != 5) ok = false;
   if (ok && dcb.StopBits == TWOSTOPBITS && dcb.ByteSize == 5) ok = false;
   if (ok && (dcb.fOutX || dcb.fInX) && dcb.XonChar == dcb.XoffChar) ok = false;

@@ -11,7 +11,24 @@
 namespace platform::serial {
 namespace {
 constexpr std::size_t kRawChunk = 16 * 1024 - 1;
+
+// A driver that cannot take a setting says so by changing it, not by failing: a speed it
+// cannot reach, a frame it has no hardware for, a field locked (TIOCSLCKTRMIOS). What it
+// reports afterwards must be what was asked. A pseudo-terminal keeps no frame (`withFrame`
+// false); the rest it keeps as asked.
+bool TookLine(const DCB& asked, const DCB& now, bool withFrame) {
+  if (now.BaudRate != asked.BaudRate) return false;
+  if ((now.fOutxCtsFlow != 0) != (asked.fOutxCtsFlow != 0)) return false;
+  if ((now.fOutX != 0) != (asked.fOutX != 0) || (now.fInX != 0) != (asked.fInX != 0)) {
+    return false;
+  }
+  if (now.XonChar != asked.XonChar || now.XoffChar != asked.XoffChar) return false;
+  if (!withFrame) return true;
+  return now.ByteSize == asked.ByteSize && now.Parity == asked.Parity &&
+         now.StopBits == asked.StopBits;
 }
+
+}  // namespace
 
 TtyBackend::TtyBackend(int fd)
     : fd_(fd), raw_(kRawChunk), virtualFrame_(tty::IsPseudoTerminal(fd)) {
@@ -126,22 +143,23 @@ DWORD TtyBackend::GetLine(DCB* line) {
 }
 
 DWORD TtyBackend::SetLine(const DCB& dcb) {
-  DCB before{};
-  if (int e = tty::ReadLine(fd_, &before, nullptr)) return detail::ErrorFromErrno(e);
-  if (int e = tty::ApplyLine(fd_, dcb)) return detail::ErrorFromErrno(e);
+  tty::SavedTermios before{};
+  if (int e = tty::Save(fd_, &before)) return detail::ErrorFromErrno(e);
+  if (int e = tty::ApplyLine(fd_, dcb)) {
+    tty::Restore(fd_, before);  // TCSETS2 is all or nothing; this only makes sure
+    return detail::ErrorFromErrno(e);
+  }
+  DCB after{};
+  if (int e = tty::ReadLine(fd_, &after, nullptr)) return detail::ErrorFromErrno(e);
+  if (!TookLine(dcb, after, !virtualFrame_)) {
+    tty::Restore(fd_, before);  // the driver cannot: leave the line as it was
+    return ERROR_INVALID_PARAMETER;
+  }
   if (virtualFrame_) {
     frameSet_ = true;
     byteSize_ = dcb.ByteSize;
     parity_ = dcb.Parity;
     stopBits_ = dcb.StopBits;
-  } else {
-    DCB after{};
-    if (int e = tty::ReadLine(fd_, &after, nullptr)) return detail::ErrorFromErrno(e);
-    if (after.ByteSize != dcb.ByteSize || after.Parity != dcb.Parity ||
-        after.StopBits != dcb.StopBits) {
-      tty::ApplyLine(fd_, before);  // the hardware cannot: leave the line as it was
-      return ERROR_INVALID_PARAMETER;
-    }
   }
   parityOn_ = dcb.Parity != NOPARITY;
   return ERROR_SUCCESS;

@@ -2,10 +2,11 @@
 // raw mode, its received stream un-marked, line errors classified from the marks and, where
 // the driver keeps them, its error counters (overruns can only be seen there).
 //
-// A real driver that cannot take a frame (many USB adapters have no 5 or 6 data bits) changes
-// it silently; SetLine reads the settings back and refuses such a frame, restoring the old
-// settings. A pseudo-terminal has no frame at all, so there the frame asked for is kept and
-// reported instead.
+// A real driver that cannot take a setting (a speed out of its range, no 5 or 6 data bits on
+// many USB adapters, a field locked with TIOCSLCKTRMIOS) changes it silently; SetLine reads
+// the settings back and refuses with ERROR_INVALID_PARAMETER whatever was not taken, putting
+// the line back exactly as it was. A pseudo-terminal has no frame at all, so there the frame
+// asked for is kept and reported instead (its speed and flow control are read back as usual).
 //
 // Thread rules: only the owning SerialPort calls it, under the port's lock except Receive from
 // the engine thread. Receive alone touches the un-marking state and counters, and the port
@@ -24,8 +25,8 @@ namespace platform::serial {
 
 class TtyBackend final : public PortBackend {
  public:
-  // Takes over `fd`, already opened, locked and in raw mode, with line errors marked in the
-  // stream unless it is a pseudo-terminal (see tty::MakeRaw).
+  // Takes over `fd`, already opened, locked and in raw mode with software flow control off,
+  // with line errors marked in the stream unless it is a pseudo-terminal (see tty::MakeRaw).
   explicit TtyBackend(int fd);
   ~TtyBackend() override;
 

@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace platform::serial::tty {
 namespace {
@@ -48,7 +49,7 @@ DWORD OutputRate(const termios2& t) {
 int MakeRaw(int fd, bool markErrors) {
   termios2 t{};
   if (int e = Get(fd, &t)) return e;
-  t.c_iflag = (markErrors ? INPCK | PARMRK : 0) | (t.c_iflag & (IXON | IXOFF));
+  t.c_iflag = markErrors ? INPCK | PARMRK : 0;
   t.c_oflag = 0;
   t.c_lflag = 0;
   t.c_cflag |= CREAD | CLOCAL;
@@ -149,11 +150,26 @@ int ApplyLine(int fd, const DCB& dcb) {
   } else {
     t.c_cflag &= ~CRTSCTS;
   }
-  t.c_iflag &= ~(IXON | IXOFF);
+  t.c_iflag &= ~(IXON | IXOFF | IXANY);
   if (dcb.fOutX) t.c_iflag |= IXON;
   if (dcb.fInX) t.c_iflag |= IXOFF;
   t.c_cc[VSTART] = static_cast<cc_t>(dcb.XonChar);
   t.c_cc[VSTOP] = static_cast<cc_t>(dcb.XoffChar);
+  return Set(fd, t);
+}
+
+static_assert(sizeof(termios2) <= sizeof(SavedTermios::bytes));
+
+int Save(int fd, SavedTermios* saved) {
+  termios2 t{};
+  if (int e = Get(fd, &t)) return e;
+  std::memcpy(saved->bytes, &t, sizeof t);
+  return 0;
+}
+
+int Restore(int fd, const SavedTermios& saved) {
+  termios2 t{};
+  std::memcpy(&t, saved.bytes, sizeof t);
   return Set(fd, t);
 }
 

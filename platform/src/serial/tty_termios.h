@@ -9,10 +9,13 @@
 
 namespace platform::serial::tty {
 
-// Raw mode for a port: no line editing, echo, signals or output processing; receiver on,
-// modem lines ignored; with `markErrors`, framing, parity and break errors marked in the
-// stream (INPCK, PARMRK, IGNPAR/IGNBRK/BRKINT off). Speed, data bits, parity, stop bits and
-// flow control are kept.
+// A port as a freshly opened handle presents it, whatever the kernel's defaults (a new pty or
+// a just-plugged adapter has XON/XOFF, echo and line editing on) or an earlier program left:
+// every input, output and local processing off (no XON/XOFF, which would eat 0x11 and 0x13
+// and let a received 0x13 stall all sending; no CR/LF mapping, stripping, echo, line editing
+// or signals); receiver on, modem lines ignored; with `markErrors`, framing, parity and break
+// errors marked in the stream (INPCK, PARMRK). Speed, data bits, parity, stop bits and CTS
+// flow control are kept. Software flow control comes on only through ApplyLine.
 int MakeRaw(int fd, bool markErrors);
 
 // Reads the line fields of a DCB (see MergeLineFields) from the driver. `parityOn` (may be
@@ -21,6 +24,14 @@ int ReadLine(int fd, DCB* line, bool* parityOn);
 // Applies the line fields of a DCB that passed ValidateLineSettings. 1.5 stop bits are CSTOPB
 // with 5 data bits, the only form Linux has.
 int ApplyLine(int fd, const DCB& dcb);
+
+// A tty's whole termios, kept to put the line back exactly as it was when the driver did not
+// take a request (ApplyLine's fields are not all it has).
+struct SavedTermios {
+  alignas(8) unsigned char bytes[64];
+};
+int Save(int fd, SavedTermios* saved);
+int Restore(int fd, const SavedTermios& saved);
 
 int Flush(int fd, bool input, bool output);
 
