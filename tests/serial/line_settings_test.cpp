@@ -198,6 +198,25 @@ TEST_P(DriverRefusal, WhatTheDriverDidNotTakeIsRefusedAndTheLineKept) {
   EXPECT_EQ(ReadBack().XonLim, 77);
 }
 
+// An adapter that sets the nearest rate its divisors reach: a speed within 2% is taken, and
+// the line reports the rate it really runs at.
+TEST_F(LineSettingsTest, ASpeedTheDriverRoundsCloselyIsTakenAndReportedAsItRuns) {
+  termios lock{};
+  lock.c_cflag = CBAUD;  // the driver keeps 38400 whatever is asked
+  if (ioctl(pty_.MasterFd(), TIOCSLCKTRMIOS, &lock) != 0) {
+    ASSERT_EQ(errno, EPERM);
+    GTEST_SKIP() << "locking a tty's settings needs CAP_SYS_ADMIN";
+  }
+  DCB near = dcb_;
+  near.BaudRate = 38000;  // 1% below
+  ASSERT_TRUE(SetCommState(port_, &near)) << GetLastError();
+  EXPECT_EQ(ReadBack().BaudRate, 38400u);
+  DCB far = dcb_;
+  far.BaudRate = 37000;  // 4% below: not the speed asked for
+  EXPECT_FALSE(SetCommState(port_, &far));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Locks, DriverRefusal,
     ::testing::Values(LockedField{"Speed", &termios::c_cflag, CBAUD,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "errno_map.h"
 
@@ -16,8 +17,16 @@ constexpr std::size_t kRawChunk = 16 * 1024 - 1;
 // cannot reach, a frame it has no hardware for, a field locked (TIOCSLCKTRMIOS). What it
 // reports afterwards must be what was asked. A pseudo-terminal keeps no frame (`withFrame`
 // false); the rest it keeps as asked.
+// USB adapters set the nearest rate their divisors reach and report that one. Within 2% the
+// two ends still understand each other, so the line is usable: it keeps the driver's rate and
+// GetCommState tells it. Further off, the speed was not taken.
+bool CloseEnough(DWORD asked, DWORD now) {
+  const std::uint64_t diff = asked > now ? asked - now : now - asked;
+  return diff * 50 <= asked;
+}
+
 bool TookLine(const DCB& asked, const DCB& now, bool withFrame) {
-  if (now.BaudRate != asked.BaudRate) return false;
+  if (!CloseEnough(asked.BaudRate, now.BaudRate)) return false;
   if ((now.fOutxCtsFlow != 0) != (asked.fOutxCtsFlow != 0)) return false;
   if ((now.fOutX != 0) != (asked.fOutX != 0) || (now.fInX != 0) != (asked.fInX != 0)) {
     return false;
