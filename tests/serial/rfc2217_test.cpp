@@ -79,10 +79,11 @@ TEST_F(Rfc2217Test, TheSettingsReachTheFarLineAndAreReportedBack) {
     EXPECT_EQ(back.Parity, c.parity);
     EXPECT_EQ(back.StopBits, c.stop);
   }
-  // ser2net leaves 1.5 stop bits unanswered: not taken, and the line keeps what it had.
+  // ser2net leaves 1.5 stop bits unanswered: the server did not answer in time, and the line
+  // keeps what was last confirmed.
   dcb.StopBits = ONE5STOPBITS;
   EXPECT_FALSE(SetCommState(port_, &dcb));
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
   DCB back{};
   ASSERT_TRUE(GetCommState(port_, &back));
   EXPECT_EQ(back.StopBits, ONESTOPBIT);

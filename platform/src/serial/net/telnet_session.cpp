@@ -113,7 +113,8 @@ void TelnetSession::Command(std::uint8_t verb, std::uint8_t option,
         if (WeOffer(option)) {
           mine = Option::kYes;
           Append3(reply, kWill, option);
-        } else {
+        } else if (!refusedUs_[option]) {
+          refusedUs_[option] = true;
           Append3(reply, kWont, option);
         }
       } else {
@@ -124,13 +125,15 @@ void TelnetSession::Command(std::uint8_t verb, std::uint8_t option,
       if (option == kComPort && mine != Option::kNo) comPortRefused_ = true;
       if (mine == Option::kYes) Append3(reply, kWont, option);
       mine = Option::kNo;
+      refusedUs_[option] = false;  // the server has let it go: a new request is a new one
       break;
     case kWill:
       if (theirs == Option::kNo) {
         if (WeAccept(option)) {
           theirs = Option::kYes;
           Append3(reply, kDo, option);
-        } else {
+        } else if (!refusedHim_[option]) {
+          refusedHim_[option] = true;
           Append3(reply, kDont, option);
         }
       } else {
@@ -140,6 +143,7 @@ void TelnetSession::Command(std::uint8_t verb, std::uint8_t option,
     case kWont:
       if (theirs == Option::kYes) Append3(reply, kDont, option);
       theirs = Option::kNo;
+      refusedHim_[option] = false;
       break;
     default:
       break;
