@@ -183,7 +183,7 @@ class SerialPort final : public DeviceObject {
   // holds mu_. engineReceiving_ also marks the backend's Receive as taken by the engine.
   std::vector<std::uint8_t> staging_;
   bool engineReceiving_ = false;
-  bool receiveCut_ = false;  // a receive stopped at its round limit with more to take
+  bool receiveCut_ = false;         // a receive stopped at its round limit with more to take
   std::uint64_t rxGeneration_ = 0;  // counts receive purges
   Clock::time_point lastArrival_{};
   // Until then a reader is taking the bytes itself: the engine leaves POLLIN unarmed unless a

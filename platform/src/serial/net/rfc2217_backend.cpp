@@ -19,8 +19,8 @@ namespace {
 
 // COM-PORT-OPTION commands, client to server; the server answers with 100 more.
 constexpr std::uint8_t kSetBaudRate = 1, kSetDataSize = 2, kSetParity = 3, kSetStopSize = 4,
-                       kSetControl = 5, kNotifyLineState = 6, kSetLineStateMask = 10, kSetModemStateMask = 11,
-                       kPurgeData = 12;
+                       kSetControl = 5, kNotifyLineState = 6, kSetLineStateMask = 10,
+                       kSetModemStateMask = 11, kPurgeData = 12;
 constexpr std::uint8_t kServer = 100;
 
 // NOTIFY-LINESTATE bits that are line errors.
@@ -29,8 +29,7 @@ constexpr std::uint8_t kLineOverrun = 0x02, kLineParity = 0x04, kLineFraming = 0
 constexpr std::uint8_t kLineErrorMask = kLineOverrun | kLineParity | kLineFraming | kLineBreak;
 
 // SET-CONTROL values: flow control (outbound, or both ways), DTR and RTS.
-constexpr std::uint8_t kFlowNone = 1, kFlowXonXoff = 2, kFlowHardware = 3, kDtrOn = 8,
-                       kRtsOn = 11;
+constexpr std::uint8_t kFlowNone = 1, kFlowXonXoff = 2, kFlowHardware = 3, kDtrOn = 8, kRtsOn = 11;
 
 // PURGE-DATA: the server's buffer of bytes from the device (1) or to it (2), or both (3).
 constexpr std::uint8_t kPurgeFromDevice = 1, kPurgeToDevice = 2, kPurgeBoth = 3;
@@ -100,7 +99,9 @@ std::unique_ptr<Rfc2217Backend> Rfc2217Backend::Open(int fd, DWORD* error) {
   const auto refused = [&] { return b.session_.ComPortRefused(); };
   const auto deadline = Clock::now() + kNegotiationTimeout;
   Await outcome = b.AwaitLocked(
-      [&] { return refused() || b.session_.Ours(telnet::kComPort) != TelnetSession::Option::kWanted; },
+      [&] {
+        return refused() || b.session_.Ours(telnet::kComPort) != TelnetSession::Option::kWanted;
+      },
       deadline);
   if (outcome == Await::kDone && !refused() &&
       b.session_.Ours(telnet::kComPort) == TelnetSession::Option::kYes) {
@@ -360,10 +361,9 @@ void Rfc2217Backend::SendQueries() {
 }
 
 void Rfc2217Backend::SendLineSettings(const DCB& dcb) {
-  const std::uint8_t baud[4] = {static_cast<std::uint8_t>(dcb.BaudRate >> 24),
-                                static_cast<std::uint8_t>(dcb.BaudRate >> 16),
-                                static_cast<std::uint8_t>(dcb.BaudRate >> 8),
-                                static_cast<std::uint8_t>(dcb.BaudRate)};
+  const std::uint8_t baud[4] = {
+      static_cast<std::uint8_t>(dcb.BaudRate >> 24), static_cast<std::uint8_t>(dcb.BaudRate >> 16),
+      static_cast<std::uint8_t>(dcb.BaudRate >> 8), static_cast<std::uint8_t>(dcb.BaudRate)};
   const std::uint8_t dataSize = dcb.ByteSize;
   const std::uint8_t parity = ParityCode(dcb.Parity);
   const std::uint8_t stop = StopCode(dcb.StopBits);

@@ -133,15 +133,15 @@ class Rfc2217Backend final : public PortBackend {
   Answers answers_;
   bool purgeAnswered_ = false;
   bool purgeUnanswered_ = false;  // the server let a purge go unanswered: no more waiting
-  bool discarding_ = false;  // a receive purge awaits its answer: data before it are dropped
+  bool discarding_ = false;       // a receive purge awaits its answer: data before it are dropped
   DCB line_;
 
   std::mutex sendMu_;
-  bool binaryOut_ = false;  // our side's BINARY, copied from session_ with both locks held
+  bool binaryOut_ = false;         // our side's BINARY, copied from session_ with both locks held
   std::vector<std::uint8_t> out_;  // encoded, not yet on the connection from outPos_ on
   std::size_t outPos_ = 0;
-  std::uint64_t appended_ = 0;  // bytes ever put into out_
-  std::uint64_t sent_ = 0;      // bytes ever written to the connection
+  std::uint64_t appended_ = 0;    // bytes ever put into out_
+  std::uint64_t sent_ = 0;        // bytes ever written to the connection
   Clock::time_point lastSent_{};  // the last byte sent, or holding input began
   bool chunkOpen_ = false;
   std::size_t chunkSource_ = 0;

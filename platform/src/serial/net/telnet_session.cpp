@@ -85,7 +85,10 @@ std::size_t TelnetSession::Feed(const std::uint8_t* in, std::size_t count, std::
         break;
       case State::kSubIac:
         if (c == kIac) {
-          if (sub_.size() < kMaxSub) sub_.push_back(c); else subOverflow_ = true;
+          if (sub_.size() < kMaxSub)
+            sub_.push_back(c);
+          else
+            subOverflow_ = true;
           state_ = State::kSub;
         } else if (c == kSe) {
           EndSub(messages);
@@ -170,8 +173,8 @@ void TelnetSession::EncodeData(const std::uint8_t* bytes, std::size_t count, boo
   }
 }
 
-void TelnetSession::EncodeComPort(std::uint8_t code, const std::uint8_t* value,
-                                  std::size_t count, std::vector<std::uint8_t>* out) {
+void TelnetSession::EncodeComPort(std::uint8_t code, const std::uint8_t* value, std::size_t count,
+                                  std::vector<std::uint8_t>* out) {
   out->insert(out->end(), {kIac, kSb, kComPort, code});
   for (std::size_t i = 0; i < count; ++i) {
     out->push_back(value[i]);
