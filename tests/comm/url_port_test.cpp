@@ -131,10 +131,12 @@ TEST(UrlClosing, AServerThatFloodsAndLeavesPurgesUnansweredDoesNotHoldTheClosing
         serial_test::AppendLineAnswers({0, 0, 0x25, 0x80}, &answers);
         peer.Send(answers);
       }
+      // Large writes, so the far end finds more waiting at every read.
+      const Bytes flood(1 << 20, 'f');
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       peer.Flood(
           [&](Bytes* chunk) {
-            if (std::chrono::steady_clock::now() < end) chunk->assign(64 * 1024, 'f');
+            if (std::chrono::steady_clock::now() < end) *chunk = flood;
           },
           stop);
     });

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -92,6 +93,10 @@ class Flood {
   std::uint64_t sent_ = 0;
   std::thread thread_;
 };
+
+// More than what is kept during a wait and both sockets' buffers hold: a flood that got this far
+// was not held back.
+constexpr std::uint64_t kHeldBack = 64 << 20;
 
 // Pattern bytes in 64 KiB chunks, counted from the flood's first byte.
 std::function<void(Bytes8*)> PatternChunks() {
@@ -214,10 +219,12 @@ TEST(Rfc2217Hostile, AFloodDoesNotExtendTheOpeningsWait) {
   const DWORD error = GetLastError();
   const double took = SecondsSince(start);
   const bool capped = flood.Capped();
+  const std::uint64_t made = flood.Made();
   flood.Stop();
   EXPECT_EQ(port, INVALID_HANDLE_VALUE);
   EXPECT_EQ(error, ERROR_TIMEOUT);
   EXPECT_FALSE(capped) << "the opening waited for the flood to end";
+  EXPECT_LT(made, kHeldBack) << "the flood was not held back";
   EXPECT_LT(took, 6.0);
   std::printf("[ bound    ] the opening ended after %.2f s\n", took);
   ReportPeak("flood during the opening", before);
@@ -240,6 +247,7 @@ TEST(Rfc2217Hostile, AFloodDuringASettingsWaitIsHeldBackAndDeliveredInFull) {
   EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
   const double took = SecondsSince(start);
   EXPECT_FALSE(flood.Capped()) << "the wait lasted as long as the flood";
+  EXPECT_LT(flood.Made(), kHeldBack) << "the flood was not held back";
   EXPECT_LT(took, 6.0);
   std::printf("[ bound    ] SetCommState ended after %.2f s\n", took);
   ReportPeak("flood during a settings wait", before);
@@ -278,33 +286,58 @@ TEST(Rfc2217Hostile, PurgesEndWithinTheirBoundWhileTheServerFloodsAndNeverAnswer
 // ---------------------------------------------------------------------------------------------
 // Data between commands
 
-TEST(Rfc2217Hostile, ADataByteAmongAStreamOfCommandsReachesTheReadAtOnce) {
+// A read thread's reads (2048 bytes, 250 ms interval) while commands pour in and a data byte
+// comes every half second: each byte must end a read by the interval rule, not wait for the
+// commands to pause. The bound is ten intervals, a hang guard; the byte used to come seconds late.
+TEST(Rfc2217Hostile, DataBytesAmongAStreamOfCommandsEndTheReadsWhileItLasts) {
   test::TcpPeer peer;
   HANDLE port = INVALID_HANDLE_VALUE;
   ASSERT_EQ(OpenAgainst(peer, AcceptingServer(), &port, false), ERROR_SUCCESS);
   ASSERT_TRUE(SetIntervalTimeouts(port, 250));
-  std::atomic<int> chunks{0};
+  Bytes8 nops;
+  for (int i = 0; i < 32 * 1024; ++i) nops.insert(nops.end(), {telnet::kIac, kNop});
+  std::mutex mu;
+  std::vector<Clock::time_point> madeAt;  // when each data byte went into the stream
+  const auto start = Clock::now();
   Flood flood(
       peer,
       [&](Bytes8* chunk) {
-        for (int i = 0; i < 32768; ++i) chunk->insert(chunk->end(), {telnet::kIac, kNop});
-        if (++chunks == 64) chunk->push_back('x');  // 4 MiB of commands in
+        *chunk = nops;
+        std::lock_guard lock(mu);
+        const auto due = start + std::chrono::milliseconds(500) * (madeAt.size() + 1);
+        if (Clock::now() < due) return;
+        chunk->push_back('x');
+        madeAt.push_back(Clock::now());
       },
-      std::chrono::seconds(30));
-  // The read begins while the commands pour in, so its own look at the connection sees them.
-  const auto waitUntil = Clock::now() + std::chrono::seconds(10);
-  while (chunks < 16 && Clock::now() < waitUntil) std::this_thread::yield();
-  OverlappedOp read;
-  std::uint8_t buffer[16];
-  DWORD n = 0;
-  const BOOL done = ReadFile(port, buffer, sizeof buffer, &n, &read.ov);
-  ASSERT_TRUE(done || GetLastError() == ERROR_IO_PENDING);
-  ASSERT_TRUE(read.WaitEnded(20000)) << "no byte while the commands kept coming";
-  const Outcome outcome = ResultOf(port, read);
-  EXPECT_FALSE(flood.Capped()) << "the byte came only once the commands stopped";
+      std::chrono::seconds(40));
+  std::size_t taken = 0;
+  double latest = 0;
+  for (int round = 0; round < 8; ++round) {
+    OverlappedOp read;
+    std::uint8_t buffer[2048];
+    DWORD n = 0;
+    const BOOL done = ReadFile(port, buffer, sizeof buffer, &n, &read.ov);
+    ASSERT_TRUE(done || GetLastError() == ERROR_IO_PENDING);
+    ASSERT_TRUE(read.WaitEnded(20000)) << round << ": no byte while the commands kept coming";
+    const auto ended = Clock::now();
+    const Outcome outcome = ResultOf(port, read);
+    ASSERT_FALSE(flood.Capped()) << round << ": the bytes came only once the commands stopped";
+    ASSERT_TRUE(outcome.ok) << round;
+    ASSERT_GT(outcome.count, 0u) << round;
+    EXPECT_EQ(Bytes8(buffer, buffer + outcome.count), Bytes8(outcome.count, 'x')) << round;
+    Clock::time_point firstMade;
+    {
+      std::lock_guard lock(mu);
+      ASSERT_LT(taken, madeAt.size());
+      firstMade = madeAt[taken];
+    }
+    taken += outcome.count;
+    const double late = std::chrono::duration<double>(ended - firstMade).count();
+    EXPECT_LT(late, 2.5) << round << ": the read ended this long after its first byte";
+    latest = std::max(latest, late);
+  }
+  std::printf("[ bound    ] a read ended at most %.3f s after its first byte\n", latest);
   flood.Stop();
-  EXPECT_TRUE(outcome.ok);
-  EXPECT_EQ(Bytes8(buffer, buffer + outcome.count), Bytes("x"));
   CloseHandle(port);
 }
 

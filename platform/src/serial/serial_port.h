@@ -32,6 +32,11 @@
 // the queue empty raises the hang-up (ERROR_INVALID_HANDLE for it, the pending and later calls).
 // A read thread that waits on both thus gets the last bytes before it learns of the end.
 //
+// The engine takes at most a few dozen receives in a row before it looks at deadlines, writes
+// and its stop request again: a stream of protocol commands carries no data and never leaves
+// the device drained, and the data bytes among them must not wait for it to pause. A backend
+// may have bytes of its own to send (OwnOutput): POLLOUT is armed for them as for a write.
+//
 // Time-outs: ReadIntervalTimeout (0: unused), the read totals (Multiplier * count + Constant,
 // 0: none) and the two MAXDWORD forms of the original (MAXDWORD/0/0: return what is there;
 // MAXDWORD/MAXDWORD/c: first byte, or c ms) are honoured. Write time-outs are stored and read

@@ -14,9 +14,12 @@
 // unanswered within kNegotiationTimeout: ERROR_TIMEOUT. Either way GetLine then reports, field
 // by field, what the server last confirmed: every field is confirmed once by the open's
 // questions, so a field asked for and never answered keeps its last confirmed value (the
-// failure says the asked one is not known to be on the line). Purges
-// become the option's PURGE-DATA and, like a driver's, are done when the call returns: the
-// server's answer is awaited (bounded), and data that came before it are dropped. The server's
+// failure says the asked one is not known to be on the line).
+//
+// Purges become the option's PURGE-DATA and, like a driver's, are done when the call returns:
+// the server's answer is awaited (bounded), and data that came before it are dropped; once a
+// server has let one go unanswered, a purge drops only what has reached us by then, so a server
+// that keeps sending holds neither it nor a closing (which purges) any longer. The server's
 // line-state notifications (overrun, parity, framing, break) become line errors; modem-state
 // notifications are switched off. A connection that ends or is reset is a hang-up.
 //
