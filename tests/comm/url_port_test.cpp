@@ -6,6 +6,12 @@
 #include <platform/vcl.h>
 #include <termios.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "serial/rfc2217_script.h"
 #include "support/files.h"
 #include "support/pty_pair.h"
 #include "support/pump.h"
@@ -108,6 +114,54 @@ TEST_F(UrlLineTest, Rfc2217SetsTheFarLineCarriesBytesAndReportsTheServerGoing) {
   ASSERT_TRUE(test::PumpUntil([&] { return hangups >= 1; }));
   EXPECT_NO_THROW(line.ClosePort());
   EXPECT_FALSE(line.IsOpen());
+}
+
+// A server that floods the line and never answers a purge must not hold the closing (on the
+// user-interface thread) past its bound: the flood lasts for as long as the closing does.
+TEST(UrlClosing, AServerThatFloodsAndLeavesPurgesUnansweredDoesNotHoldTheClosing) {
+  for (const std::string scheme : {"rfc2217", "socket"}) {
+    test::TcpPeer peer;
+    std::atomic<bool> stop{false};
+    std::thread server([&] {
+      if (!peer.Accept()) return;
+      if (scheme == "rfc2217") {
+        peer.Send(serial_test::AcceptingServer());
+        if (!serial_test::ReceiveUntilTheSettingsAreAsked(peer)) return;
+        Bytes answers;
+        serial_test::AppendLineAnswers({0, 0, 0x25, 0x80}, &answers);
+        peer.Send(answers);
+      }
+      // Large writes, so the far end finds more waiting at every read.
+      const Bytes flood(1 << 20, 'f');
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      peer.Flood(
+          [&](Bytes* chunk) {
+            if (std::chrono::steady_clock::now() < end) *chunk = flood;
+          },
+          stop);
+    });
+    std::uint64_t received = 0;
+    {
+      TSerialLine line(nullptr);
+      line.SetOnReceiveData([&](void*, std::uint16_t n) { received += n; });
+      line.SetCommPort(peer.Url(scheme));
+      line.SetBaudRate(9600);
+      line.SetByteSize(8);
+      line.SetStopBits(sb1_0);
+      ASSERT_TRUE(line.OpenPort()) << scheme;
+      ASSERT_TRUE(test::PumpUntil([&] { return received > (1u << 20); })) << scheme;
+      const auto start = std::chrono::steady_clock::now();
+      line.ClosePort();
+      const double took =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::printf("[ bound    ] %s: ClosePort under a flood took %.2f s\n", scheme.c_str(), took);
+      EXPECT_LT(took, 5.0) << scheme;
+      EXPECT_FALSE(line.IsOpen());
+    }
+    stop = true;
+    server.join();
+    test::PumpUntil([] { return false; }, 0);
+  }
 }
 
 TEST(UrlOpenFailure, TheLogSaysWhyTheNameCouldNotBeOpened) {

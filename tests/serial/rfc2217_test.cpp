@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "../../platform/src/serial/net/telnet_session.h"
+#include "serial/rfc2217_script.h"
 #include "serial/url_io.h"
 #include "support/pty_pair.h"
 #include "support/ser2net_server.h"
@@ -21,8 +22,6 @@ using platform::serial::net::TelnetSession;
 namespace telnet = platform::serial::net::telnet;
 
 namespace {
-
-using Bytes8 = std::vector<std::uint8_t>;
 
 class Rfc2217Test : public ::testing::Test {
  protected:
@@ -79,10 +78,11 @@ TEST_F(Rfc2217Test, TheSettingsReachTheFarLineAndAreReportedBack) {
     EXPECT_EQ(back.Parity, c.parity);
     EXPECT_EQ(back.StopBits, c.stop);
   }
-  // ser2net leaves 1.5 stop bits unanswered: not taken, and the line keeps what it had.
+  // ser2net leaves 1.5 stop bits unanswered: the server did not answer in time, and the line
+  // keeps what was last confirmed.
   dcb.StopBits = ONE5STOPBITS;
   EXPECT_FALSE(SetCommState(port_, &dcb));
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
   DCB back{};
   ASSERT_TRUE(GetCommState(port_, &back));
   EXPECT_EQ(back.StopBits, ONESTOPBIT);
@@ -135,53 +135,6 @@ TEST_F(Rfc2217Test, TheServerGoingAwayIsAHangUp) {
 // ---------------------------------------------------------------------------------------------
 // Scripted servers
 
-// A server's answers to the four line settings: `speed` (four bytes, network order), 8 data
-// bits, no parity, 1 stop bit.
-void AppendLineAnswers(const Bytes8& speed, Bytes8* s) {
-  auto answer = [&](std::uint8_t code, Bytes8 value) {
-    TelnetSession::EncodeComPort(code, value.data(), value.size(), s);
-  };
-  answer(101, speed);
-  answer(102, {8});
-  answer(103, {1});
-  answer(104, {1});
-}
-
-// What a server says to take the option and answer the open's four questions with 9600 8N1.
-Bytes8 AcceptingServer() {
-  Bytes8 s = {telnet::kIac, telnet::kDo, telnet::kComPort, telnet::kIac, telnet::kDo,
-              telnet::kBinary, telnet::kIac, telnet::kWill, telnet::kBinary};
-  AppendLineAnswers({0, 0, 0x25, 0x80}, &s);
-  return s;
-}
-
-// Reads what the client sends until its stop-bits request, the last of the four settings,
-// has come; false when the connection went quiet first.
-bool ReceiveUntilTheSettingsAreAsked(test::TcpPeer& peer) {
-  const Bytes8 stop = {telnet::kIac, telnet::kSb, telnet::kComPort, 4, 1, telnet::kIac};
-  Bytes8 tail;
-  while (std::search(tail.begin(), tail.end(), stop.begin(), stop.end()) == tail.end()) {
-    const Bytes8 more = peer.ReceiveSome();
-    if (more.empty()) return false;
-    tail.erase(tail.begin(), tail.end() - std::min<std::size_t>(tail.size(), stop.size()));
-    tail.insert(tail.end(), more.begin(), more.end());
-  }
-  return true;
-}
-
-// Opens the URL while the peer, on its own thread, accepts and sends `script`.
-DWORD OpenAgainst(test::TcpPeer& peer, const Bytes8& script, HANDLE* port, bool closeAfter) {
-  std::thread server([&] {
-    if (!peer.Accept()) return;
-    peer.Send(script);
-    if (closeAfter) peer.CloseConnection();
-  });
-  *port = OpenPort(peer.Url("rfc2217"));
-  const DWORD error = GetLastError();
-  server.join();
-  return *port == INVALID_HANDLE_VALUE ? error : ERROR_SUCCESS;
-}
-
 TEST(Rfc2217Server, LineStateNotificationsAreLineErrors) {
   test::TcpPeer peer;
   HANDLE port = INVALID_HANDLE_VALUE;
@@ -190,7 +143,9 @@ TEST(Rfc2217Server, LineStateNotificationsAreLineErrors) {
   struct Case {
     std::uint8_t state;
     DWORD errors;
-  } cases[] = {{0x08, CE_FRAME}, {0x04, CE_RXPARITY}, {0x02, CE_OVERRUN},
+  } cases[] = {{0x08, CE_FRAME},
+               {0x04, CE_RXPARITY},
+               {0x02, CE_OVERRUN},
                {0x10 | 0x08, CE_BREAK | CE_FRAME}};
   for (const Case& c : cases) {
     OverlappedOp event;
@@ -232,9 +187,13 @@ TEST(Rfc2217Server, ServersThatWillNotServeFailTheOpen) {
     bool close;
     DWORD error;
   } cases[] = {
-      {"refuses the option", {telnet::kIac, telnet::kDont, telnet::kComPort}, false,
+      {"refuses the option",
+       {telnet::kIac, telnet::kDont, telnet::kComPort},
+       false,
        ERROR_BAD_NET_RESP},
-      {"closes at once (its device is busy)", {'b', 'u', 's', 'y', '\r', '\n'}, true,
+      {"closes at once (its device is busy)",
+       {'b', 'u', 's', 'y', '\r', '\n'},
+       true,
        ERROR_NETNAME_DELETED},
       {"says nothing", {}, false, ERROR_TIMEOUT},
   };
@@ -362,13 +321,16 @@ Decoded Decode(const Bytes8& stream, std::size_t piece) {
 
 TEST(TelnetSession, DecodingDoesNotDependOnWhereTheStreamIsCut) {
   using namespace telnet;
-  const Bytes8 stream = {kIac, kWill, kBinary,                        // asked for: silent
-                         'a', kIac, kIac, 'b',                        // an escaped 0xFF
-                         kIac, kWill, kEcho,                          // refused: DONT ECHO
-                         kIac, kDo, kComPort,                         // our offer taken: silent
-                         kIac, kDo, 24,                               // unknown: WONT
-                         kIac, kSb, kComPort, 101, 0, 0, kIac, kIac, 0, kIac, kSe,  // 65280 baud
-                         '\r', 0, 'c', kIac, 241 /* NOP */, 'd'};
+  const Bytes8 stream = {kIac, kWill, kBinary,        // asked for: silent
+                         'a',  kIac,  kIac,     'b',  // an escaped 0xFF
+                         kIac, kWill, kEcho,          // refused: DONT ECHO
+                         kIac, kDo,   kComPort,       // our offer taken: silent
+                         kIac, kDo,   24,             // unknown: WONT
+                         kIac, kSb,   kComPort, 101,  0,
+                         0,    kIac,  kIac,     0,    kIac,
+                         kSe,  // 65280 baud
+                         '\r', 0,     'c',      kIac, 241 /* NOP */,
+                         'd'};
   const Decoded whole = Decode(stream, stream.size());
   EXPECT_EQ(whole.data, (Bytes8{'a', 0xFF, 'b', '\r', 0, 'c', 'd'})) << "binary: CR NUL stays";
   EXPECT_EQ(whole.reply, (Bytes8{kIac, kDont, kEcho, kIac, kWont, 24}));

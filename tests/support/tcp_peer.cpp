@@ -95,6 +95,33 @@ std::vector<std::uint8_t> TcpPeer::ReceiveSome(int timeoutMs) {
   }
 }
 
+std::uint64_t TcpPeer::Flood(const std::function<void(std::vector<std::uint8_t>*)>& next,
+                             const std::atomic<bool>& stop) {
+  std::uint64_t sent = 0;
+  std::vector<std::uint8_t> chunk;
+  std::size_t at = 0;
+  while (!stop) {
+    if (at == chunk.size()) {
+      chunk.clear();
+      next(&chunk);
+      at = 0;
+      if (chunk.empty()) return sent;
+    }
+    pollfd p{connection_, POLLOUT, 0};
+    const int ready = poll(&p, 1, 50);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return sent;
+    if (ready == 0) continue;
+    const ssize_t n =
+        send(connection_, chunk.data() + at, chunk.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return sent;
+    at += static_cast<std::size_t>(n);
+    sent += static_cast<std::uint64_t>(n);
+  }
+  return sent;
+}
+
 void TcpPeer::CloseConnection() {
   if (connection_ >= 0) close(connection_);
   connection_ = -1;

@@ -2,7 +2,9 @@
 // picks, one accepted connection, and bounded waits on poll() for what arrives.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,11 @@ class TcpPeer {
   // What one read takes once anything has come (at most 64 KiB); empty after `timeoutMs` with
   // nothing, or at the end of the connection.
   std::vector<std::uint8_t> ReceiveSome(int timeoutMs = 10000);
+  // Sends what `next` makes, again and again, until `stop` is set or the connection fails (the
+  // port closed it: no test failure). Returns the bytes sent. A far end that stops reading
+  // holds it in a bounded wait, so `stop` is seen within 50 ms.
+  std::uint64_t Flood(const std::function<void(std::vector<std::uint8_t>*)>& next,
+                      const std::atomic<bool>& stop);
   // Ends the connection (the listener stays).
   void CloseConnection();
 

@@ -12,8 +12,10 @@
 
 #include <platform/winapi.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace platform::serial {
 
@@ -37,6 +39,14 @@ struct SendResult {
   std::size_t bytes = 0;  // bytes taken
   bool endNow = false;    // the write ends with what has moved, though short
   DWORD error = 0;        // for kFailed
+};
+
+// What a backend has of its own to send (answers its protocol owes the far end), beside writes.
+struct OwnOutput {
+  bool pending = false;     // bytes wait for room: the engine watches for it, write or not
+  bool holdsInput = false;  // Receive takes nothing until some have gone: input is not watched
+  // SendOwnOutput is due then even without room (the far end may have stopped reading).
+  std::optional<std::chrono::steady_clock::time_point> giveUpAt;
 };
 
 class PortBackend {
@@ -71,6 +81,10 @@ class PortBackend {
   // Port's lock held.
   virtual std::size_t PendingInput() { return 0; }
   virtual SendResult Send(const std::uint8_t* bytes, std::size_t count) = 0;
+  // Port's lock held (engine). OwnOutputState may be asked at any time; SendOwnOutput is
+  // called when there is room or giveUpAt has passed, and kHungUp ends the connection.
+  virtual OwnOutput OwnOutputState() { return {}; }
+  virtual IoStatus SendOwnOutput() { return IoStatus::kProgress; }
 
   // Line fields only (see MergeLineFields). Return ERROR_SUCCESS or a platform code;
   // ERROR_INVALID_HANDLE means the device has gone.

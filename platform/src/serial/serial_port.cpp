@@ -20,6 +20,10 @@ constexpr std::size_t kMinRoom = 2;  // one data byte plus a 0xFF held back by t
 constexpr DWORD kValidEventBits = 0x1FFF;
 constexpr DWORD kMaxDword = 0xFFFFFFFF;
 constexpr DWORD kLineErrorEvents = EV_ERR | EV_BREAK;
+// Receives in one go before the engine looks at its deadlines, writes and stop request again:
+// a stream of protocol commands brings no data and never leaves the device drained, and the
+// bytes it carries must not wait for it to pause.
+constexpr int kMaxReceiveRounds = 32;
 
 int PollTimeout(const std::optional<std::chrono::steady_clock::time_point>& deadline) {
   if (!deadline) return -1;
@@ -254,7 +258,7 @@ void SerialPort::ReceiveNow() {
 }
 
 void SerialPort::ReceiveLocked(std::unique_lock<std::mutex>& lock) {
-  for (;;) {
+  for (int rounds = 0;;) {
     // One receiver at a time: staging_ and the backend's receive side are the receiver's.
     engineReceived_.wait(lock, [&] { return !engineReceiving_; });
     // A pending read always emptied the queue when it began and arrivals go to it first, so
@@ -275,6 +279,10 @@ void SerialPort::ReceiveLocked(std::unique_lock<std::mutex>& lock) {
       return;
     }
     if (!HandleReceiveLocked(r)) return;
+    if (++rounds == kMaxReceiveRounds) {
+      receiveCut_ = true;  // a device without a descriptor is asked again at once
+      return;
+    }
   }
 }
 
@@ -288,7 +296,8 @@ void SerialPort::ReceiveInCallerLocked() {
   // A short read is tried once more: the kernel may have had more on its way to the line
   // discipline (a tty read with nothing left waits for that hand-over, a non-blocking one too).
   bool askedAgain = false;
-  while (read_.active && !GoneLocked() && !closed_) {
+  for (int rounds = 0; rounds < kMaxReceiveRounds && read_.active && !GoneLocked() && !closed_;
+       ++rounds) {
     const std::size_t room = std::min<std::size_t>(
         {std::size_t{read_.want - read_.got} + 1, queue_.Free() + 1, staging_.size()});
     if (room < kMinRoom) return;
@@ -323,7 +332,19 @@ bool SerialPort::DirectGraceLocked(Clock::time_point now) const {
 
 // Whether the engine should be woken by arriving bytes: not while a reader takes them itself.
 bool SerialPort::WantInLocked(Clock::time_point now) const {
-  return !GoneLocked() && RoomLocked() >= kMinRoom && (read_.active || !DirectGraceLocked(now));
+  return !GoneLocked() && RoomLocked() >= kMinRoom && (read_.active || !DirectGraceLocked(now)) &&
+         !backend_->OwnOutputState().holdsInput;
+}
+
+bool SerialPort::WantOutLocked() const {
+  return !GoneLocked() && (write_.active || backend_->OwnOutputState().pending);
+}
+
+// What the backend owes the far end goes out when there is room; one that is not taken in time
+// ends the connection like a reset would.
+void SerialPort::SendOwnOutputLocked() {
+  if (GoneLocked()) return;
+  if (backend_->SendOwnOutput() == IoStatus::kHungUp) HangUpLocked();
 }
 
 void SerialPort::DeliverLocked(const std::uint8_t* bytes, std::size_t n, DWORD lineErrors) {
@@ -767,7 +788,7 @@ void SerialPort::WakeIfNeededLocked() {
   // Leaving POLLIN armed when a reader takes over costs at most one early wake-up, so only a
   // wish for more than is armed wakes the engine.
   const bool wantIn = WantInLocked(Clock::now());
-  const bool wantOut = !GoneLocked() && write_.active;
+  const bool wantOut = WantOutLocked();
   const auto deadline = NextDeadlineLocked();
   const bool earlier = deadline && (!armedDeadline_ || *deadline < *armedDeadline_);
   if ((wantIn && !armedIn_) || (wantOut && !armedOut_) || earlier) {
@@ -781,8 +802,12 @@ void SerialPort::EngineLoop() {
   const int fd = backend_->PollFd();
   while (!stopping_) {
     armedIn_ = WantInLocked(Clock::now());
-    armedOut_ = !GoneLocked() && write_.active;
+    armedOut_ = WantOutLocked();
     armedDeadline_ = EngineDeadlineLocked();
+    const std::optional<Clock::time_point> giveUpAt = backend_->OwnOutputState().giveUpAt;
+    if (giveUpAt && !GoneLocked() && (!armedDeadline_ || *giveUpAt < *armedDeadline_)) {
+      armedDeadline_ = giveUpAt;
+    }
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd, 0, 0}};
     nfds_t count = 1;
     if (fd >= 0 && !GoneLocked() && (!peerGone_ || armedIn_)) {
@@ -791,7 +816,8 @@ void SerialPort::EngineLoop() {
       fds[1].events = static_cast<short>((armedIn_ ? POLLIN : 0) | (armedOut_ ? POLLOUT : 0));
       count = 2;
     }
-    const int timeout = PollTimeout(armedDeadline_);
+    const int timeout = fd < 0 && receiveCut_ ? 0 : PollTimeout(armedDeadline_);
+    receiveCut_ = false;
     engineAsleep_ = true;
     lock.unlock();
     const int ready = poll(fds, count, timeout);
@@ -827,9 +853,13 @@ void SerialPort::EngineLoop() {
         HangUpLocked();
       } else {
         if (events & POLLIN) ReceiveLocked(lock);
-        if (events & POLLOUT) SendLocked();
+        if (events & POLLOUT) {
+          SendLocked();
+          SendOwnOutputLocked();
+        }
       }
     }
+    if (giveUpAt && Clock::now() >= *giveUpAt) SendOwnOutputLocked();
     CheckDeadlinesLocked();
   }
 }

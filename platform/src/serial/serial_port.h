@@ -32,6 +32,11 @@
 // the queue empty raises the hang-up (ERROR_INVALID_HANDLE for it, the pending and later calls).
 // A read thread that waits on both thus gets the last bytes before it learns of the end.
 //
+// The engine takes at most a few dozen receives in a row before it looks at deadlines, writes
+// and its stop request again: a stream of protocol commands carries no data and never leaves
+// the device drained, and the data bytes among them must not wait for it to pause. A backend
+// may have bytes of its own to send (OwnOutput): POLLOUT is armed for them as for a write.
+//
 // Time-outs: ReadIntervalTimeout (0: unused), the read totals (Multiplier * count + Constant,
 // 0: none) and the two MAXDWORD forms of the original (MAXDWORD/0/0: return what is there;
 // MAXDWORD/MAXDWORD/c: first byte, or c ms) are honoured. Write time-outs are stored and read
@@ -141,6 +146,8 @@ class SerialPort final : public DeviceObject {
   bool HandleReceiveLocked(const ReceiveResult& r);
   bool DirectGraceLocked(Clock::time_point now) const;
   bool WantInLocked(Clock::time_point now) const;
+  bool WantOutLocked() const;
+  void SendOwnOutputLocked();
   void DeliverLocked(const std::uint8_t* bytes, std::size_t n, DWORD lineErrors);
   void RaiseEventsLocked(DWORD events);
   void SendLocked();
@@ -181,6 +188,7 @@ class SerialPort final : public DeviceObject {
   // holds mu_. engineReceiving_ also marks the backend's Receive as taken by the engine.
   std::vector<std::uint8_t> staging_;
   bool engineReceiving_ = false;
+  bool receiveCut_ = false;         // a receive stopped at its round limit with more to take
   std::uint64_t rxGeneration_ = 0;  // counts receive purges
   Clock::time_point lastArrival_{};
   // Until then a reader is taking the bytes itself: the engine leaves POLLIN unarmed unless a

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -111,11 +112,16 @@ DWORD RawStreamBackend::SetLine(const DCB& dcb) {
 void RawStreamBackend::Flush(bool input, bool) {
   if (!input) return;
   std::lock_guard lock(mu_);
+  // What has arrived by now, and no more: a far end that keeps sending would otherwise hold
+  // the purge (and a closing, which purges) for as long as it sends.
+  int arrived = 0;
+  if (ioctl(fd_, FIONREAD, &arrived) != 0 || arrived <= 0) return;
   std::uint8_t discard[4096];
-  for (;;) {
-    ssize_t n = read(fd_, discard, sizeof discard);
+  for (std::size_t left = static_cast<std::size_t>(arrived); left > 0;) {
+    const ssize_t n = read(fd_, discard, std::min(left, sizeof discard));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || static_cast<std::size_t>(n) < sizeof discard) break;
+    if (n <= 0) break;
+    left -= std::min(left, static_cast<std::size_t>(n));
   }
 }
 

@@ -4,7 +4,8 @@
 // socket:// is a TCP connection to a device server that forwards the bytes raw.
 //
 // Neither has a line to configure: SetLine keeps the DCB (after the port's own checks) and
-// GetLine hands it back. Purging the receive side discards what has arrived and not been taken.
+// GetLine hands it back. Purging the receive side discards what has arrived and not been taken
+// (what the kernel holds at the purge, never what keeps coming after it).
 //
 // Thread rules: the port calls Send, SetLine, GetLine and Flush under its lock and Receive from
 // the engine or a reader (one at a time, see port_backend.h); the descriptor is only read in

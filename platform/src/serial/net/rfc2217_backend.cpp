@@ -19,14 +19,17 @@ namespace {
 
 // COM-PORT-OPTION commands, client to server; the server answers with 100 more.
 constexpr std::uint8_t kSetBaudRate = 1, kSetDataSize = 2, kSetParity = 3, kSetStopSize = 4,
-                       kNotifyLineState = 6, kSetLineStateMask = 10, kSetModemStateMask = 11,
-                       kPurgeData = 12;
+                       kSetControl = 5, kNotifyLineState = 6, kSetLineStateMask = 10,
+                       kSetModemStateMask = 11, kPurgeData = 12;
 constexpr std::uint8_t kServer = 100;
 
 // NOTIFY-LINESTATE bits that are line errors.
 constexpr std::uint8_t kLineOverrun = 0x02, kLineParity = 0x04, kLineFraming = 0x08,
                        kLineBreak = 0x10;
 constexpr std::uint8_t kLineErrorMask = kLineOverrun | kLineParity | kLineFraming | kLineBreak;
+
+// SET-CONTROL values: flow control (outbound, or both ways), DTR and RTS.
+constexpr std::uint8_t kFlowNone = 1, kFlowXonXoff = 2, kFlowHardware = 3, kDtrOn = 8, kRtsOn = 11;
 
 // PURGE-DATA: the server's buffer of bytes from the device (1) or to it (2), or both (3).
 constexpr std::uint8_t kPurgeFromDevice = 1, kPurgeToDevice = 2, kPurgeBoth = 3;
@@ -86,21 +89,32 @@ Rfc2217Backend::~Rfc2217Backend() {
 
 std::unique_ptr<Rfc2217Backend> Rfc2217Backend::Open(int fd, DWORD* error) {
   std::unique_ptr<Rfc2217Backend> backend(new Rfc2217Backend(fd));
-  std::unique_lock lock(backend->recvMu_);
+  Rfc2217Backend& b = *backend;
+  std::unique_lock lock(b.recvMu_);
   std::vector<std::uint8_t> offers;
-  backend->session_.Start(&offers);
-  backend->SendControl(offers);
+  b.session_.Start(&offers);
+  b.SendControl(offers);
+  // The outcome follows from what the server said, never from how its bytes were cut: a
+  // refusal anywhere in the opening refuses it, even after the option was taken.
+  const auto refused = [&] { return b.session_.ComPortRefused(); };
   const auto deadline = Clock::now() + kNegotiationTimeout;
-  Await outcome = backend->AwaitLocked(
-      [&] { return backend->session_.Ours(telnet::kComPort) != TelnetSession::Option::kWanted; },
+  Await outcome = b.AwaitLocked(
+      [&] {
+        return refused() || b.session_.Ours(telnet::kComPort) != TelnetSession::Option::kWanted;
+      },
       deadline);
-  if (outcome == Await::kDone && backend->session_.Ours(telnet::kComPort) != TelnetSession::Option::kYes) {
+  if (outcome == Await::kDone && !refused() &&
+      b.session_.Ours(telnet::kComPort) == TelnetSession::Option::kYes) {
+    b.SendQueries();
+    b.SendFlowControl(b.line_);
+    const std::uint8_t dtrOn = kDtrOn, rtsOn = kRtsOn;
+    b.SendComPort(kSetControl, &dtrOn, 1);
+    b.SendComPort(kSetControl, &rtsOn, 1);
+    outcome = b.AwaitLocked([&] { return refused() || b.answers_.Complete(); }, deadline);
+  }
+  if (refused() || (outcome == Await::kDone && !b.answers_.Complete())) {
     *error = ERROR_BAD_NET_RESP;
     return nullptr;
-  }
-  if (outcome == Await::kDone) {
-    backend->SendQueries();
-    outcome = backend->AwaitLocked([&] { return backend->answers_.Complete(); }, deadline);
   }
   if (outcome != Await::kDone) {
     *error = outcome == Await::kLost ? ERROR_NETNAME_DELETED : ERROR_TIMEOUT;
@@ -133,6 +147,7 @@ std::size_t Rfc2217Backend::DecodeLocked(const std::uint8_t* raw, std::size_t co
     std::lock_guard sendLock(sendMu_);
     binaryOut_ = binary;
     if (!replies_.empty()) {
+      if (!HoldsInputLocked()) lastSent_ = Clock::now();  // a stall is counted from here
       out_.insert(out_.end(), replies_.begin(), replies_.end());
       appended_ += replies_.size();
       replies_.clear();
@@ -196,14 +211,22 @@ Rfc2217Backend::Await Rfc2217Backend::AwaitLocked(Done done, Clock::time_point d
   std::uint8_t raw[kReadChunk];
   std::uint8_t data[kReadChunk];
   while (!done()) {
+    // Checked before every poll: a connection that always has more to read must not keep the
+    // wait going past its deadline.
+    if (Clock::now() >= deadline) return Await::kTimedOut;
     // Requests queued behind a full send buffer must leave while we wait for their answers:
     // the engine cannot send them, the port's lock is held for the whole wait.
-    bool unsent = false;
+    bool unsent = false, holding = false;
     {
       std::lock_guard send(sendMu_);
       unsent = outPos_ < out_.size();
+      holding = HoldsInputLocked();
     }
-    pollfd p{fd_, static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), 0};
+    // With as much kept as allowed (or owed), the connection is left unread: TCP then holds
+    // the server back, and nothing is dropped. A purge's wait keeps nothing before its answer.
+    const bool full = !discarding_ && kept_.size() - keptTaken_ >= kMaxKept;
+    const bool takeIn = !holding && !full;
+    pollfd p{fd_, static_cast<short>((takeIn ? POLLIN : 0) | (unsent ? POLLOUT : 0)), 0};
     const int ready = poll(&p, 1, RemainingMs(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return Await::kLost;
@@ -212,6 +235,10 @@ Rfc2217Backend::Await Rfc2217Backend::AwaitLocked(Done done, Clock::time_point d
       std::lock_guard send(sendMu_);
       int ignored = 0;
       FlushOutLocked(&ignored);  // a lost connection shows on the read side
+    }
+    if (!takeIn) {
+      if (p.revents & (POLLHUP | POLLERR)) return Await::kLost;
+      continue;
     }
     if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
     ssize_t n;
@@ -242,7 +269,7 @@ ReceiveResult Rfc2217Backend::Receive(std::uint8_t* out, std::size_t room) {
   const std::size_t ask = std::min(room - 1, kReadChunk);
   if (keptTaken_ < kept_.size() || keptErrors_ != 0) {
     const std::size_t n = std::min(ask, kept_.size() - keptTaken_);
-    std::memcpy(out, kept_.data() + keptTaken_, n);
+    if (n > 0) std::memcpy(out, kept_.data() + keptTaken_, n);  // none: only errors were kept
     keptTaken_ += n;
     if (keptTaken_ == kept_.size()) {
       kept_.clear();
@@ -253,6 +280,13 @@ ReceiveResult Rfc2217Backend::Receive(std::uint8_t* out, std::size_t room) {
     result.lineErrors = keptErrors_;
     keptErrors_ = 0;
     return result;  // not drained: the descriptor may hold more
+  }
+  {
+    std::lock_guard send(sendMu_);
+    if (HoldsInputLocked()) {  // the engine leaves the connection unwatched meanwhile
+      result.drained = true;
+      return result;
+    }
   }
   std::size_t dataCount = 0;
   DWORD errors = 0;
@@ -294,6 +328,7 @@ Rfc2217Backend::Out Rfc2217Backend::FlushOutLocked(int* error) {
     }
     outPos_ += static_cast<std::size_t>(n);
     sent_ += static_cast<std::uint64_t>(n);
+    lastSent_ = Clock::now();
   }
   out_.clear();
   outPos_ = 0;
@@ -326,10 +361,9 @@ void Rfc2217Backend::SendQueries() {
 }
 
 void Rfc2217Backend::SendLineSettings(const DCB& dcb) {
-  const std::uint8_t baud[4] = {static_cast<std::uint8_t>(dcb.BaudRate >> 24),
-                                static_cast<std::uint8_t>(dcb.BaudRate >> 16),
-                                static_cast<std::uint8_t>(dcb.BaudRate >> 8),
-                                static_cast<std::uint8_t>(dcb.BaudRate)};
+  const std::uint8_t baud[4] = {
+      static_cast<std::uint8_t>(dcb.BaudRate >> 24), static_cast<std::uint8_t>(dcb.BaudRate >> 16),
+      static_cast<std::uint8_t>(dcb.BaudRate >> 8), static_cast<std::uint8_t>(dcb.BaudRate)};
   const std::uint8_t dataSize = dcb.ByteSize;
   const std::uint8_t parity = ParityCode(dcb.Parity);
   const std::uint8_t stop = StopCode(dcb.StopBits);
@@ -337,6 +371,13 @@ void Rfc2217Backend::SendLineSettings(const DCB& dcb) {
   SendComPort(kSetDataSize, &dataSize, 1);
   SendComPort(kSetParity, &parity, 1);
   SendComPort(kSetStopSize, &stop, 1);
+  SendFlowControl(dcb);
+}
+
+void Rfc2217Backend::SendFlowControl(const DCB& dcb) {
+  const std::uint8_t flow =
+      dcb.fOutxCtsFlow ? kFlowHardware : (dcb.fOutX || dcb.fInX ? kFlowXonXoff : kFlowNone);
+  SendComPort(kSetControl, &flow, 1);
 }
 
 SendResult Rfc2217Backend::Send(const std::uint8_t* bytes, std::size_t count) {
@@ -369,6 +410,28 @@ SendResult Rfc2217Backend::Send(const std::uint8_t* bytes, std::size_t count) {
   return result;
 }
 
+OwnOutput Rfc2217Backend::OwnOutputState() {
+  std::lock_guard lock(sendMu_);
+  OwnOutput own;
+  if (fd_ < 0 || outPos_ == out_.size()) return own;
+  own.pending = true;
+  own.holdsInput = HoldsInputLocked();
+  if (own.holdsInput) own.giveUpAt = lastSent_ + kStalledPeerTimeout;
+  return own;
+}
+
+IoStatus Rfc2217Backend::SendOwnOutput() {
+  std::lock_guard lock(sendMu_);
+  if (fd_ < 0) return IoStatus::kWouldBlock;
+  int error = 0;
+  if (FlushOutLocked(&error) == Out::kLost) return IoStatus::kHungUp;
+  // It asks and asks, and takes none of the answers: as good as gone.
+  if (HoldsInputLocked() && Clock::now() >= lastSent_ + kStalledPeerTimeout) {
+    return IoStatus::kHungUp;
+  }
+  return outPos_ < out_.size() ? IoStatus::kWouldBlock : IoStatus::kProgress;
+}
+
 void Rfc2217Backend::PendingChanged(bool, bool write, bool) {
   if (write) return;
   // The write ended (aborted, or the line went): its chunk is no longer anyone's to count.
@@ -392,17 +455,16 @@ DWORD Rfc2217Backend::SetLine(const DCB& dcb) {
   const Await outcome =
       AwaitLocked([&] { return answers_.Complete(); }, Clock::now() + kNegotiationTimeout);
   if (outcome == Await::kLost) return ERROR_INVALID_HANDLE;
-  if (outcome == Await::kTimedOut) {
-    // A server that answers some settings and not others cannot take those (ser2net is
-    // silent on 1.5 stop bits); one that answers none is not answering at all.
-    const bool some = answers_.baud || answers_.dataSize || answers_.parity || answers_.stopSize;
-    return some ? ERROR_INVALID_PARAMETER : ERROR_TIMEOUT;
-  }
+  // An answer is what the line now has (line_ took it already): another value than the one
+  // asked for means the device cannot take it, whatever else went unanswered.
   BYTE parity = 0, stop = 0;
-  const bool same = *answers_.baud == dcb.BaudRate && *answers_.dataSize == dcb.ByteSize &&
-                    ParityFromCode(*answers_.parity, &parity) && parity == dcb.Parity &&
-                    StopFromCode(*answers_.stopSize, &stop) && stop == dcb.StopBits;
-  if (!same) return ERROR_INVALID_PARAMETER;  // the device could not: line_ says what it has
+  const bool differs =
+      (answers_.baud && *answers_.baud != dcb.BaudRate) ||
+      (answers_.dataSize && *answers_.dataSize != dcb.ByteSize) ||
+      (answers_.parity && !(ParityFromCode(*answers_.parity, &parity) && parity == dcb.Parity)) ||
+      (answers_.stopSize && !(StopFromCode(*answers_.stopSize, &stop) && stop == dcb.StopBits));
+  if (differs) return ERROR_INVALID_PARAMETER;
+  if (outcome == Await::kTimedOut) return ERROR_TIMEOUT;  // line_ keeps what was confirmed
   line_.fOutxCtsFlow = dcb.fOutxCtsFlow;
   line_.fOutX = dcb.fOutX;
   line_.fInX = dcb.fInX;
@@ -433,13 +495,21 @@ void Rfc2217Backend::Flush(bool input, bool output) {
     discarding_ = false;
     return;
   }
-  if (!input) return;
-  // Without answers, what has reached us already is dropped, like a driver's queue.
+  if (input) DropArrivedLocked();
+}
+
+// Without answers, what has reached us already is dropped, like a driver's queue; only that:
+// a server that keeps sending would otherwise hold the purge (and a closing) for as long.
+void Rfc2217Backend::DropArrivedLocked() {
+  int arrived = 0;
+  if (ioctl(fd_, FIONREAD, &arrived) != 0 || arrived <= 0) return;
   std::uint8_t raw[kReadChunk];
-  for (;;) {
+  for (std::size_t left = static_cast<std::size_t>(arrived); left > 0;) {
     std::size_t dataCount = 0;
-    const long n = ReadAndDecodeLocked(raw, sizeof raw, raw, &dataCount, &keptErrors_);
-    if (n <= 0 || static_cast<std::size_t>(n) < sizeof raw) break;
+    const long n =
+        ReadAndDecodeLocked(raw, std::min(left, sizeof raw), raw, &dataCount, &keptErrors_);
+    if (n <= 0) break;
+    left -= std::min(left, static_cast<std::size_t>(n));
   }
 }
 

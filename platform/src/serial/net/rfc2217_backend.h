@@ -2,20 +2,37 @@
 // with the COM-PORT-CONTROL option of RFC 2217.
 //
 // Opening (Open) offers the option and waits, bounded, for the server to take it; a refusal
-// fails the open (ERROR_BAD_NET_RESP), as does a server that closes at once
-// (ERROR_NETNAME_DELETED: its device is busy or missing) or one that does not answer in time
-// (ERROR_TIMEOUT). The open then asks the server for the line settings it has, so GetCommState
-// reports the far line's own. SetLine sends speed, data bits, parity and stop bits and waits,
-// bounded, for the four answers; the server answers with what the line now has, and a value
-// other than the one asked for means the device cannot take it (ERROR_INVALID_PARAMETER, the
-// line left as the server reports it; a setting left unanswered counts as not taken). Purges
-// become the option's PURGE-DATA and, like a driver's, are done when the call returns: the
-// server's answer is awaited (bounded), and data that came before it are dropped. The server's
+// (DONT COM-PORT-OPTION at any point of the opening, whatever came before it) fails the open
+// (ERROR_BAD_NET_RESP), as does a server that closes at once (ERROR_NETNAME_DELETED: its device
+// is busy or missing) or one that does not answer in time (ERROR_TIMEOUT). The open then asks
+// the server for the line settings it has, so GetCommState reports the far line's own, and, as
+// opening a local port does, sets the DCB's flow control and raises DTR and RTS.
+//
+// SetLine sends speed, data bits, parity, stop bits and flow control and waits, bounded, for
+// the four line answers; the server answers with what the line now has. A value other than the
+// one asked for means the device cannot take it: ERROR_INVALID_PARAMETER. A setting left
+// unanswered within kNegotiationTimeout: ERROR_TIMEOUT. Either way GetLine then reports, field
+// by field, what the server last confirmed: every field is confirmed once by the open's
+// questions, so a field asked for and never answered keeps its last confirmed value (the
+// failure says the asked one is not known to be on the line).
+//
+// Purges become the option's PURGE-DATA and, like a driver's, are done when the call returns:
+// the server's answer is awaited (bounded), and data that came before it are dropped; once a
+// server has let one go unanswered, a purge drops only what has reached us by then, so a server
+// that keeps sending holds neither it nor a closing (which purges) any longer. The server's
 // line-state notifications (overrun, parity, framing, break) become line errors; modem-state
 // notifications are switched off. A connection that ends or is reset is a hang-up.
 //
 // Bytes that arrive while an answer is awaited are kept and handed to the next Receive, in
-// order; the port asks again on every ReadFile (ReceivesInCaller), so none waits for news.
+// order; the port asks again on every ReadFile (ReceivesInCaller), so none waits for news. At
+// most kMaxKept are kept: then the wait stops reading, so TCP holds the server back, and ends at
+// its deadline, which no amount of arriving bytes moves. A purge's wait drops what it purges.
+//
+// What we owe the server (answers to its requests, requests of ours behind a full connection)
+// is sent as room comes, by the engine (OwnOutput). A refusal is owed once per state change
+// (telnet_session.h). Past kMaxOwed bytes owed the connection is no longer read; and when none
+// of them can be sent for kStalledPeerTimeout, the server that keeps asking but never reads is
+// taken for a failed connection: a hang-up.
 //
 // Writes: data are encoded in chunks; a chunk counts as taken only once every byte of it is on
 // the connection, so a write ends when its bytes have left, and a control message never lands
@@ -41,6 +58,13 @@ namespace platform::serial::net {
 // answer (a server that lets one pass unanswered is not waited for again).
 inline constexpr std::chrono::milliseconds kNegotiationTimeout{3000};
 inline constexpr std::chrono::milliseconds kPurgeTimeout{1000};
+// Data bytes kept while an answer is awaited (a read's worth more may come with the last read).
+inline constexpr std::size_t kMaxKept = 1 << 20;
+// Bytes owed to the server beyond which its connection is not read until some have gone (the
+// most one write's chunk and our requests can reach is far below), and how long they may stay
+// unsent before the connection counts as failed.
+inline constexpr std::size_t kMaxOwed = 64 * 1024;
+inline constexpr std::chrono::milliseconds kStalledPeerTimeout{5000};
 
 class Rfc2217Backend final : public PortBackend {
  public:
@@ -56,6 +80,8 @@ class Rfc2217Backend final : public PortBackend {
   bool KeepsInputWhileWaiting() const override { return true; }
   std::size_t PendingInput() override;
   SendResult Send(const std::uint8_t* bytes, std::size_t count) override;
+  OwnOutput OwnOutputState() override;
+  IoStatus SendOwnOutput() override;
   DWORD GetLine(DCB* line) override;
   DWORD SetLine(const DCB& dcb) override;
   void Flush(bool input, bool output) override;
@@ -89,10 +115,14 @@ class Rfc2217Backend final : public PortBackend {
   Await AwaitLocked(Done done, Clock::time_point deadline);
   // sendMu_ held.
   Out FlushOutLocked(int* error);
+  bool HoldsInputLocked() const { return out_.size() - outPos_ > kMaxOwed; }
   void SendControl(const std::vector<std::uint8_t>& bytes);
   void SendComPort(std::uint8_t code, const std::uint8_t* value, std::size_t count);
   void SendLineSettings(const DCB& dcb);
   void SendQueries();
+  void SendFlowControl(const DCB& dcb);
+  // Reads and decodes, dropping the data, what has reached the connection by now.
+  void DropArrivedLocked();
 
   int fd_;
 
@@ -106,15 +136,16 @@ class Rfc2217Backend final : public PortBackend {
   Answers answers_;
   bool purgeAnswered_ = false;
   bool purgeUnanswered_ = false;  // the server let a purge go unanswered: no more waiting
-  bool discarding_ = false;  // a receive purge awaits its answer: data before it are dropped
+  bool discarding_ = false;       // a receive purge awaits its answer: data before it are dropped
   DCB line_;
 
   std::mutex sendMu_;
-  bool binaryOut_ = false;  // our side's BINARY, copied from session_ with both locks held
+  bool binaryOut_ = false;         // our side's BINARY, copied from session_ with both locks held
   std::vector<std::uint8_t> out_;  // encoded, not yet on the connection from outPos_ on
   std::size_t outPos_ = 0;
-  std::uint64_t appended_ = 0;  // bytes ever put into out_
-  std::uint64_t sent_ = 0;      // bytes ever written to the connection
+  std::uint64_t appended_ = 0;    // bytes ever put into out_
+  std::uint64_t sent_ = 0;        // bytes ever written to the connection
+  Clock::time_point lastSent_{};  // the last byte sent, or holding input began
   bool chunkOpen_ = false;
   std::size_t chunkSource_ = 0;
   std::uint64_t chunkEnd_ = 0;

@@ -85,7 +85,10 @@ std::size_t TelnetSession::Feed(const std::uint8_t* in, std::size_t count, std::
         break;
       case State::kSubIac:
         if (c == kIac) {
-          if (sub_.size() < kMaxSub) sub_.push_back(c); else subOverflow_ = true;
+          if (sub_.size() < kMaxSub)
+            sub_.push_back(c);
+          else
+            subOverflow_ = true;
           state_ = State::kSub;
         } else if (c == kSe) {
           EndSub(messages);
@@ -113,7 +116,8 @@ void TelnetSession::Command(std::uint8_t verb, std::uint8_t option,
         if (WeOffer(option)) {
           mine = Option::kYes;
           Append3(reply, kWill, option);
-        } else {
+        } else if (!refusedUs_[option]) {
+          refusedUs_[option] = true;
           Append3(reply, kWont, option);
         }
       } else {
@@ -124,13 +128,15 @@ void TelnetSession::Command(std::uint8_t verb, std::uint8_t option,
       if (option == kComPort && mine != Option::kNo) comPortRefused_ = true;
       if (mine == Option::kYes) Append3(reply, kWont, option);
       mine = Option::kNo;
+      refusedUs_[option] = false;  // the server has let it go: a new request is a new one
       break;
     case kWill:
       if (theirs == Option::kNo) {
         if (WeAccept(option)) {
           theirs = Option::kYes;
           Append3(reply, kDo, option);
-        } else {
+        } else if (!refusedHim_[option]) {
+          refusedHim_[option] = true;
           Append3(reply, kDont, option);
         }
       } else {
@@ -140,6 +146,7 @@ void TelnetSession::Command(std::uint8_t verb, std::uint8_t option,
     case kWont:
       if (theirs == Option::kYes) Append3(reply, kDont, option);
       theirs = Option::kNo;
+      refusedHim_[option] = false;
       break;
     default:
       break;
@@ -166,8 +173,8 @@ void TelnetSession::EncodeData(const std::uint8_t* bytes, std::size_t count, boo
   }
 }
 
-void TelnetSession::EncodeComPort(std::uint8_t code, const std::uint8_t* value,
-                                  std::size_t count, std::vector<std::uint8_t>* out) {
+void TelnetSession::EncodeComPort(std::uint8_t code, const std::uint8_t* value, std::size_t count,
+                                  std::vector<std::uint8_t>* out) {
   out->insert(out->end(), {kIac, kSb, kComPort, code});
   for (std::size_t i = 0; i < count; ++i) {
     out->push_back(value[i]);

@@ -6,6 +6,9 @@
 // ask for BINARY and SUPPRESS-GO-AHEAD on the server's; everything else is refused (ECHO
 // included: the server must not echo the line's bytes back). Negotiation follows RFC 1143's
 // rule of never answering a request that only confirms what we asked, so no loop can start.
+// A refusal is owed once per state change: a request for an option we have refused already is
+// dropped until the server itself withdraws it (DONT / WONT), so a server repeating a request
+// cannot make us owe it more than one answer per option.
 //
 // Pure and single-threaded: the owner serialises the calls.
 #pragma once
@@ -69,6 +72,9 @@ class TelnetSession {
   bool comPortRefused_ = false;
   std::array<Option, 256> us_{};
   std::array<Option, 256> him_{};
+  // We answered WONT (refusedUs_) or DONT (refusedHim_) to the server's request.
+  std::array<bool, 256> refusedUs_{};
+  std::array<bool, 256> refusedHim_{};
 };
 
 }  // namespace platform::serial::net
