@@ -160,9 +160,11 @@ class TApplication {
   void Initialize();
   std::string Title;
 
-  // Dispatches every message waiting in the calling thread's queue (an exception from one
-  // goes to HandleException and the rest still run), then calls ProcessMessagesHook, if set,
-  // so that a GUI toolkit can handle its own events too.
+  // Dispatches the messages waiting in the calling thread's queue when it is called, one at a
+  // time and in order (an exception from one goes to HandleException and the rest still run),
+  // then calls ProcessMessagesHook, if set, so that a GUI toolkit can handle its own events
+  // too. Messages posted meanwhile are left for the next call, so it returns however fast
+  // other threads post. A WM_QUIT ends the batch and sets Terminated.
   void ProcessMessages();
   std::function<void()> ProcessMessagesHook;
 
