@@ -127,6 +127,11 @@ TEST(Application, ProcessMessagesReturnsWhileAThreadPostsWithoutEnd) {
       if (v % 100 == 7) throw Exception("failed " + std::to_string(v));
     });
     windowMade.Set();
+    {
+      // The flood is under way before the first call.
+      std::unique_lock guard(lock);
+      changed.wait_for(guard, std::chrono::seconds(10), [&] { return posted >= kAhead; });
+    }
     for (int i = 0; i < kReturns; ++i) app.ProcessMessages();
     returnedEnough.Set();
     ASSERT_TRUE(stopped.Wait());
