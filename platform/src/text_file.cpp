@@ -195,6 +195,7 @@ void TextFile::Rewrite() {
   }
   FFd = fd;
   FPipe = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+  FStalled = false;
 }
 
 void TextFile::WriteLn(const char* text) {
@@ -218,12 +219,15 @@ void TextFile::Flush() {
   if (FFill == 0) return;
   DWORD error = 0;
   bool written = false;
+  // A sink that took nothing for the whole wait is not waited for again until it takes text.
+  const int waitMs = FStalled ? 0 : kWriteWaitMs;
   if (FPipe) {
     SigpipeHeld held;
-    written = WriteAll(FFd, FBuffer, FFill, kWriteWaitMs, &error);
+    written = WriteAll(FFd, FBuffer, FFill, waitMs, &error);
   } else {
-    written = WriteAll(FFd, FBuffer, FFill, kWriteWaitMs, &error);
+    written = WriteAll(FFd, FBuffer, FFill, waitMs, &error);
   }
+  FStalled = !written && error == ERROR_WRITE_FAULT;
   // What could not be written is dropped: keeping it would only fail again and again.
   FFill = 0;
   if (!written) Fail(static_cast<int>(error));

@@ -210,7 +210,8 @@ std::string IntToStr(std::int64_t value);
 // No operation waits without bound for what is behind the name: a FIFO nobody reads makes
 // Rewrite fail at once with ERROR_PIPE_NOT_CONNECTED (233), and writing out the buffer into
 // something that takes no bytes for kWriteWaitMs (a FIFO whose reader stopped reading, a
-// terminal held by flow control) gives up with ERROR_WRITE_FAULT (29), the buffer dropped.
+// terminal held by flow control) gives up with ERROR_WRITE_FAULT (29), the buffer dropped;
+// until some text goes through again, later writes out (Close's too) do not wait at all.
 // In a world-writable sticky directory (/tmp) a name that is a symbolic link is refused with
 // ERROR_ACCESS_DENIED (5): anyone may plant one there, aimed at a file of the user's.
 // One TextFile is not thread-safe: callers serialise its use.
@@ -240,7 +241,8 @@ class TextFile {
   void Flush();
   std::string FName;
   int FFd = -1;
-  bool FPipe = false;  // a FIFO or socket: a gone reader must not raise SIGPIPE
+  bool FPipe = false;     // a FIFO or socket: a gone reader must not raise SIGPIPE
+  bool FStalled = false;  // the last write out gave up waiting: the next one does not wait
   char FBuffer[kBufferSize];
   std::size_t FFill = 0;
 };
