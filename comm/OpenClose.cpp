@@ -93,11 +93,12 @@ void StopThread(TThread* thread, HANDLE closeEvent, HANDLE commFile, const Threa
 }  // namespace
 
 bool TSerialLine::OpenPort() {
-  // Posts of threads that have ended (start reports above all) are handled before this
-  // opening's start flags mean anything: a report left from an earlier opening must not
-  // count for this one's threads.
-  Application->ProcessMessages();
   if (FCommFile != nullptr) throw ECommsError("Already have a comm file open");
+  // A start report left from an earlier opening must not count for this one's threads. Only
+  // the window's own queue is looked at, and no handler runs: a user action waiting in the
+  // queue must not run before the port is opened (it could close or open it meanwhile). The
+  // earlier opening's data and hang-up requests stay, in order, for the next dispatch.
+  TakeQueuedNotifications(false);
 
   if (!FCommsLogFileName.empty()) FLogToken = serial_log::OpenLogFile(FCommsLogFileName);
 
@@ -246,10 +247,15 @@ std::size_t TSerialLine::ThreadsLeftBehind() {
 
 bool TSerialLine::WaitForThreadStarts() {
   struct InWait {
-    bool& flag;
-    explicit InWait(bool& f) : flag(f) { flag = true; }
-    ~InWait() { flag = false; }
-  } inWait(FInStartupWait);
+    TSerialLine& line;
+    explicit InWait(TSerialLine& l) : line(l) { ++line.FStartupWaits; }
+    ~InWait() {
+      if (--line.FStartupWaits > 0) return;
+      // What was held back for the wait is delivered by the next dispatch, after OpenPort.
+      line.FHoldingForStartup = false;
+      if (!line.FHeld.empty()) line.PostHeldDue();
+    }
+  } inWait(*this);
   for (;;) {
     Application->ProcessMessages();
     if (FCommFile == nullptr || FReadThread == nullptr || FWriteThread == nullptr) return false;
@@ -264,8 +270,9 @@ bool TSerialLine::WaitForThreadStarts() {
     DWORD result =
         MsgWaitForMultipleObjects(count, waitFor, FALSE, kStartupWaitSliceMs, QS_ALLINPUT);
     if (result < count) {
-      // Ended; everything it posted is queued by now, its report too if it made one.
-      Application->ProcessMessages();
+      // Ended; everything it posted is queued by now, its report too if it made one. It is
+      // looked for in the window's queue alone, however many other messages wait.
+      TakeQueuedNotifications(true);
       if (FCommFile == nullptr || FReadThread == nullptr || FWriteThread == nullptr) return false;
       if (FReadStarted && FWriteStarted) return true;
       bool readGone = !FReadStarted && WaitForSingleObject(FReadThread->Handle(), 0) == 0;
