@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comm/Log.h"
+#include "comm/PortStatusGate.h"
 #include "comm/ReadThread.h"
 #include "comm/SerialLine.h"
 #include "comm/WriteBacklog.h"
@@ -71,10 +72,12 @@ constexpr ThreadCloseTexts kWriteTexts{"Closing Write Thread", PURGE_TXABORT | P
                                        "Write thread still not exiting.  Leaving it."};
 
 // Signals, purges and waits; frees the thread once it has ended (or leaves it behind).
+// `status`, for the read thread, counts what the purge discards.
 void StopThread(TThread* thread, HANDLE closeEvent, HANDLE commFile, const ThreadCloseTexts& texts,
-                std::exception_ptr& firstError) {
+                PortStatusGate* status, std::exception_ptr& firstError) {
   LogLineKeepingError(texts.closing, firstError);
   SetEvent(closeEvent);
+  if (status != nullptr) status->CountDiscarded(commFile);
   PurgeComm(commFile, texts.purgeFlags);
   if (WaitForSingleObject(thread->Handle(), TSerialLine::kThreadExitTimeoutMs) == WAIT_TIMEOUT) {
     LogLineKeepingError(texts.timeout, firstError);
@@ -162,6 +165,8 @@ bool TSerialLine::OpenPort() {
     throw ECommsError("Unable to create Read thread");
   }
   FReadThread = reader;
+  FStatusGate = std::make_shared<PortStatusGate>();
+  reader->FStatus = FStatusGate;
   reader->FCommFile = FCommFile;
   reader->FCloseEvent = FCloseEvent;
   reader->FNotifyWnd = FNotifyWnd;
@@ -233,11 +238,9 @@ void TSerialLine::ApplyLineSettings(bool haveState, DCB& dcb) {
 }
 
 DWORD TSerialLine::BytesInProgress() {
-  if (FCommFile == nullptr) return 0;
-  COMSTAT status{};
-  DWORD errors = 0;
-  if (!ClearCommError(FCommFile, &errors, &status)) return 0;
-  return status.cbInQue;
+  if (FCommFile == nullptr || !FStatusGate) return 0;
+  DWORD count = 0;
+  return FStatusGate->BytesNotPosted(FCommFile, &count) ? count : 0;
 }
 
 std::size_t TSerialLine::ThreadsLeftBehind() {
@@ -301,6 +304,9 @@ void TSerialLine::ReleaseOpening(std::exception_ptr& firstError) {
   } catch (...) {
     if (!firstError) firstError = std::current_exception();
   }
+  // Both threads have ended (or were left behind): what the receive purges dropped is known.
+  FBytesDiscardedAtClose = FStatusGate ? FStatusGate->Discarded() : 0;
+  FStatusGate.reset();
   CloseHandle(FCloseEvent);
   FCloseEvent = nullptr;
   CloseHandle(FCommFile);
@@ -322,7 +328,7 @@ void TSerialLine::CloseReadThread() {
   if (FReadThread == nullptr) return;
   std::exception_ptr firstError;
   if (FCredit) FCredit->Cancel();  // a read thread held at its bound wakes to close
-  StopThread(FReadThread, FCloseEvent, FCommFile, kReadTexts, firstError);
+  StopThread(FReadThread, FCloseEvent, FCommFile, kReadTexts, FStatusGate.get(), firstError);
   FReadThread = nullptr;
   if (firstError) std::rethrow_exception(firstError);
 }
@@ -330,7 +336,7 @@ void TSerialLine::CloseReadThread() {
 void TSerialLine::CloseWriteThread() {
   if (FWriteThread == nullptr) return;
   std::exception_ptr firstError;
-  StopThread(FWriteThread, FCloseEvent, FCommFile, kWriteTexts, firstError);
+  StopThread(FWriteThread, FCloseEvent, FCommFile, kWriteTexts, nullptr, firstError);
   FWriteThread = nullptr;
   if (firstError) std::rethrow_exception(firstError);
 }

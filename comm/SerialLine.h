@@ -56,6 +56,7 @@ class ECommsError : public Exception {
 };
 
 class DeliveryCredit;
+class PortStatusGate;
 class WriteBacklog;
 class TReadThread;
 class TWriteThread;
@@ -105,7 +106,8 @@ class TSerialLine : public TComponent {
   DWORD SettingsError() const { return FSettingsError; }
 
   // Bytes received from the device and not yet posted as a burst (the burst in progress plus
-  // what the device holds); 0 when closed.
+  // what the device holds); 0 when closed or when the port cannot be asked. It never takes a
+  // line error from the read thread's reports.
   DWORD BytesInProgress();
   // Bytes received but never delivered that the last ClosePort discarded (its receive purge).
   std::uint64_t BytesDiscardedAtClose() const { return FBytesDiscardedAtClose; }
@@ -189,6 +191,8 @@ class TSerialLine : public TComponent {
   bool FHeldDuePosted = false;  // a MSG_COMM_HELD_DUE is on its way
   // Bounds the read thread's blocks in flight; made by each opening (see DeliveryCredit).
   std::shared_ptr<DeliveryCredit> FCredit;
+  // The receive count and line errors of the port, shared with the read thread (see there).
+  std::shared_ptr<PortStatusGate> FStatusGate;
   // Bounds the write thread's queue; made by each opening, shared with its write thread.
   std::shared_ptr<WriteBacklog> FBacklog;
   bool FSendBacklogFull = false;
