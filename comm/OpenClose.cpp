@@ -97,11 +97,10 @@ void StopThread(TThread* thread, HANDLE closeEvent, HANDLE commFile, const Threa
 
 bool TSerialLine::OpenPort() {
   if (FCommFile != nullptr) throw ECommsError("Already have a comm file open");
-  // A start report left from an earlier opening must not count for this one's threads. Only
-  // the window's own queue is looked at, and no handler runs: a user action waiting in the
-  // queue must not run before the port is opened (it could close or open it meanwhile). The
-  // earlier opening's data and hang-up requests stay, in order, for the next dispatch.
-  TakeQueuedNotifications(false);
+  // No message is handled before the port is open: a user action waiting in the queue could
+  // close or open it meanwhile. A start report left from an earlier opening must not count
+  // for this one's threads; it is somewhere in the queue, before the mark posted when this
+  // opening starts its threads (see there).
 
   if (!FCommsLogFileName.empty()) FLogToken = serial_log::OpenLogFile(FCommsLogFileName);
 
@@ -152,10 +151,12 @@ bool TSerialLine::OpenPort() {
     return false;
   }
 
-  // This opening waits for its own threads' reports.
+  // This opening waits for its own threads' reports: those queued before its mark are not.
+  // (Should the mark not go out, every report counts, as if none were left.)
   FReadStarted = false;
   FWriteStarted = false;
   FStartAbandoned = false;
+  FOpeningMark = PostMark();
 
   TReadThread* reader = nullptr;
   try {
@@ -243,6 +244,21 @@ DWORD TSerialLine::BytesInProgress() {
   return FStatusGate->BytesNotPosted(FCommFile, &count) ? count : 0;
 }
 
+void TSerialLine::ServeQueueUpToNow() {
+  const WPARAM mark = PostMark();
+  if (mark == 0) {
+    Application->ProcessMessages();
+    return;
+  }
+  FServedMark = mark;
+  // However many messages wait before it, in as many batches as it takes.
+  while (FServedMark == mark && FCommFile != nullptr) {
+    Application->ProcessMessages();
+    if (FServedMark != mark) break;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, kStartupWaitSliceMs, QS_ALLINPUT);
+  }
+}
+
 std::size_t TSerialLine::ThreadsLeftBehind() {
   FreeEndedLeftBehind();
   return LeftBehind().size();
@@ -273,9 +289,8 @@ bool TSerialLine::WaitForThreadStarts() {
     DWORD result =
         MsgWaitForMultipleObjects(count, waitFor, FALSE, kStartupWaitSliceMs, QS_ALLINPUT);
     if (result < count) {
-      // Ended; everything it posted is queued by now, its report too if it made one. It is
-      // looked for in the window's queue alone, however many other messages wait.
-      TakeQueuedNotifications(true);
+      // Ended; everything it posted is queued by now, its report too if it made one.
+      ServeQueueUpToNow();
       if (FCommFile == nullptr || FReadThread == nullptr || FWriteThread == nullptr) return false;
       if (FReadStarted && FWriteStarted) return true;
       bool readGone = !FReadStarted && WaitForSingleObject(FReadThread->Handle(), 0) == 0;

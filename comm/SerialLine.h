@@ -30,6 +30,9 @@ inline constexpr UINT MSG_THREAD_STARTED = WM_USER + 3;  // 0: read thread, othe
 inline constexpr UINT MSG_WRITE_DATA = WM_USER + 1;      // SendData -> write thread: n, block
 // The window to itself: notifications it has held back are due (see NotifyWndProc).
 inline constexpr UINT MSG_COMM_HELD_DUE = WM_USER + 0x100;
+// The component to its window: a place in the queue (wParam: its number). What was posted
+// before it has been dispatched once it arrives.
+inline constexpr UINT MSG_COMM_MARK = WM_USER + 0x101;
 
 // Ordinals are the DCB's parity and stop-bit codes.
 enum TParity : std::uint8_t { pNone = 0, pOdd = 1, pEven = 2, pMark = 3, pSpace = 4 };
@@ -189,6 +192,11 @@ class TSerialLine : public TComponent {
   };
   std::deque<HeldNotification> FHeld;
   bool FHeldDuePosted = false;  // a MSG_COMM_HELD_DUE is on its way
+  // Start reports that arrive before the mark of this opening are an earlier opening's and do
+  // not count (0: no mark awaited).
+  WPARAM FOpeningMark = 0;
+  WPARAM FServedMark = 0;  // the mark ServeQueueUpToNow waits for (0: none)
+  WPARAM FLastMark = 0;
   // Bounds the read thread's blocks in flight; made by each opening (see DeliveryCredit).
   std::shared_ptr<DeliveryCredit> FCredit;
   // The receive count and line errors of the port, shared with the read thread (see there).
@@ -214,9 +222,11 @@ class TSerialLine : public TComponent {
   void DeliverNotification(HeldNotification& note);
   // Makes the window's next dispatch deliver what FHeld has.
   void PostHeldDue();
-  // Takes every message queued for the window without running a handler: start reports are
-  // applied (or, from an earlier opening, dropped), data and hang-ups go to FHeld in order.
-  void TakeQueuedNotifications(bool applyStartReports);
+  // Posts a mark; 0 when it cannot be posted.
+  WPARAM PostMark();
+  // Serves the queue until everything posted before now has been dispatched (or a handler
+  // closed the port meanwhile).
+  void ServeQueueUpToNow();
   // Undoes a failed opening from step 8 on; log failures go to firstError.
   void ReleaseOpening(std::exception_ptr& firstError);
   void CloseLogFileOfThisOpening(std::exception_ptr& firstError);
