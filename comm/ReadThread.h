@@ -6,8 +6,9 @@
 // posts MSG_COMM_HANGUP and ends the thread; the close event seen in the main wait ends it
 // quietly.
 //
-// Thread rules: FCommFile, FCloseEvent and FNotifyWnd are written by the owner while the
-// thread is suspended and only read afterwards. Everything else is the thread's own.
+// Thread rules: FCommFile, FCloseEvent, FNotifyWnd, FCredit and FStatus are written by the
+// owner while the thread is suspended and only read afterwards (the credit and the gate guard
+// themselves). Everything else is the thread's own.
 #pragma once
 
 #include <comm/CommEventText.h>

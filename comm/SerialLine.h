@@ -7,8 +7,10 @@
 // and OnRequestHangup always run there (the user-interface thread).
 //
 // Thread rules: every member function runs on the user-interface thread, the one that
-// constructed the component. The threads share only their three start values (port handle,
-// close event, window handle), copied before they run, and the diagnostic log.
+// constructed the component. The threads share their three start values (port handle, close
+// event, window handle), copied before they run, the diagnostic log, and one object each that
+// an opening makes for itself and its thread and that guards itself: the read thread's
+// delivery credit and port status gate, the write thread's backlog.
 #pragma once
 
 #include <platform/vcl.h>

@@ -8,10 +8,12 @@
 #include <platform/vcl.h>
 
 #include <algorithm>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "support/files.h"
+#include "support/pty_pair.h"
 #include "support/pump.h"
 
 namespace {
@@ -142,6 +144,40 @@ TEST_F(LineTruthTest, TheWriteQueueStopsAtItsBoundAndResumesWhenTheLineTakesIt) 
     EXPECT_FALSE(line.SendBacklogFull());
     line.ClosePort();
   }
+}
+
+// A fast poll into a pseudo-terminal whose far end reads nothing: once the kernel's buffer is
+// full the queue fills to its bound and the heap stops growing; when the far end reads at
+// last, every byte that was accepted arrives.
+TEST(WriteBound, APollIntoALineNobodyReadsStopsAtTheBoundAndLosesNothing) {
+  test::PtyPair pty;
+  TSerialLine line(nullptr);
+  line.SetCommPort(pty.SlavePath());
+  ASSERT_TRUE(line.OpenPort());
+  const std::int64_t blocksBefore = platform::testing::LiveLocalBlocks();
+  const std::uint8_t enq = 0x05;
+  std::size_t accepted = 0;
+  std::int64_t peak = 0;
+  std::size_t refused = 0;
+  // Handed over far faster than the line takes them.
+  for (int i = 0; i < 300000; ++i) {
+    if (line.SendData(&enq, 1)) {
+      ++accepted;
+    } else {
+      ++refused;
+    }
+    peak = std::max(peak, platform::testing::LiveLocalBlocks() - blocksBefore);
+  }
+  EXPECT_GT(refused, 0u) << "the queue has a bound";
+  EXPECT_TRUE(line.SendBacklogFull());
+  EXPECT_LE(peak, static_cast<std::int64_t>(TSerialLine::kMaxQueuedWriteBlocks));
+  std::cout << "write bound: " << accepted << " one-byte blocks accepted, peak " << peak
+            << " heap blocks queued\n";
+  std::vector<std::uint8_t> arrived = pty.Receive(accepted, 10000);
+  EXPECT_EQ(arrived.size(), accepted);
+  EXPECT_TRUE(std::all_of(arrived.begin(), arrived.end(), [](std::uint8_t b) { return b == 5; }));
+  line.ClosePort();
+  test::PumpUntil([] { return false; }, 0);
 }
 
 }  // namespace
