@@ -13,6 +13,15 @@ constexpr const char* kInvalidHandleText =
     "ERROR_INVALID_HANDLE, Likely that the Service Provider has closed the port.";
 constexpr SIZE_T kTextBlockSize = 256;
 
+// The "Comm Event: " text of `errors` into a text block, cut to fit; its length.
+DWORD FillErrorText(char* block, DWORD errors) {
+  std::string text = CommEventText(errors);
+  std::size_t length = text.size() < kTextBlockSize - 1 ? text.size() : kTextBlockSize - 1;
+  std::memcpy(block, text.data(), length);
+  block[length] = '\0';
+  return static_cast<DWORD>(length);
+}
+
 }  // namespace
 
 void TReadThread::Run() {
@@ -243,11 +252,8 @@ bool TReadThread::HandleCommEvent(OVERLAPPED* commRecord, DWORD& mask, bool coll
     if (error == ERROR_INVALID_HANDLE) return fail(kInvalidHandleText, error, nullptr);
     return fail(nullptr, error, "ClearCommError: ");
   }
-  std::string text = CommEventText(errors);
-  std::size_t length = text.size() < kTextBlockSize - 1 ? text.size() : kTextBlockSize - 1;
-  std::memcpy(block, text.data(), length);
-  block[length] = '\0';
-  if (!PostData(block, static_cast<DWORD>(length))) LocalFree(block);  // the thread goes on
+  const DWORD length = FillErrorText(block, errors);
+  if (!PostData(block, length)) LocalFree(block);  // the thread goes on
   return true;
 }
 
@@ -313,10 +319,7 @@ bool TReadThread::PostErrorText(DWORD errors) {
     LogSystemErrorQuietly(GetLastError(), "LocalAlloc: ");
     return false;
   }
-  std::string text = CommEventText(errors);
-  std::size_t length = text.size() < kTextBlockSize - 1 ? text.size() : kTextBlockSize - 1;
-  std::memcpy(block, text.data(), length);
-  block[length] = '\0';
-  if (!PostData(block, static_cast<DWORD>(length))) LocalFree(block);  // the thread goes on
+  const DWORD length = FillErrorText(block, errors);
+  if (!PostData(block, length)) LocalFree(block);  // the thread goes on
   return true;
 }
