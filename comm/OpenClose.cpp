@@ -157,6 +157,7 @@ bool TSerialLine::OpenPort() {
   FWriteStarted = false;
   FStartAbandoned = false;
   FOpeningMark = PostMark();
+  ++FOpeningNumber;
 
   TReadThread* reader = nullptr;
   try {
@@ -171,6 +172,7 @@ bool TSerialLine::OpenPort() {
   reader->FCommFile = FCommFile;
   reader->FCloseEvent = FCloseEvent;
   reader->FNotifyWnd = FNotifyWnd;
+  reader->FOpening = FOpeningNumber;
   FCredit = std::make_shared<DeliveryCredit>();
   reader->FCredit = FCredit;
   reader->Resume();
@@ -187,6 +189,7 @@ bool TSerialLine::OpenPort() {
   writer->FCommFile = FCommFile;
   writer->FCloseEvent = FCloseEvent;
   writer->FNotifyWnd = FNotifyWnd;
+  writer->FOpening = FOpeningNumber;
   FBacklog = std::make_shared<WriteBacklog>(kMaxQueuedWriteBlocks, kMaxQueuedWriteBytes);
   writer->FBacklog = FBacklog;
   writer->Resume();

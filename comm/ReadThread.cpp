@@ -262,7 +262,7 @@ bool TReadThread::PostData(void* block, DWORD count) {
 }
 
 void TReadThread::PostHangup() {
-  PostMessageA(FNotifyWnd, MSG_COMM_HANGUP, 0, 0);
+  PostMessageA(FNotifyWnd, MSG_COMM_HANGUP, 0, FOpening);
 }
 
 void TReadThread::EndOutstanding(OVERLAPPED& readRecord, OVERLAPPED& commRecord) {

@@ -32,6 +32,8 @@ class TReadThread : public TThread {
   HANDLE FCommFile = nullptr;
   HANDLE FCloseEvent = nullptr;
   HWND FNotifyWnd = nullptr;
+  // Which opening this thread serves; its hang-up request carries it (see TSerialLine).
+  LPARAM FOpening = 0;
   // Set with the three above; none: no bound on the blocks in flight.
   std::shared_ptr<DeliveryCredit> FCredit;
   // Set with the three above; none: the thread calls the port directly (it is then the only

@@ -150,7 +150,10 @@ void TSerialLine::DeliverHeld() {
 
 void TSerialLine::DeliverNotification(HeldNotification& note) {
   if (note.Msg == MSG_COMM_HANGUP) {
-    DoRequestHangup();
+    // A request an earlier opening's thread made is about a port closed since: acted on, it
+    // would close the line opened after it.
+    const bool earlierOpening = note.LParam != 0 && note.LParam != FOpeningNumber;
+    if (!(earlierOpening && IsOpen())) DoRequestHangup();
     return;
   }
   // Freed however the handler leaves, a throw included; the credit is this block's own

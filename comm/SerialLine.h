@@ -27,7 +27,7 @@
 
 // Messages between the threads and the component (WM_USER = 0x400).
 inline constexpr UINT MSG_COMM_DATA = WM_USER + 1;       // read thread -> window: n, data block
-inline constexpr UINT MSG_COMM_HANGUP = WM_USER + 2;     // a thread -> window: 0, 0
+inline constexpr UINT MSG_COMM_HANGUP = WM_USER + 2;     // a thread -> window: 0, its opening
 inline constexpr UINT MSG_THREAD_STARTED = WM_USER + 3;  // 0: read thread, other: write thread
 inline constexpr UINT MSG_WRITE_DATA = WM_USER + 1;      // SendData -> write thread: n, block
 // The window to itself: notifications it has held back are due (see NotifyWndProc).
@@ -199,6 +199,8 @@ class TSerialLine : public TComponent {
   WPARAM FOpeningMark = 0;
   WPARAM FServedMark = 0;  // the mark ServeQueueUpToNow waits for (0: none)
   WPARAM FLastMark = 0;
+  // Counts the openings; a hang-up request names the one its thread served (0: unnamed).
+  LPARAM FOpeningNumber = 0;
   // Bounds the read thread's blocks in flight; made by each opening (see DeliveryCredit).
   std::shared_ptr<DeliveryCredit> FCredit;
   // The receive count and line errors of the port, shared with the read thread (see there).

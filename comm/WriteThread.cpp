@@ -175,7 +175,7 @@ bool TWriteThread::WriteBuffer(OVERLAPPED& writeRecord, const BYTE* block, std::
 }
 
 void TWriteThread::PostHangup() {
-  PostMessageA(FNotifyWnd, MSG_COMM_HANGUP, 0, 0);
+  PostMessageA(FNotifyWnd, MSG_COMM_HANGUP, 0, FOpening);
 }
 
 void TWriteThread::DiscardQueuedBlocks() {

@@ -30,6 +30,8 @@ class TWriteThread : public TThread {
   HANDLE FCommFile = nullptr;
   HANDLE FCloseEvent = nullptr;
   HWND FNotifyWnd = nullptr;
+  // Which opening this thread serves; its hang-up request carries it (see TSerialLine).
+  LPARAM FOpening = 0;
   // Set with the three above; every block taken from the queue is released to it once the
   // thread is done with it. None: no bound.
   std::shared_ptr<WriteBacklog> FBacklog;

@@ -170,4 +170,40 @@ TEST(NotificationOrder, HandlersMayCloseAndOpenThePortAgain) {
   test::PumpUntil([] { return false; }, 0);
 }
 
+// A hang-up request still queued from an opening the handlers have since replaced is about a
+// port closed already: it must not reach the handler, which would close the new line.
+TEST(NotificationOrder, AHangUpLeftFromAnEarlierOpeningLeavesTheNewOneOpen) {
+  auto old = SimDevice::Register("sim:old");
+  auto fresh = SimDevice::Register("sim:new");
+  TSerialLine line(nullptr);
+  line.SetCommPort("sim:old");
+  std::vector<std::string> events;
+  line.SetOnReceiveData([&](void* b, std::uint16_t n) {
+    events.emplace_back(static_cast<char*>(b), n);
+    if (events.back() != "bye") return;
+    // The device goes away while this burst is handled: its read thread asks for a hang-up
+    // and ends, the request queued behind this delivery.
+    old->HangUp();
+    ASSERT_EQ(WaitForSingleObject(line.ReadThread()->Handle(), 10000), WAIT_OBJECT_0);
+    line.ClosePort();
+    line.SetCommPort("sim:new");
+    ASSERT_TRUE(line.OpenPort());
+  });
+  line.SetOnRequestHangup([&](TObject*) { events.push_back("hangup"); });
+  ASSERT_TRUE(line.OpenPort());
+  old->Feed("bye");
+  ASSERT_TRUE(test::PumpUntil([&] { return line.IsOpen() && line.CommPort() == "sim:new"; }));
+  fresh->Feed("still open");
+  ASSERT_TRUE(test::PumpUntil([&] { return events.size() >= 2; }));
+  EXPECT_EQ(events, (std::vector<std::string>{"bye", "still open"}));
+  EXPECT_TRUE(line.IsOpen());
+
+  // The new opening's own hang-up still reaches the handler.
+  fresh->HangUp();
+  ASSERT_TRUE(test::PumpUntil([&] { return events.size() == 3; }));
+  EXPECT_EQ(events.back(), "hangup");
+  line.ClosePort();
+  test::PumpUntil([] { return false; }, 0);
+}
+
 }  // namespace
