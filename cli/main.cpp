@@ -4,7 +4,10 @@
 #include <platform/vcl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <cstdlib>
 #include <exception>
 
 #include "burst_output.h"
@@ -15,6 +18,14 @@
 #include "signals.h"
 
 namespace {
+
+// A reader that has gone (`| head`) wanted no more: that is a clean end, as for other filters.
+int Print(const std::string& text) {
+  if (cli::WriteAll(STDOUT_FILENO, text) == cli::WriteOutcome::kDone || errno == EPIPE)
+    return cli::kExitClean;
+  std::fprintf(stderr, "comunicacao-cli: standard output: %s\n", std::strerror(errno));
+  return cli::kExitFailure;
+}
 
 int Usage(const std::string& error) {
   std::fprintf(stderr, "comunicacao-cli: %s (see comunicacao-cli --help)\n", error.c_str());
@@ -27,12 +38,12 @@ int List() {
     std::fprintf(stderr, "comunicacao-cli: no serial ports found\n");
     return cli::kExitClean;
   }
-  return cli::WriteAll(STDOUT_FILENO, cli::PortListText(ports)) == cli::WriteOutcome::kDone
-             ? cli::kExitClean
-             : cli::kExitFailure;
+  return Print(cli::PortListText(ports));
 }
 
 int RunSession(const cli::Options& options) {
+  // The platform reads this when it first writes debugger output; set before any thread runs.
+  if (options.debug) setenv("COMUNICACAO_DEBUG_OUTPUT", "1", 1);
   // Before the component makes any thread: they inherit the blocked signals.
   cli::StopSignals signals;
   cli::Keyboard keyboard(STDIN_FILENO);
@@ -52,9 +63,9 @@ int main(int argc, char** argv) {
       case cli::ParseResult::Action::kUsageError:
         return Usage(parsed.error);
       case cli::ParseResult::Action::kHelp:
-        return cli::WriteAll(STDOUT_FILENO, cli::kHelpText) == cli::WriteOutcome::kDone
-                   ? cli::kExitClean
-                   : cli::kExitFailure;
+        return Print(cli::kHelpText);
+      case cli::ParseResult::Action::kVersion:
+        return Print("comunicacao-cli " COMUNICACAO_VERSION "\n");
       case cli::ParseResult::Action::kList:
         return List();
       case cli::ParseResult::Action::kRun:

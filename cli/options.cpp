@@ -10,6 +10,7 @@
 
 #include "escapes.h"
 #include "reconnect.h"
+#include "shown_text.h"
 
 namespace cli {
 
@@ -69,7 +70,7 @@ Manual page: man -l cli/comunicacao-cli.1 (in the source tree)
 
 namespace {
 
-constexpr char kShortOptions[] = ":p:b:d:P:S:l:eE:s:xctn:T:rLh";
+constexpr char kShortOptions[] = ":p:b:d:P:S:l:eE:s:xctn:T:rLhV";
 
 const option kLongOptions[] = {
     {"port", required_argument, nullptr, 'p'},
@@ -88,7 +89,9 @@ const option kLongOptions[] = {
     {"timeout", required_argument, nullptr, 'T'},
     {"reconnect", no_argument, nullptr, 'r'},
     {"list", no_argument, nullptr, 'L'},
+    {"debug", no_argument, nullptr, 'D'},
     {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -155,8 +158,9 @@ ParseResult UsageError(std::string text) {
   return result;
 }
 
+// The command line is outside input: what it holds is shown escaped.
 std::string Quoted(const std::string& text) {
-  return "'" + text + "'";
+  return "'" + ShownName(text) + "'";
 }
 
 }  // namespace
@@ -253,8 +257,14 @@ ParseResult ParseOptions(int argc, char** argv) {
       case 'L':
         list = true;
         break;
+      case 'D':
+        o.debug = true;
+        break;
       case 'h':
         result.action = ParseResult::Action::kHelp;
+        return result;
+      case 'V':
+        result.action = ParseResult::Action::kVersion;
         return result;
       case ':':
         return UsageError("option " + LongNameOf(optopt) + " needs a value");
