@@ -10,6 +10,7 @@
 #include "comm/Log.h"
 #include "comm/ReadThread.h"
 #include "comm/SerialLine.h"
+#include "comm/WriteBacklog.h"
 #include "comm/WriteThread.h"
 
 namespace {
@@ -134,13 +135,7 @@ bool TSerialLine::OpenPort() {
   timeouts.ReadIntervalTimeout = 250;
   SetCommTimeouts(FCommFile, &timeouts);
 
-  if (haveState) {
-    dcb.BaudRate = static_cast<DWORD>(FBaudRate);
-    dcb.Parity = FParity;
-    dcb.StopBits = FStopBits;
-    dcb.ByteSize = FByteSize;
-    SetCommState(FCommFile, &dcb);
-  }
+  ApplyLineSettings(haveState, dcb);
 
   FCloseEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (FCloseEvent == nullptr) {
@@ -185,6 +180,8 @@ bool TSerialLine::OpenPort() {
   writer->FCommFile = FCommFile;
   writer->FCloseEvent = FCloseEvent;
   writer->FNotifyWnd = FNotifyWnd;
+  FBacklog = std::make_shared<WriteBacklog>(kMaxQueuedWriteBlocks, kMaxQueuedWriteBytes);
+  writer->FBacklog = FBacklog;
   writer->Resume();
   writer->SetPriority(THREAD_PRIORITY_ABOVE_NORMAL);
 
@@ -198,6 +195,48 @@ bool TSerialLine::OpenPort() {
     throw ECommsError("Unable to start the Comm threads");
   }
   return true;
+}
+
+void TSerialLine::ApplyLineSettings(bool haveState, DCB& dcb) {
+  FActualLine = TLineSettings{};
+  FSettingsTaken = false;
+  FSettingsError = 0;
+  if (haveState) {
+    // A speed of 0 or below wraps to 0 or above 2^31, which the device refuses: it is never
+    // turned into "keep the old speed" here.
+    dcb.BaudRate = static_cast<DWORD>(FBaudRate);
+    dcb.Parity = FParity;
+    dcb.StopBits = FStopBits;
+    dcb.ByteSize = FByteSize;
+    if (!SetCommState(FCommFile, &dcb)) {
+      FSettingsError = GetLastError();
+      if (FSettingsError == 0) FSettingsError = ERROR_GEN_FAILURE;  // a failure is never 0
+      std::exception_ptr ignored;  // as for the opening's other logged calls
+      LogSystemErrorKeepingError(FSettingsError, "SetCommState: ", ignored);
+    }
+  }
+  // What the line has is read back, not assumed from what was asked.
+  DCB actual{};
+  actual.DCBlength = sizeof actual;
+  if (GetCommState(FCommFile, &actual)) {
+    FActualLine.Known = true;
+    FActualLine.BaudRate = actual.BaudRate;
+    FActualLine.ByteSize = actual.ByteSize;
+    FActualLine.Parity = static_cast<TParity>(actual.Parity);
+    FActualLine.StopBits = static_cast<TStopBits>(actual.StopBits);
+  }
+  FSettingsTaken = haveState && FSettingsError == 0 && FActualLine.Known &&
+                   FActualLine.BaudRate == static_cast<DWORD>(FBaudRate) &&
+                   FActualLine.ByteSize == FByteSize && FActualLine.Parity == FParity &&
+                   FActualLine.StopBits == FStopBits;
+}
+
+DWORD TSerialLine::BytesInProgress() {
+  if (FCommFile == nullptr) return 0;
+  COMSTAT status{};
+  DWORD errors = 0;
+  if (!ClearCommError(FCommFile, &errors, &status)) return 0;
+  return status.cbInQue;
 }
 
 std::size_t TSerialLine::ThreadsLeftBehind() {

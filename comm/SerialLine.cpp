@@ -8,6 +8,7 @@
 
 #include "comm/Log.h"
 #include "comm/ReadThread.h"
+#include "comm/WriteBacklog.h"
 #include "comm/WriteThread.h"
 
 TSerialLine::TSerialLine(TComponent* AOwner) : TComponent(AOwner) {
@@ -60,8 +61,25 @@ bool TSerialLine::SendData(const void* Data, std::uint16_t Count) {
     WriteLogLine("SendData called with no data for a count of " + std::to_string(Count));
     return false;
   }
+  if (FBacklog && !FBacklog->TryReserve(Count)) {
+    // Logged when refusals begin, not for each one: a caller that keeps trying would flood
+    // the log while the line is held.
+    const bool first = !FSendBacklogFull;
+    FSendBacklogFull = true;
+    if (first) {
+      WriteLogLine("SendData refused: write queue full (" + std::to_string(FBacklog->Blocks()) +
+                   " blocks, " + std::to_string(FBacklog->Bytes()) + " bytes waiting)");
+    }
+    return false;
+  }
+  FSendBacklogFull = false;
+  // Room reserved above and not handed over is given back on every road out.
+  auto unreserve = [this, Count] {
+    if (FBacklog) FBacklog->Release(Count);
+  };
   auto* block = static_cast<BYTE*>(LocalAlloc(LMEM_ZEROINIT, SIZE_T{Count} + 1));
   if (block == nullptr) {
+    unreserve();
     LogSystemError(GetLastError(), "LocalAlloc: ");
     return false;
   }
@@ -71,6 +89,7 @@ bool TSerialLine::SendData(const void* Data, std::uint16_t Count) {
     return true;
   }
   LocalFree(block);  // not posted: still ours
+  unreserve();
   WriteLogLine("Failed to Post to Write thread. ");
   return false;
 }

@@ -14,6 +14,7 @@
 #include <platform/vcl.h>
 #include <platform/winapi.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -31,6 +32,15 @@ inline constexpr UINT MSG_WRITE_DATA = WM_USER + 1;      // SendData -> write th
 enum TParity : std::uint8_t { pNone = 0, pOdd = 1, pEven = 2, pMark = 3, pSpace = 4 };
 enum TStopBits : std::uint8_t { sb1_0 = 0, sb1_5 = 1, sb2_0 = 2 };
 
+// The line's settings as read back from the device after the last opening.
+struct TLineSettings {
+  bool Known = false;  // false when the device could not be asked (GetCommState failed)
+  std::uint32_t BaudRate = 0;
+  std::uint8_t ByteSize = 0;
+  TParity Parity = pNone;
+  TStopBits StopBits = sb1_0;
+};
+
 using TReceiveDataEvent = std::function<void(void* Buffer, std::uint16_t BufferLength)>;
 
 class ECommsError : public Exception {
@@ -43,6 +53,7 @@ class ECommsError : public Exception {
 };
 
 class DeliveryCredit;
+class WriteBacklog;
 class TReadThread;
 class TWriteThread;
 
@@ -50,6 +61,14 @@ class TSerialLine : public TComponent {
  public:
   // How long ClosePort waits for each thread's end before it logs and tries once more.
   static constexpr DWORD kThreadExitTimeoutMs = 10000;
+
+  // Bounds of what SendData has handed to the write thread and the write thread has not
+  // finished with. Blocks: at one block a millisecond (a fast poll into a line that takes
+  // nothing) four seconds' worth, a few hundred kilobytes of small blocks. Bytes: 64 maximal
+  // blocks (4 MiB), so a block of any size always fits an empty queue and a sender that keeps
+  // megabytes on their way is not refused. Beyond either, SendData refuses (SendBacklogFull).
+  static constexpr std::size_t kMaxQueuedWriteBlocks = 4096;
+  static constexpr std::size_t kMaxQueuedWriteBytes = 64 * 65536;
 
   // Throws ECommsError when the notification window cannot be made (not in design mode).
   explicit TSerialLine(TComponent* AOwner);
@@ -67,8 +86,24 @@ class TSerialLine : public TComponent {
   // twice kThreadExitTimeoutMs is left running rather than hang the caller.
   void ClosePort();
   // Hands a copy of the bytes to the write thread; false (and a log line) when it cannot,
-  // or when Data is null with a non-zero Count.
+  // when Data is null with a non-zero Count, or when the write queue is at its bound.
   bool SendData(const void* Data, std::uint16_t Count);
+  // True when the last SendData was refused because the write queue is at its bound.
+  bool SendBacklogFull() const { return FSendBacklogFull; }
+
+  // The line's settings as read back after the last opening's SetCommState (valid after
+  // OpenPort returned true).
+  const TLineSettings& ActualLine() const { return FActualLine; }
+  // SetCommState succeeded and the read-back equals what was asked.
+  bool SettingsTaken() const { return FSettingsTaken; }
+  // SetCommState's error code when it failed, else 0.
+  DWORD SettingsError() const { return FSettingsError; }
+
+  // Bytes received from the device and not yet posted as a burst (the burst in progress plus
+  // what the device holds); 0 when closed.
+  DWORD BytesInProgress();
+  // Bytes received but never delivered that the last ClosePort discarded (its receive purge).
+  std::uint64_t BytesDiscardedAtClose() const { return FBytesDiscardedAtClose; }
 
   // Published properties. Writing one only stores it; it reaches the device at OpenPort.
   std::int32_t BaudRate() const { return FBaudRate; }
@@ -132,12 +167,22 @@ class TSerialLine : public TComponent {
   bool FInStartupWait = false;
   // Bounds the read thread's blocks in flight; made by each opening (see DeliveryCredit).
   std::shared_ptr<DeliveryCredit> FCredit;
+  // Bounds the write thread's queue; made by each opening, shared with its write thread.
+  std::shared_ptr<WriteBacklog> FBacklog;
+  bool FSendBacklogFull = false;
+  TLineSettings FActualLine;
+  bool FSettingsTaken = false;
+  DWORD FSettingsError = 0;
+  std::uint64_t FBytesDiscardedAtClose = 0;
   // The log file opening this component made and has not closed yet (0: none).
   std::uint64_t FLogToken = 0;
 
   // Start-up wait: true once both reports have come; false when a thread asked for hang-up or
   // ended without its report, or the port was closed meanwhile (by a handler inside the wait).
   bool WaitForThreadStarts();
+  // Writes the properties' line settings (when the device's were read) and reads back what
+  // the line has: ActualLine, SettingsTaken, SettingsError.
+  void ApplyLineSettings(bool haveState, DCB& dcb);
   // Undoes a failed opening from step 8 on; log failures go to firstError.
   void ReleaseOpening(std::exception_ptr& firstError);
   void CloseLogFileOfThisOpening(std::exception_ptr& firstError);
