@@ -1,10 +1,15 @@
-// The debugger-output sink: stderr by default, or the innermost DebugOutputCapture.
+// The debugger-output sink: the innermost DebugOutputCapture, else stderr when shown, else
+// nowhere.
+#include <platform/debug_output.h>
 #include <platform/testing.h>
 #include <platform/winapi.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -21,6 +26,16 @@ Sink& TheSink() {
   return *sink;
 }
 
+bool ShownByEnvironment() {
+  const char* value = std::getenv("COMUNICACAO_DEBUG_OUTPUT");
+  return value != nullptr && std::strcmp(value, "0") != 0;
+}
+
+std::atomic<bool>& Shown() {
+  static std::atomic<bool> shown{ShownByEnvironment()};
+  return shown;
+}
+
 }  // namespace
 
 void OutputDebugStringA(LPCSTR text) {
@@ -28,12 +43,24 @@ void OutputDebugStringA(LPCSTR text) {
   Sink& sink = TheSink();
   std::lock_guard guard(sink.lock);
   if (sink.captures == 0) {
-    std::fprintf(stderr, "%s\n", text);
+    if (Shown().load(std::memory_order_relaxed)) std::fprintf(stderr, "%s\n", text);
     return;
   }
   sink.texts.emplace_back(text);
   sink.changed.notify_all();
 }
+
+namespace platform {
+
+void ShowDebugOutput(bool show) {
+  Shown().store(show, std::memory_order_relaxed);
+}
+
+bool DebugOutputShown() {
+  return Shown().load(std::memory_order_relaxed);
+}
+
+}  // namespace platform
 
 namespace platform::testing {
 

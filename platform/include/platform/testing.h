@@ -55,8 +55,9 @@ int FaultsFired();
 // waits `waitResult`) say how. Cheap when nothing is armed.
 bool ShouldFail(FaultKind kind, DWORD* error, DWORD* waitResult = nullptr);
 
-// Debugger output: by default each OutputDebugStringA text goes to stderr on a line of its own.
-// A capture replaces that until it is destroyed.
+// Debugger output: each OutputDebugStringA text goes to stderr on a line of its own when shown
+// (platform/debug_output.h), else nowhere. A capture receives every text, shown or not, in
+// place of stderr until it is destroyed.
 class DebugOutputCapture {
  public:
   DebugOutputCapture();

@@ -107,7 +107,8 @@ inline constexpr UINT LPTR = LMEM_FIXED | LMEM_ZEROINIT;
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 HLOCAL LocalFree(HLOCAL mem);
 
-// Goes to the debugger-output sink: stderr by default; tests capture it (platform/testing.h).
+// Goes to the debugger-output sink: stderr when shown (platform/debug_output.h), else nowhere;
+// tests capture it (platform/testing.h).
 void OutputDebugStringA(LPCSTR text);
 
 inline constexpr DWORD FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x00000100;
