@@ -1,13 +1,14 @@
 // comunicacao-cli: the serial component on a console, for machines without a display (reached
 // over SSH, run from scripts). See --help and comunicacao-cli.1.
+#include <platform/debug_output.h>
 #include <platform/port_discovery.h>
 #include <platform/vcl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <cstdlib>
 #include <exception>
 
 #include "burst_output.h"
@@ -42,8 +43,7 @@ int List() {
 }
 
 int RunSession(const cli::Options& options) {
-  // The platform reads this when it first writes debugger output; set before any thread runs.
-  if (options.debug) setenv("COMUNICACAO_DEBUG_OUTPUT", "1", 1);
+  if (options.debug) platform::ShowDebugOutput(true);
   // Before the component makes any thread: they inherit the blocked signals.
   cli::StopSignals signals;
   cli::Keyboard keyboard(STDIN_FILENO);
@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
   // Everything is caught here so that the objects above unwind: the terminal's mode is
   // restored and the port closed on every road out.
   try {
+    // A closed standard output is a write error handled as an end (see Print), not a death.
+    std::signal(SIGPIPE, SIG_IGN);
     cli::ParseResult parsed = cli::ParseOptions(argc, argv);
     switch (parsed.action) {
       case cli::ParseResult::Action::kUsageError:

@@ -42,14 +42,24 @@ std::string SystemReason(DWORD code) {
   return reason;
 }
 
-std::string LineSettings(const TSerialLine& line) {
+// "9600 bit/s, 8N1".
+std::string LineSettings(std::uint32_t baudRate, unsigned byteSize, TParity parity,
+                         TStopBits stopBits) {
   static const char kParity[] = {'N', 'O', 'E', 'M', 'S'};
   static const char* const kStop[] = {"1", "1.5", "2"};
-  std::string text = std::to_string(line.BaudRate()) + " bit/s, " +
-                     std::to_string(line.ByteSize());
-  text += line.Parity() < sizeof kParity ? kParity[line.Parity()] : '?';
-  text += line.StopBits() < 3 ? kStop[line.StopBits()] : "?";
+  std::string text = std::to_string(baudRate) + " bit/s, " + std::to_string(byteSize);
+  text += parity < sizeof kParity ? kParity[parity] : '?';
+  text += stopBits < 3 ? kStop[stopBits] : "?";
   return text;
+}
+
+std::string AskedSettings(const TSerialLine& line) {
+  return LineSettings(static_cast<std::uint32_t>(line.BaudRate()), line.ByteSize(), line.Parity(),
+                      line.StopBits());
+}
+
+std::string ActualSettings(const TLineSettings& actual) {
+  return LineSettings(actual.BaudRate, actual.ByteSize, actual.Parity, actual.StopBits);
 }
 
 std::string Seconds(std::chrono::nanoseconds d) {
@@ -156,9 +166,23 @@ void Session::OpenFirst() {
 }
 
 void Session::SayOpened() {
-  std::string opened = ShownName(options_.port) + " open at " + LineSettings(*line_);
+  // What the line runs at, read back from it; what was asked only where it cannot be asked.
+  const TLineSettings& actual = line_->ActualLine();
+  std::string opened = ShownName(options_.port) + " open at " +
+                       (actual.Known ? ActualSettings(actual) : AskedSettings(*line_));
   if (keyboard_.Active()) opened += "; keys typed are sent, Ctrl-C ends";
   Say(opened);
+  if (line_->SettingsTaken()) return;
+  // A line of its own, so a script that reads the settings off the first line still can.
+  std::string text = "asked for " + AskedSettings(*line_);
+  const DWORD error = line_->SettingsError();
+  if (error == ERROR_TIMEOUT)
+    text += "; the device server left the request unanswered";
+  else if (error != 0)
+    text += "; the line refused them (" + SystemReason(error) + ")";
+  text += actual.Known ? "; the line runs at " + ActualSettings(actual)
+                       : "; what the line runs at cannot be read back";
+  Say(text);
 }
 
 void Session::AfterOpening() {
@@ -331,7 +355,9 @@ void Session::CloseAndDrain() {
   // Bursts the threads posted before they ended are still in the queue: print them.
   loop_.DispatchMessages();
   if (!finishing_ || !wasOpen) return;
-  const std::uint64_t unshown = unshownAtLimit_ + line_->BytesDiscardedAtClose();
+  // The close's count takes in the burst it cut short, which is most of what was still coming
+  // at the limit; the larger of the two is what went unseen.
+  const std::uint64_t unshown = std::max(unshownAtLimit_, line_->BytesDiscardedAtClose());
   if (unshown > 0)
     Say(std::to_string(unshown) + " bytes received at the end were not shown (the line " +
         "had not paused within " + Seconds(kFinishLimit) + ")");

@@ -266,13 +266,35 @@ TEST_F(CliTest, CtrlCEndsTheRunWhileStandardOutputIsStalled) {
   EXPECT_EQ(cli->WaitForExit(), 128 + SIGINT) << cli->Stderr();
 }
 
-TEST(CliOutputTest, AStandardOutputThatCannotBeWrittenEndsTheRunWithAReason) {
-  CliProcess cli({"loop://", "--enq-every", "0.4"});  // each ENQ comes back as a burst
+// A reader that goes away (`| head`) ends the run like other filters: quietly, status 0, the
+// port closed the orderly way. Another write error is a failure with its reason.
+TEST(CliOutputTest, AStandardOutputThatClosesEndsTheRunQuietly) {
+  test::TempDir dir;
+  const std::string log = dir.File("line.log");
+  CliProcess cli({"loop://", "--enq-every", "0.4", "--log", log});  // each ENQ comes back
   ASSERT_TRUE(cli.WaitForStderr(kOpen)) << cli.Stderr();
   cli.CloseStdout();
+  EXPECT_EQ(cli.WaitForExit(), 0) << cli.Stderr();
+  EXPECT_EQ(cli.Stderr().find("standard output"), std::string::npos) << cli.Stderr();
+  auto logLines = test::SplitCrLf(test::ReadWholeFile(log));
+  EXPECT_NE(std::find(logLines.begin(), logLines.end(), "Stopping the Comm"), logLines.end());
+}
+
+TEST(CliOutputTest, AStandardOutputThatFailsEndsTheRunWithAReason) {
+  CliProcess cli({"loop://", "--enq-every", "0.4"}, "", "/dev/full");
   EXPECT_EQ(cli.WaitForExit(), 1) << cli.Stderr();
-  EXPECT_NE(cli.Stderr().find("comunicacao-cli: standard output: Broken pipe"), std::string::npos)
+  EXPECT_NE(cli.Stderr().find("comunicacao-cli: standard output: No space left on device"),
+            std::string::npos)
       << cli.Stderr();
+}
+
+TEST(CliOutputTest, HelpAndVersionIntoAClosedPipeEndQuietly) {
+  for (const char* option : {"--help", "--version"}) {
+    CliProcess cli({option});
+    cli.CloseStdout();
+    EXPECT_EQ(cli.WaitForExit(), 0) << option << ": " << cli.Stderr();
+    EXPECT_EQ(cli.Stderr(), "") << option;
+  }
 }
 
 // --- The keyboard --------------------------------------------------------------------------
@@ -505,12 +527,47 @@ TEST_P(CliOpenFailureTest, EndsWithTheComponentsReasonAndStatus1) {
 INSTANTIATE_TEST_SUITE_P(
     Opening, CliOpenFailureTest,
     ::testing::Values(
-        OpenFailureCase{"NoSuchDevice", {"DIR/missing"}, "DIR/missing: Erro ao abril a porta\n"},
+        OpenFailureCase{"NoSuchDevice",
+                        {"DIR/missing"},
+                        "DIR/missing: Erro ao abril a porta: No such file or directory\n"},
+        // A name from the command line could hold escape sequences: they are shown escaped.
+        OpenFailureCase{"EscapesInTheName",
+                        {"DIR/\x1b]0;title\x07\x9b"},
+                        "DIR/\\e]0;title\\x07\\x9B: Erro ao abril a porta: No such file"},
         OpenFailureCase{"PlainFile", {"DIR/plain"}, "DIR/plain: File handle is not a comm handle."},
         OpenFailureCase{"LogInMissingDirectory",
                         {"loop://", "--log", "DIR/no/such/dir/line.log"},
                         "log file DIR/no/such/dir/line.log: "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A port another program holds: the system's reason, and the window's line for a busy port.
+TEST_F(CliTest, ABusyPortIsSaidToBeInUse) {
+  auto holder = Start({});
+  CliProcess second({instrument.SlavePath()});
+  EXPECT_EQ(second.WaitForExit(), 1) << second.Stderr();
+  EXPECT_EQ(second.Stderr(), "comunicacao-cli: " + instrument.SlavePath() +
+                                 ": Erro ao abril a porta: Device or resource busy\n"
+                                 "comunicacao-cli: A porta está em uso por outro programa.\n");
+  holder->Signal(SIGTERM);
+  EXPECT_EQ(holder->WaitForExit(), 128 + SIGTERM);
+}
+
+TEST(CliVersionTest, PrintsTheProgramAndItsVersion) {
+  CliProcess cli({"--version"});
+  EXPECT_EQ(cli.WaitForExit(), 0) << cli.Stderr();
+  EXPECT_EQ(cli.Stdout(), "comunicacao-cli " COMUNICACAO_VERSION "\n");
+}
+
+// The component's debugger output ("Time to Exit" as the read thread ends) only with --debug.
+TEST(CliDebugTest, DebuggerOutputShowsOnlyWhenAskedFor) {
+  for (bool debug : {false, true}) {
+    std::vector<std::string> args = {"loop://", "--timeout", "0.2"};
+    if (debug) args.push_back("--debug");
+    CliProcess cli(args);
+    EXPECT_EQ(cli.WaitForExit(), 0) << cli.Stderr();
+    EXPECT_EQ(cli.Stderr().find("Time to Exit") != std::string::npos, debug) << cli.Stderr();
+  }
+}
 
 // Every long option of --help is in the manual page, and the other way round: the two are
 // kept together.
