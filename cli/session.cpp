@@ -334,17 +334,19 @@ void Session::Send(const std::string& bytes) {
       const std::string left = std::to_string(bytes.size() - done);
       if (!line_->SendBacklogFull()) {
         Say("could not send " + left + " bytes to the port");
-      } else if (!backlogSaid_) {
+      } else if (backlogRefused_ == 0) {
         // Said once: a poll refused at every ENQ would fill standard error.
-        backlogSaid_ = true;
         Say("the port's send queue is full (the line takes bytes slower than they are sent); " +
             left + " bytes were not sent, nor will be others until the queue has room");
       }
+      if (line_->SendBacklogFull())
+        backlogRefused_ = backlogRefused_ == 0 ? piece : std::min(backlogRefused_, piece);
       return;
     }
+    // Room for a piece as large as one refused: the queue is no longer full.
+    if (piece >= backlogRefused_) backlogRefused_ = 0;
     done += piece;
   }
-  backlogSaid_ = false;
 }
 
 void Session::CloseAndDrain() {

@@ -95,7 +95,9 @@ class Session {
   bool finishing_ = false;
   FinishCause finishCause_ = FinishCause::kSignal;
   std::uint64_t unshownAtLimit_ = 0;  // bytes of the burst still coming when the limit passed
-  bool backlogSaid_ = false;  // a full send queue was said, and no send has succeeded since
+  // The smallest piece a full send queue refused since that was said, or 0: said once, and
+  // again only after a piece that large got through.
+  std::size_t backlogRefused_ = 0;
   bool printing_ = true;  // false once --count is reached or the output failed
   int status_ = kExitClean;
 };
