@@ -28,7 +28,7 @@ void InstallFaultRestore() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_sigaction = RestoreOnFault;
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
@@ -44,8 +44,8 @@ Keyboard::Keyboard(int fd) : fd_(fd) {
   if (tcgetpgrp(fd) != getpgrp()) return;
   termios raw = saved_;
   // Bytes go as typed: Enter is CR, no flow control keys, no stripping of the eighth bit.
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                        IXON);
+  raw.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   // ISIG stays on for Ctrl-C; output processing (OPOST) stays too, as the lines printed on
   // the same terminal end in a plain LF.
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);

@@ -15,9 +15,10 @@ std::string ReopenNameFor(const std::string& port) {
 
 std::string ReopenRefusal(const std::string& port) {
   if (port.rfind("/dev/pts/", 0) == 0)
-    return ShownName(port) + " is a pseudo-terminal by number, which the kernel gives to the next one "
-                  "opened after a hang-up; name it by a link that follows it (e.g. socat's "
-                  "link=)";
+    return ShownName(port) +
+           " is a pseudo-terminal by number, which the kernel gives to the next one "
+           "opened after a hang-up; name it by a link that follows it (e.g. socat's "
+           "link=)";
   return "";
 }
 

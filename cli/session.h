@@ -90,8 +90,8 @@ class Session {
   std::string reopenName_;
   unsigned openings_ = 0;  // successful openings; tells a late hang-up from a current one
   std::uint64_t bursts_ = 0;
-  bool ended_ = false;     // the loop is stopping
-  bool decided_ = false;   // status_ is settled
+  bool ended_ = false;    // the loop is stopping
+  bool decided_ = false;  // status_ is settled
   bool finishing_ = false;
   FinishCause finishCause_ = FinishCause::kSignal;
   std::uint64_t unshownAtLimit_ = 0;  // bytes of the burst still coming when the limit passed

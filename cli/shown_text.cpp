@@ -57,8 +57,8 @@ std::string ShownName(const std::string& text) {
     if (byte >= 0x80) {
       const std::size_t length = Utf8Length(text, at);
       // U+0080..U+009F (C2 80..C2 9F) are the C1 controls: CSI and OSC among them.
-      const bool c1 = length == 2 && byte == 0xC2 &&
-                      static_cast<unsigned char>(text[at + 1]) <= 0x9F;
+      const bool c1 =
+          length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F;
       if (length == 0 || c1) {
         shown += HexEscape(byte);
         ++at;
@@ -69,11 +69,21 @@ std::string ShownName(const std::string& text) {
       continue;
     }
     switch (byte) {
-      case '\\': shown += "\\\\"; break;
-      case 0x1B: shown += "\\e"; break;
-      case '\n': shown += "\\n"; break;
-      case '\r': shown += "\\r"; break;
-      case '\t': shown += "\\t"; break;
+      case '\\':
+        shown += "\\\\";
+        break;
+      case 0x1B:
+        shown += "\\e";
+        break;
+      case '\n':
+        shown += "\\n";
+        break;
+      case '\r':
+        shown += "\\r";
+        break;
+      case '\t':
+        shown += "\\t";
+        break;
       default:
         if (byte < 0x20 || byte == 0x7F)
           shown += HexEscape(byte);

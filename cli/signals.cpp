@@ -15,7 +15,7 @@ namespace {
 
 // Every signal whose default action ends the program and that does not stand for a fault of
 // the program itself (those, SIGSEGV and the like, are left to their handlers).
-constexpr int kStopSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1,  SIGUSR2,
+constexpr int kStopSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1,   SIGUSR2,
                                 SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSTKFLT, SIGPWR};
 
 sigset_t StopSet() {

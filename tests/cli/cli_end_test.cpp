@@ -132,8 +132,9 @@ TEST(CliEndTest, PollingFasterThanABurstEndsWarnsAndStillPrints) {
   EXPECT_EQ(cli->WaitForExit(), 0) << cli->Stderr();
   EXPECT_FALSE(cli->StdoutLines().empty()) << cli->Stderr();
   EXPECT_NE(cli->Stdout().find("RRR"), std::string::npos) << cli->Stdout();
-  const std::string warning = "--enq-every 0.2 s is shorter than the 0.25 s without a byte that "
-                              "ends a burst: replies will run together";
+  const std::string warning =
+      "--enq-every 0.2 s is shorter than the 0.25 s without a byte that "
+      "ends a burst: replies will run together";
   const std::string& err = cli->Stderr();
   ASSERT_NE(err.find(warning), std::string::npos) << err;
   EXPECT_EQ(err.find(warning, err.find(warning) + 1), std::string::npos) << "said once: " << err;

@@ -89,8 +89,8 @@ void CliProcess::PauseStdout(bool paused) {
 }
 
 bool CliProcess::ReadSome(int timeoutMs) {
-  pollfd fds[3] = {{stdoutPaused_ ? -1 : outFd_, POLLIN, 0}, {errFd_, POLLIN, 0},
-                   {pidFd_, POLLIN, 0}};
+  pollfd fds[3] = {
+      {stdoutPaused_ ? -1 : outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}, {pidFd_, POLLIN, 0}};
   if (outFd_ < 0 && errFd_ < 0 && status_) return false;
   int r = poll(fds, 3, timeoutMs);
   if (r < 0 && errno == EINTR) return true;
@@ -102,7 +102,8 @@ bool CliProcess::ReadSome(int timeoutMs) {
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n > 0) {
       if (i == 0) stdoutBytes_ += static_cast<std::size_t>(n);
-      if (i != 0 || !discardStdout_) (i == 0 ? out_ : err_).append(buffer, static_cast<std::size_t>(n));
+      if (i != 0 || !discardStdout_)
+        (i == 0 ? out_ : err_).append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0 || errno != EINTR) {
       close(fd);
       fd = -1;

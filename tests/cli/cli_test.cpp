@@ -3,9 +3,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
-#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -17,8 +17,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -117,8 +117,8 @@ TEST_F(CliTest, OpeningSendsGoInCommandLineOrderWithTheirEscapes) {
 }
 
 TEST_F(CliTest, LineSettingsReachTheDevice) {
-  auto cli = Start({"--speed", "18200", "--data-bits", "7", "--parity", "even", "--stop-bits",
-                    "2"});
+  auto cli =
+      Start({"--speed", "18200", "--data-bits", "7", "--parity", "even", "--stop-bits", "2"});
   EXPECT_NE(cli->Stderr().find(" open at 18200 bit/s, 7E2"), std::string::npos) << cli->Stderr();
   EXPECT_EQ(test::TtyOutputSpeed(instrument.MasterFd()), 18200u);
   cli->Signal(SIGTERM);
@@ -154,12 +154,12 @@ TEST_P(CliViewTest, ABurstIsPrintedInTheChosenView) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Views, CliViewTest,
-    ::testing::Values(ViewCase{"Text", {}, views::View::kText},
-                      ViewCase{"Hex", {"--hex"}, views::View::kHex},
-                      ViewCase{"Controls", {"--controls"}, views::View::kControls}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Views, CliViewTest,
+                         ::testing::Values(ViewCase{"Text", {}, views::View::kText},
+                                           ViewCase{"Hex", {"--hex"}, views::View::kHex},
+                                           ViewCase{
+                                               "Controls", {"--controls"}, views::View::kControls}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, TimestampsStartEachLineWithTheTimeAndTheGap) {
   auto cli = Start({"--timestamps", "--controls", "--enq-every", "0.05", "--count", "2"});
@@ -227,12 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                  3,
                  "timed out after 1 of 2 bursts",
                  1},
-        StopCase{"CountBeforeTimeout",
-                 {"--enq", "--count", "1", "--timeout", "60"},
-                 1,
-                 0,
-                 kOpen,
-                 1}),
+        StopCase{
+            "CountBeforeTimeout", {"--enq", "--count", "1", "--timeout", "60"}, 1, 0, kOpen, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Ctrl-C, a kill and a lost terminal each close the port the orderly way (the log shows the
@@ -372,9 +368,9 @@ TEST_F(CliTest, TheTerminalIsRestoredOnEverySignalThatEndsTheProgram) {
     int signal;
     bool orderly;  // ends with 128 + the signal after closing the port
   };
-  const Case cases[] = {{SIGQUIT, true},  {SIGUSR1, true},  {SIGUSR2, true}, {SIGALRM, true},
-                        {SIGVTALRM, true}, {SIGPROF, true}, {SIGXCPU, true}, {SIGPWR, true},
-                        {SIGABRT, false}, {SIGSEGV, false}, {SIGBUS, false}};
+  const Case cases[] = {{SIGQUIT, true},   {SIGUSR1, true},  {SIGUSR2, true}, {SIGALRM, true},
+                        {SIGVTALRM, true}, {SIGPROF, true},  {SIGXCPU, true}, {SIGPWR, true},
+                        {SIGABRT, false},  {SIGSEGV, false}, {SIGBUS, false}};
   for (const Case& c : cases) {
     UserTerminal user;
     const termios before = user.Mode();
@@ -399,7 +395,9 @@ TEST_F(CliTest, TheTerminalIsRestoredOnEverySignalThatEndsTheProgram) {
 // title change, a screen clear, a cursor-position question whose answer the terminal would
 // type into the keyboard, which goes to the device). A pipe still gets the bytes as they are.
 TEST_F(CliTest, OnATerminalControlBytesShowByName) {
-  const std::string burst = "\x1b]0;owned\x07" "A\tB\x1b[2J\x1b[6n\x9d\x7f\x01\xe7\r\n";
+  const std::string burst =
+      "\x1b]0;owned\x07"
+      "A\tB\x1b[2J\x1b[6n\x9d\x7f\x01\xe7\r\n";
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -572,8 +570,8 @@ TEST_F(CliTest, AFullSendQueueIsSaidOnceUntilASendSucceeds) {
   const std::string keys(5 * 1024 * 1024, 'k');  // more than the queue's 4 MiB and the pty's
   user.Type(keys);
   ASSERT_TRUE(cli->WaitForStderr(full)) << cli->Stderr();
-  EXPECT_FALSE(cli->WaitForStderr(full, 2, 300)) << "refused polls go on, unsaid: "
-                                                  << cli->Stderr();
+  EXPECT_FALSE(cli->WaitForStderr(full, 2, 300))
+      << "refused polls go on, unsaid: " << cli->Stderr();
   // The far end reads: the queue gets room and polls go through; then keys fill it again.
   std::size_t drained = 0;
   while (drained < 1024 * 1024) {

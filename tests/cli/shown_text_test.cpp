@@ -18,7 +18,9 @@ TEST(ShownNameTest, ControlsAndBrokenTextAreEscapedAndTheRestStays) {
       {"back\\slash", "back\\\\slash"},
       {std::string("nul\0x", 5), "nul\\x00x"},
       {"\x7f", "\\x7F"},
-      {"\xc2\x9b" "6n", "\\xC2\\x9B6n"},    // CSI as a UTF-8 C1 control
+      {"\xc2\x9b"
+       "6n",
+       "\\xC2\\x9B6n"},                     // CSI as a UTF-8 C1 control
       {"\xc2\xa0", "\xc2\xa0"},             // no-break space: printable
       {"\x9b", "\\x9B"},                    // not UTF-8
       {"\xc3", "\\xC3"},                    // cut short
@@ -31,10 +33,9 @@ TEST(ShownNameTest, ControlsAndBrokenTextAreEscapedAndTheRestStays) {
 
 TEST(TerminalSafeBytesTest, ControlBytesBecomeTheirNamesButLineEndsAndTabsStay) {
   const std::string all("\x1b[2J\r\n\t\0\x7f\x81\x9d\x80\xe7", 13);
-  const auto safe = cli::TerminalSafeBytes(reinterpret_cast<const std::uint8_t*>(all.data()),
-                                           all.size());
-  EXPECT_EQ(std::string(safe.begin(), safe.end()),
-            "<ESC>[2J\r\n\t<NUL><DEL><x81><x9D>\x80\xe7")
+  const auto safe =
+      cli::TerminalSafeBytes(reinterpret_cast<const std::uint8_t*>(all.data()), all.size());
+  EXPECT_EQ(std::string(safe.begin(), safe.end()), "<ESC>[2J\r\n\t<NUL><DEL><x81><x9D>\x80\xe7")
       << "the euro sign (0x80) and the letters are text";
 }
 
