@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "comm/DeliveryCredit.h"
 #include "comm/Log.h"
 #include "comm/ReadThread.h"
 #include "comm/WriteBacklog.h"
@@ -44,6 +45,9 @@ TSerialLine::~TSerialLine() {
       if (msg.message == MSG_COMM_DATA) LocalFree(reinterpret_cast<HLOCAL>(msg.lParam));
     }
     DeallocateHWnd(FNotifyWnd);
+  }
+  for (HeldNotification& note : FHeld) {
+    if (note.Msg == MSG_COMM_DATA) LocalFree(reinterpret_cast<HLOCAL>(note.LParam));
   }
 }
 
@@ -96,25 +100,22 @@ bool TSerialLine::SendData(const void* Data, std::uint16_t Count) {
 
 void TSerialLine::NotifyWndProc(TMessage& Msg) {
   switch (Msg.Msg) {
-    case MSG_COMM_DATA: {
-      // Freed however the handler leaves, a throw included.
-      struct FreeBlock {
-        HLOCAL block;
-        DeliveryCredit* credit;
-        ~FreeBlock() {
-          LocalFree(block);
-          if (credit) credit->Repay();
-        }
-      } owner{reinterpret_cast<HLOCAL>(Msg.LParam), FCredit.get()};
-      DoReceiveData(owner.block, static_cast<std::uint16_t>(Msg.WParam & 0xFFFF));
-      break;
-    }
+    case MSG_COMM_DATA:
     case MSG_COMM_HANGUP:
-      // A thread that fails while the opening waits for its report will never send one.
-      if (FInStartupWait) FStartAbandoned = true;
-      DoRequestHangup();
+      // Through FHeld, so a notification never overtakes one held back before it.
+      FHeld.push_back(HeldNotification{Msg.Msg, Msg.WParam, Msg.LParam, FCredit});
+      DeliverHeld();
+      break;
+    case MSG_COMM_HELD_DUE:
+      FHeldDuePosted = false;
+      DeliverHeld();
+      break;
+    case MSG_COMM_MARK:
+      if (Msg.WParam == FOpeningMark) FOpeningMark = 0;
+      if (Msg.WParam == FServedMark) FServedMark = 0;
       break;
     case MSG_THREAD_STARTED:
+      if (FOpeningMark != 0) break;  // an earlier opening's
       if (Msg.WParam == 0) {
         FReadStarted = true;
       } else {
@@ -125,6 +126,57 @@ void TSerialLine::NotifyWndProc(TMessage& Msg) {
       break;
   }
   Msg.Result = 0;
+}
+
+void TSerialLine::DeliverHeld() {
+  while (!FHoldingForStartup && !FHeld.empty()) {
+    if (FHeld.front().Msg == MSG_COMM_HANGUP && FStartupWaits > 0) {
+      // Its thread may have reported its start already: the opening goes on, and the request
+      // is delivered once the wait is over.
+      FHoldingForStartup = true;
+      break;
+    }
+    HeldNotification note = std::move(FHeld.front());
+    FHeld.pop_front();
+    try {
+      DeliverNotification(note);
+    } catch (...) {
+      // The handler's exception goes to the caller; what is still held goes on later.
+      if (!FHeld.empty()) PostHeldDue();
+      throw;
+    }
+  }
+}
+
+void TSerialLine::DeliverNotification(HeldNotification& note) {
+  if (note.Msg == MSG_COMM_HANGUP) {
+    DoRequestHangup();
+    return;
+  }
+  // Freed however the handler leaves, a throw included; the credit is this block's own
+  // reference, valid whatever the handler does to the port.
+  struct FreeBlock {
+    HLOCAL block;
+    std::shared_ptr<DeliveryCredit> credit;
+    ~FreeBlock() {
+      LocalFree(block);
+      if (credit) credit->Repay();
+    }
+  } owner{reinterpret_cast<HLOCAL>(note.LParam), std::move(note.Credit)};
+  DoReceiveData(owner.block, static_cast<std::uint16_t>(note.WParam & 0xFFFF));
+}
+
+void TSerialLine::PostHeldDue() {
+  if (FHeldDuePosted || FNotifyWnd == nullptr) return;
+  // Should the post fail, the next notification delivers them (or the destructor frees them).
+  FHeldDuePosted = PostMessageA(FNotifyWnd, MSG_COMM_HELD_DUE, 0, 0) != FALSE;
+}
+
+WPARAM TSerialLine::PostMark() {
+  if (FNotifyWnd == nullptr) return 0;
+  WPARAM mark = ++FLastMark;
+  if (mark == 0) mark = ++FLastMark;  // 0 means "none"
+  return PostMessageA(FNotifyWnd, MSG_COMM_MARK, mark, 0) ? mark : 0;
 }
 
 void TSerialLine::DoReceiveData(void* Buffer, std::uint16_t BufferLength) {
