@@ -300,6 +300,7 @@ void Session::FinishIfLineQuiet() {
 
 void Session::OnFinishTimer() {
   if (finishTimer_.Take() == 0 || ended_) return;
+  cutAtLimit_ = true;
   unshownAtLimit_ = line_->IsOpen() ? line_->BytesInProgress() : 0;
   EndFinish();
 }
@@ -360,9 +361,10 @@ void Session::CloseAndDrain() {
   // The close's count takes in the burst it cut short, which is most of what was still coming
   // at the limit; the larger of the two is what went unseen.
   const std::uint64_t unshown = std::max(unshownAtLimit_, line_->BytesDiscardedAtClose());
-  if (unshown > 0)
-    Say(std::to_string(unshown) + " bytes received at the end were not shown (the line " +
-        "had not paused within " + Seconds(kFinishLimit) + ")");
+  if (unshown == 0) return;
+  std::string said = std::to_string(unshown) + " bytes received at the end were not shown";
+  if (cutAtLimit_) said += " (the line had not paused within " + Seconds(kFinishLimit) + ")";
+  Say(said);
 }
 
 }  // namespace cli

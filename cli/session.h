@@ -94,7 +94,8 @@ class Session {
   bool decided_ = false;  // status_ is settled
   bool finishing_ = false;
   FinishCause finishCause_ = FinishCause::kSignal;
-  std::uint64_t unshownAtLimit_ = 0;  // bytes of the burst still coming when the limit passed
+  bool cutAtLimit_ = false;           // the end's limit passed with a burst still coming
+  std::uint64_t unshownAtLimit_ = 0;  // the bytes received of it by then
   // The smallest piece a full send queue refused since that was said, or 0: said once, and
   // again only after a piece that large got through.
   std::size_t backlogRefused_ = 0;

@@ -29,17 +29,6 @@ constexpr char kUnshown[] = " bytes received at the end were not shown";
 class Device {
  public:
   ~Device() { Stop(); }
-  // One byte of `text` after another, `gap` apart (shorter than the read interval, so all of
-  // them are one burst), then silence.
-  void Trickle(int master, std::string text, std::chrono::milliseconds gap) {
-    Run([=, this] {
-      for (char c : text) {
-        if (stop_) return;
-        if (write(master, &c, 1) != 1) return;
-        std::this_thread::sleep_for(gap);  // the device's own pace
-      }
-    });
-  }
   // As many bytes as the line takes, without a pause. Non-blocking, as a write into a line
   // nobody reads any more would never return.
   void Flood(int master) {
@@ -53,6 +42,18 @@ class Device {
       }
     });
   }
+  // A byte every `gap`, without end.
+  void Chatter(int master, std::chrono::milliseconds gap) {
+    Run([=, this] {
+      while (!stop_) {
+        const char c = 'c';
+        if (write(master, &c, 1) != 1) return;
+        ++sent_;
+        std::this_thread::sleep_for(gap);  // the device's own pace
+      }
+    });
+  }
+  std::size_t Sent() const { return sent_; }
   // Answers every ENQ that comes with `reply`.
   void Answer(int master, std::string reply) {
     Run([=, this] {
@@ -78,6 +79,7 @@ class Device {
     thread_ = std::thread(body);
   }
   std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> sent_{0};
   std::thread thread_;
 };
 
@@ -88,10 +90,19 @@ std::unique_ptr<CliProcess> Start(const test::PtyPair& line, std::vector<std::st
   return cli;
 }
 
+// One byte of `text` after another, `gap` apart: shorter than the read interval, so all of
+// them are one burst.
+void Trickle(int master, const std::string& text, std::chrono::milliseconds gap) {
+  for (char c : text) {
+    ASSERT_EQ(write(master, &c, 1), 1);
+    std::this_thread::sleep_for(gap);  // the device's own pace
+  }
+}
+
 // A reply that straddles the end: its bytes began before the end and go on after it. Every
 // byte of it is printed, on one line, and the run ends with the end's own status.
 TEST(CliEndTest, ARunEndingInsideABurstPrintsThatBurst) {
-  const std::string reply = "0123456789ABCDEF";  // 1.6 s at 0.1 s a byte
+  const std::string reply = "0123456789ABCDEF";
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -106,18 +117,18 @@ TEST(CliEndTest, ARunEndingInsideABurstPrintsThatBurst) {
   for (const Case& c : cases) {
     test::PtyPair line;
     auto cli = Start(line, c.args);
-    Device device;
+    std::string sent;
     if (c.signal != 0) {
-      device.Trickle(line.MasterFd(), reply.substr(0, 5), 100ms);
-      device.Stop();
+      sent = reply.substr(0, 9);
+      Trickle(line.MasterFd(), sent.substr(0, 5), 100ms);
       cli->Signal(c.signal);
-      device.Trickle(line.MasterFd(), reply.substr(5, 4), 100ms);
+      Trickle(line.MasterFd(), sent.substr(5), 100ms);
     } else {
-      device.Trickle(line.MasterFd(), reply.substr(0, 13), 100ms);  // 1.3 s: past the end
+      sent = reply.substr(0, 13);  // 1.3 s from the opening: past the end
+      Trickle(line.MasterFd(), sent, 100ms);
     }
     EXPECT_EQ(cli->WaitForExit(), c.status) << c.name << ": " << cli->Stderr();
-    const std::string expected = c.signal != 0 ? reply.substr(0, 9) : reply.substr(0, 13);
-    EXPECT_EQ(cli->Stdout(), expected + "\n") << c.name << ": " << cli->Stderr();
+    EXPECT_EQ(cli->Stdout(), sent + "\n") << c.name << ": " << cli->Stderr();
     EXPECT_EQ(cli->Stderr().find(kUnshown), std::string::npos) << c.name << ": " << cli->Stderr();
   }
 }
@@ -127,8 +138,8 @@ TEST(CliEndTest, ARunEndingInsideABurstPrintsThatBurst) {
 TEST(CliEndTest, PollingFasterThanABurstEndsWarnsAndStillPrints) {
   test::PtyPair line;
   Device device;
-  device.Answer(line.MasterFd(), "R");
   auto cli = Start(line, {"--enq-every", "0.2", "--timeout", "1.5"});
+  device.Answer(line.MasterFd(), "R");  // once open (before, the far end reads only EIO)
   EXPECT_EQ(cli->WaitForExit(), 0) << cli->Stderr();
   EXPECT_FALSE(cli->StdoutLines().empty()) << cli->Stderr();
   EXPECT_NE(cli->Stdout().find("RRR"), std::string::npos) << cli->Stdout();
@@ -140,9 +151,47 @@ TEST(CliEndTest, PollingFasterThanABurstEndsWarnsAndStillPrints) {
   EXPECT_EQ(err.find(warning, err.find(warning) + 1), std::string::npos) << "said once: " << err;
 }
 
-// A device that never pauses: the run still ends soon after --timeout or a signal, although
-// the message queue is never empty, and the bytes it could not show are counted.
-TEST(CliEndTest, AFloodingDeviceIsCutAtTheLimitAndTheRestCounted) {
+// A device that never pauses (a byte every 20 ms: no burst ever ends) is cut off at the end's
+// limit, and the bytes of the burst it was sending are counted, not lost unsaid.
+TEST(CliEndTest, ADeviceThatNeverPausesIsCutAtTheLimitAndItsBytesCounted) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int signal;
+    int status;
+  };
+  const Case cases[] = {
+      {"timeout", {"--timeout", "0.5"}, 0, 0},
+      {"SIGTERM", {}, SIGTERM, 128 + SIGTERM},
+  };
+  for (const Case& c : cases) {
+    test::PtyPair line;
+    Device device;
+    auto cli = Start(line, c.args);
+    device.Chatter(line.MasterFd(), 20ms);
+    if (c.signal != 0) {
+      EXPECT_FALSE(cli->WaitForExit(300).has_value()) << c.name;
+      cli->Signal(c.signal);
+    }
+    EXPECT_EQ(cli->WaitForExit(), c.status) << c.name << ": " << cli->Stderr();
+    device.Stop();
+    EXPECT_EQ(cli->Stdout(), "") << c.name << ": no burst ever ended";
+    const std::string& err = cli->Stderr();
+    const std::string said =
+        " bytes received at the end were not shown (the line had not "
+        "paused within 1 s)\n";
+    const std::size_t at = err.find(said);
+    ASSERT_NE(at, std::string::npos) << c.name << ": " << err;
+    const std::size_t from = err.rfind("comunicacao-cli: ", at) + 17;
+    const unsigned long count = std::stoul(err.substr(from, at - from));
+    EXPECT_GT(count, 0u) << err;
+    EXPECT_LE(count, device.Sent()) << err;
+  }
+}
+
+// A flood keeps the message queue full; --timeout and signals are still served, and the run
+// ends soon after them.
+TEST(CliEndTest, AFloodDoesNotKeepTheEndFromComing) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -166,10 +215,9 @@ TEST(CliEndTest, AFloodingDeviceIsCutAtTheLimitAndTheRestCounted) {
       }
       cli->Signal(c.signal);
     }
-    // Hang guard only: the end comes within the limit (1 s) after its cause.
+    // A hang guard only: the end comes within its limit (1 s) after its cause.
     EXPECT_EQ(cli->WaitForExit(15000), c.status) << c.name << ": " << cli->Stderr();
     EXPECT_GT(cli->StdoutBytes(), 0u) << c.name;
-    EXPECT_NE(cli->Stderr().find(kUnshown), std::string::npos) << c.name << ": " << cli->Stderr();
   }
 }
 
@@ -178,10 +226,8 @@ TEST(CliEndTest, ASecondCtrlCEndsAtOnce) {
   test::PtyPair line;
   Device device;
   auto cli = Start(line, {});
-  cli->DiscardStdout();
-  device.Flood(line.MasterFd());
-  while (cli->StdoutBytes() < 64 * 1024 && !cli->WaitForExit(10).has_value()) {
-  }
+  device.Chatter(line.MasterFd(), 20ms);  // the end would wait its whole limit
+  EXPECT_FALSE(cli->WaitForExit(100).has_value());
   cli->Signal(SIGINT);
   ASSERT_TRUE(cli->WaitForStderr("ended by SIGINT")) << cli->Stderr();
   cli->Signal(SIGINT);
