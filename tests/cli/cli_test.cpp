@@ -385,7 +385,8 @@ TEST_F(CliTest, TheTerminalIsRestoredOnEverySignalThatEndsTheProgram) {
                 std::string::npos)
           << cli->Stderr();
     } else {
-      EXPECT_GT(*status, 128) << strsignal(c.signal) << ": " << cli->Stderr();
+      // Dead of it (a sanitizer's handler, when there is one, ends with its own status).
+      EXPECT_NE(*status, 0) << strsignal(c.signal) << ": " << cli->Stderr();
     }
     EXPECT_TRUE(SameMode(user.Mode(), before)) << strsignal(c.signal);
   }
@@ -632,8 +633,7 @@ TEST(CliSettingsTest, ADeviceServerThatLeavesTheSettingsUnansweredIsNamed) {
                               "unanswered; the line runs at 9600 bit/s, 8N1"),
             std::string::npos)
       << cli.Stderr();
-  server.CloseConnection();
-  serve.join();
+  serve.join();  // the program's end closed the connection
 }
 
 // --- Command line --------------------------------------------------------------------------
