@@ -13,7 +13,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -24,6 +26,10 @@ struct LogState {
   std::string LogFileName;      // logging is on while this is not empty
   std::uint64_t openToken = 0;  // the opening that made the open file; 0 when none is open
   std::uint64_t nextToken = 1;
+  // A file closed because it took no text in time: its opening, and the error its closing
+  // reports (the write that met it may have been a worker thread's, which tells nobody).
+  std::uint64_t stalledToken = 0;
+  std::exception_ptr stallError;
   // Test recording (LineRecorder).
   int recorders = 0;
   std::vector<std::string> recorded;
@@ -61,7 +67,21 @@ void WriteLogLine(const char* text) {
   // failed creation) is not an error worth stopping the caller for.
   if (!state.LogFile.IsOpen()) return;
   state.LogFile.WriteLn(text == nullptr ? "" : text);
-  InOutCheck();
+  try {
+    InOutCheck();
+  } catch (const EInOutError& e) {
+    // The sink takes nothing (a FIFO whose reader stopped): the write gave up after a short
+    // wait; closing the file spares every later line, and whoever waits for this lock, the
+    // same wait. The lines from here on are not written; ClosePort says so.
+    if (e.ErrorCode == static_cast<int>(ERROR_WRITE_FAULT)) {
+      state.stalledToken = state.openToken;
+      state.stallError = std::current_exception();
+      state.openToken = 0;
+      state.LogFile.Close();  // the buffer is empty: nothing more to wait for
+      IOResult();
+    }
+    throw;
+  }
   if (state.recorders > 0) {
     state.recorded.emplace_back(text == nullptr ? "" : text);
     state.recordedChanged.notify_all();
@@ -155,6 +175,8 @@ std::uint64_t OpenLogFile(const std::string& name) {
   LogState& state = State();
   std::lock_guard guard(state.lock);
   state.openToken = 0;
+  state.stalledToken = 0;
+  state.stallError = nullptr;
   state.LogFile.Assign(name);  // writes out and closes a file still open
   InOutCheck();
   state.LogFile.Rewrite();
@@ -166,6 +188,10 @@ std::uint64_t OpenLogFile(const std::string& name) {
 void CloseLogFile(std::uint64_t token) {
   LogState& state = State();
   std::lock_guard guard(state.lock);
+  if (token != 0 && token == state.stalledToken) {
+    state.stalledToken = 0;
+    std::rethrow_exception(std::exchange(state.stallError, nullptr));
+  }
   if (token == 0 || token != state.openToken || !state.LogFile.IsOpen()) return;
   state.openToken = 0;
   state.LogFile.Close();

@@ -9,6 +9,12 @@
 // the file, so lines from several threads arrive whole and unmixed. I/O failures raise
 // EInOutError in the calling thread; the worker threads use the *Quietly forms, which swallow
 // them (a thread must go on with its road whatever the log does).
+//
+// The log never holds a thread for long: the file is opened without waiting (a FIFO nobody
+// reads is refused at once), and when it takes no text for TextFile::kWriteWaitMs (a reader
+// that stopped reading) the write gives up with ERROR_WRITE_FAULT and the file is closed. The
+// lock is then held no longer than that wait, later lines are not written, and the closing
+// of that opening raises the same EInOutError, so the user learns the log is incomplete.
 #pragma once
 
 #include <platform/winapi.h>
@@ -52,7 +58,7 @@ std::string LogFileName();
 std::uint64_t OpenLogFile(const std::string& name);
 // Writes out and closes the file if the opening named by `token` is still the open one (a
 // later opening by another component has already closed it otherwise). Raises EInOutError
-// when closing fails.
+// when closing fails, or when that opening's file was closed because it stopped taking text.
 void CloseLogFile(std::uint64_t token);
 // True while a log file is open (for tests).
 bool LogFileIsOpen();

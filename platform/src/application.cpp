@@ -3,7 +3,9 @@
 #include <platform/vcl.h>
 #include <platform/winapi.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <mutex>
 
 #include "message_queue.h"
 
@@ -34,8 +36,22 @@ void TApplication::Initialize() {
 }
 
 void TApplication::ProcessMessages() {
+  // Only the messages queued by now: a thread posting faster than they are handled would
+  // otherwise keep this from ever returning, and the toolkit (the hook) from its turn. What
+  // arrives meanwhile waits, in order, for the next call. A handler's nested call takes what
+  // it finds, and this one then goes on with whatever is left of its own.
+  auto queue = platform::detail::CurrentThreadQueue();
+  std::uint64_t last = 0;
+  {
+    std::lock_guard guard(platform::detail::WaitLock());
+    last = queue->NewestMarkLocked();
+  }
+  auto takeNext = [&](MSG* message) {
+    std::lock_guard guard(platform::detail::WaitLock());
+    return queue->TakeUpToLocked(message, last);
+  };
   MSG message;
-  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+  while (takeNext(&message)) {
     if (message.message == WM_QUIT) {
       FTerminated.store(true);
       break;

@@ -22,10 +22,12 @@ struct OwnText {
 constexpr OwnText kOwnTexts[] = {
     {ERROR_SUCCESS, "The operation completed successfully."},
     {ERROR_OUTOFMEMORY, "Not enough memory is available to complete this operation."},
+    {ERROR_WRITE_FAULT, "The system cannot write to the specified device."},
     {ERROR_GEN_FAILURE, "A device attached to the system is not functioning."},
     {ERROR_HANDLE_EOF, "Reached the end of the file."},
     {ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small."},
     {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists."},
+    {ERROR_PIPE_NOT_CONNECTED, "No process is on the other end of the pipe."},
     {ERROR_MR_MID_NOT_FOUND, "The system cannot find message text for this message number."},
     {ERROR_OPERATION_ABORTED,
      "The I/O operation has been aborted because of either a thread exit or an application "

@@ -33,7 +33,7 @@ MessageQueue::~MessageQueue() {
 
 bool MessageQueue::PushLocked(const MSG& message) {
   if (closed_ || sealed_) return false;
-  messages_.push_back(message);
+  messages_.push_back(Queued{message, ++posted_});
   if (messages_.size() == 1) BecameNonEmptyLocked();
   return true;
 }
@@ -41,10 +41,10 @@ bool MessageQueue::PushLocked(const MSG& message) {
 bool MessageQueue::PeekLocked(MSG* out, bool remove, HWND window) {
   auto it = messages_.begin();
   if (window != nullptr) {
-    while (it != messages_.end() && it->hwnd != window) ++it;
+    while (it != messages_.end() && it->message.hwnd != window) ++it;
   }
   if (it == messages_.end()) return false;
-  *out = *it;
+  *out = it->message;
   if (remove) {
     messages_.erase(it);
     if (messages_.empty()) BecameEmptyLocked();
@@ -52,9 +52,17 @@ bool MessageQueue::PeekLocked(MSG* out, bool remove, HWND window) {
   return true;
 }
 
+bool MessageQueue::TakeUpToLocked(MSG* out, std::uint64_t mark) {
+  if (messages_.empty() || messages_.front().mark > mark) return false;
+  *out = messages_.front().message;
+  messages_.pop_front();
+  if (messages_.empty()) BecameEmptyLocked();
+  return true;
+}
+
 void MessageQueue::DropWindowMessagesLocked(HWND window) {
   if (messages_.empty()) return;
-  std::erase_if(messages_, [window](const MSG& m) { return m.hwnd == window; });
+  std::erase_if(messages_, [window](const Queued& q) { return q.message.hwnd == window; });
   if (messages_.empty()) BecameEmptyLocked();
 }
 

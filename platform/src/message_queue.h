@@ -36,6 +36,11 @@ class MessageQueue : public Waitable {
   // Copies the oldest message (of `window` only, when not NULL) into `out`, removing it when
   // `remove`; false when there is none.
   bool PeekLocked(MSG* out, bool remove, HWND window = nullptr);
+  // The mark of the newest message posted so far (0 before the first): a message posted later
+  // has a greater mark. Lets a caller handle exactly what was queued at one moment.
+  std::uint64_t NewestMarkLocked() const { return posted_; }
+  // Removes the oldest message into `out` if it was posted at or before `mark`.
+  bool TakeUpToLocked(MSG* out, std::uint64_t mark);
   // Drops every queued message addressed to `window`.
   void DropWindowMessagesLocked(HWND window);
   // The eventfd readable while the queue is non-empty, made on first request; -1 on failure.
@@ -50,8 +55,14 @@ class MessageQueue : public Waitable {
   void BecameEmptyLocked();
   void BecameNonEmptyLocked();
 
+  struct Queued {
+    MSG message;
+    std::uint64_t mark;
+  };
+
   const DWORD threadId_;
-  std::deque<MSG> messages_;
+  std::deque<Queued> messages_;  // oldest first, so marks ascend
+  std::uint64_t posted_ = 0;
   int wakeFd_ = -1;
   bool closed_ = false;
   bool sealed_ = false;

@@ -5,14 +5,23 @@
 // refused with a sharing violation before it can destroy what the first has written. Text
 // goes through a 128-byte buffer and reaches the file each time the buffer fills and at
 // Close, so an open file grows in whole buffers.
+//
+// The descriptor is opened and kept non-blocking: opening never waits for a FIFO's reader or
+// a terminal's carrier, and a write that finds no room waits in poll() for at most
+// kWriteWaitMs, so a caller holding a lock around a write (the log) never holds it for ever.
+// Regular files ignore the flag.
 #include <fcntl.h>
 #include <platform/vcl.h>
 #include <platform/winapi.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "errno_map.h"
@@ -33,18 +42,81 @@ void FailFromErrno(int errnoValue) {
   Fail(static_cast<int>(platform::detail::ErrorFromErrno(errnoValue)));
 }
 
-// Writes all of `bytes`; false with errno set when the system refuses.
-bool WriteAll(int fd, const char* bytes, std::size_t count) {
+// Writes all of `bytes`, waiting for room until `waitMs` have passed in all; false with the
+// platform's code in `*error` when the system refuses or no room came in time.
+bool WriteAll(int fd, const char* bytes, std::size_t count, int waitMs, DWORD* error) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
   while (count > 0) {
     ssize_t written = ::write(fd, bytes, count);
-    if (written < 0) {
-      if (errno == EINTR) continue;
+    if (written >= 0) {
+      bytes += written;
+      count -= static_cast<std::size_t>(written);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      *error = platform::detail::ErrorFromErrno(errno);
       return false;
     }
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      *error = ERROR_WRITE_FAULT;
+      return false;
+    }
+    pollfd watch{fd, POLLOUT, 0};
+    if (::poll(&watch, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+      *error = platform::detail::ErrorFromErrno(errno);
+      return false;
+    }
+    // Room, a hang-up or an error: the next write tells which; nothing yet: the clock does.
   }
   return true;
+}
+
+// While one lives, a write into a pipe whose reader has gone fails with EPIPE instead of
+// raising SIGPIPE, which would end the program; a SIGPIPE it causes is taken back.
+class SigpipeHeld {
+ public:
+  SigpipeHeld() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    pendingBefore_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &before_);
+  }
+  ~SigpipeHeld() {
+    if (!pendingBefore_) {
+      const timespec now{0, 0};
+      while (sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+  SigpipeHeld(const SigpipeHeld&) = delete;
+  SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+ private:
+  sigset_t pipe_;
+  sigset_t before_;
+  bool pendingBefore_ = false;
+};
+
+// Whether names in `path`'s directory may be symbolic links planted by anyone: the directory
+// is writable by all and sticky, as /tmp is.
+bool InSharedStickyDirectory(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  struct stat info {};
+  return ::stat(directory.c_str(), &info) == 0 && (info.st_mode & S_ISVTX) != 0 &&
+         (info.st_mode & S_IWOTH) != 0;
+}
+
+bool IsFifo(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
 std::string LibraryText(int code) {
@@ -95,10 +167,19 @@ void TextFile::Rewrite() {
   // A name with a NUL inside would silently open a different, shorter name.
   if (FName.find('\0') != std::string::npos) return Fail(ERROR_INVALID_NAME);
 
-  int fd = ::open(FName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  const bool shared = InSharedStickyDirectory(FName);
+  const int flags =
+      O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (shared ? O_NOFOLLOW : 0);
+  int fd = ::open(FName.c_str(), flags, 0666);
   if (fd < 0) {
+    const int error = errno;
     // With O_CREAT, a missing name means a missing directory on the way to it.
-    return errno == ENOENT ? Fail(ERROR_PATH_NOT_FOUND) : FailFromErrno(errno);
+    if (error == ENOENT) return Fail(ERROR_PATH_NOT_FOUND);
+    // O_NOFOLLOW met a symbolic link as the last name.
+    if (error == ELOOP && shared) return Fail(ERROR_ACCESS_DENIED);
+    // A FIFO opened without waiting has no reader.
+    if (error == ENXIO && IsFifo(FName)) return Fail(ERROR_PIPE_NOT_CONNECTED);
+    return FailFromErrno(error);
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
@@ -113,6 +194,8 @@ void TextFile::Rewrite() {
     return FailFromErrno(error);
   }
   FFd = fd;
+  FPipe = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+  FStalled = false;
 }
 
 void TextFile::WriteLn(const char* text) {
@@ -134,11 +217,20 @@ void TextFile::WriteLn(const char* text) {
 
 void TextFile::Flush() {
   if (FFill == 0) return;
-  const bool written = WriteAll(FFd, FBuffer, FFill);
-  const int error = errno;
+  DWORD error = 0;
+  bool written = false;
+  // A sink that took nothing for the whole wait is not waited for again until it takes text.
+  const int waitMs = FStalled ? 0 : kWriteWaitMs;
+  if (FPipe) {
+    SigpipeHeld held;
+    written = WriteAll(FFd, FBuffer, FFill, waitMs, &error);
+  } else {
+    written = WriteAll(FFd, FBuffer, FFill, waitMs, &error);
+  }
+  FStalled = !written && error == ERROR_WRITE_FAULT;
   // What could not be written is dropped: keeping it would only fail again and again.
   FFill = 0;
-  if (!written) FailFromErrno(error);
+  if (!written) Fail(static_cast<int>(error));
 }
 
 void TextFile::Close() {

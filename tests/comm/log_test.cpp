@@ -1,10 +1,15 @@
 // The diagnostic log: exact bytes of lines and error entries, the buffer, failures, threads.
 #include <comm/Log.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <platform/testing.h>
 #include <platform/vcl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -193,8 +198,10 @@ TEST(LogFileCreation, FailuresRaiseTheSystemCodeAndLeaveNoFileOpen) {
   };
   std::vector<Case> cases = {
       {dir.File("missing/comm.log"), static_cast<int>(ERROR_PATH_NOT_FOUND)},
-      {dir.Path(), static_cast<int>(ERROR_ACCESS_DENIED)},  // a directory
+      {dir.Path(), static_cast<int>(ERROR_ACCESS_DENIED)},             // a directory
+      {dir.File("fifo"), static_cast<int>(ERROR_PIPE_NOT_CONNECTED)},  // nobody reads it
   };
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
   if (geteuid() != 0) {  // root writes read-only files
     std::string readOnly = dir.File("read-only.log");
     std::ofstream(readOnly) << "keep";
@@ -215,6 +222,66 @@ TEST(LogFileCreation, FailuresRaiseTheSystemCodeAndLeaveNoFileOpen) {
   std::uint64_t token = serial_log::OpenLogFile(dir.File("good.log"));
   EXPECT_TRUE(serial_log::LogFileIsOpen());
   serial_log::CloseLogFile(token);
+}
+
+// A log whose reader has stopped reading (its pipe full): the write that meets it gives up
+// after TextFile::kWriteWaitMs and closes the file, so neither the other threads that log nor
+// the closing wait on the log's lock for longer than that; the closing reports what a worker
+// thread met, which told nobody.
+TEST(LogStalled, NoThreadIsHeldAndTheClosingSaysSo) {
+  test::TempDir dir;
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(filler, 0);
+  const std::string page(4096, 'f');
+  while (::write(filler, page.data(), page.size()) > 0) {
+  }
+  ASSERT_EQ(errno, EAGAIN);  // the pipe is full and stays so: nobody reads it
+
+  serial_log::SetLogFileName(fifo);
+  const std::uint64_t token = serial_log::OpenLogFile(fifo);
+  using Clock = std::chrono::steady_clock;
+  const auto bound = std::chrono::milliseconds(2 * TextFile::kWriteWaitMs + 2000);
+  std::atomic<bool> stop{false};
+  std::atomic<long> workerLines{0};
+  std::thread worker([&] {  // as the read thread logs; each line fills the buffer exactly
+    const std::string line(TextFile::kBufferSize - 2, 'r');
+    while (!stop) {
+      WriteLogLineQuietly(line);
+      ++workerLines;
+    }
+  });
+  // Another thread's line waits for the lock at most as long as the stalled write.
+  const auto start = Clock::now();
+  try {
+    WriteLogLine("Stopping the Comm");
+  } catch (const EInOutError&) {
+  }
+  EXPECT_LT(Clock::now() - start, bound);
+  // The worker goes on logging without waiting: the file is closed.
+  while (workerLines < 1000 && Clock::now() - start < std::chrono::seconds(10)) {
+  }
+  EXPECT_GE(workerLines, 1000);
+  EXPECT_FALSE(serial_log::LogFileIsOpen());
+
+  const auto closing = Clock::now();
+  int closeCode = 0;
+  try {
+    serial_log::CloseLogFile(token);
+  } catch (const EInOutError& e) {
+    closeCode = e.ErrorCode;
+  }
+  EXPECT_LT(Clock::now() - closing, bound);
+  EXPECT_EQ(closeCode, static_cast<int>(ERROR_WRITE_FAULT));
+  serial_log::CloseLogFile(token);  // reported once: nothing more
+  stop = true;
+  worker.join();
+  serial_log::SetLogFileName("");
+  ::close(filler);
+  ::close(reader);
 }
 
 TEST(LogAtProgramEnd, AnOpenLogIsWrittenOutAndClosed) {

@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 #include <platform/vcl.h>
 #include <platform/winapi.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -273,6 +278,157 @@ TEST_F(TextFileTest, IOResultBelongsToTheThreadWhoseOperationFailed) {
   }).join();
   EXPECT_EQ(otherThreadResult, 103);
   EXPECT_EQ(IOResult(), 0);
+}
+
+// Runs `step` on its own thread; true when it ends within `ms`. Otherwise `unblock` frees it
+// (so a failing test ends instead of hanging) and the answer is false.
+bool EndsWithin(int ms, const std::function<void()>& step, const std::function<void()>& unblock) {
+  std::promise<void> ended;
+  std::future<void> done = ended.get_future();
+  std::thread runner([&] {
+    step();
+    ended.set_value();
+  });
+  const bool inTime = done.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready;
+  if (!inTime) unblock();
+  runner.join();
+  return inTime;
+}
+
+constexpr int kHangGuardMs = 10000;
+
+// A FIFO nobody reads: creating it for output fails at once instead of waiting for a reader.
+TEST_F(TextFileTest, FifoWithoutAReaderIsRefusedAtOnce) {
+  const std::string fifo = Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  TextFile file;
+  file.Assign(fifo);
+  int result = -1;
+  int reader = -1;
+  const bool ended = EndsWithin(
+      kHangGuardMs,
+      [&] {
+        file.Rewrite();
+        result = IOResult();
+      },
+      [&] { reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK); });
+  if (reader >= 0) ::close(reader);
+  ASSERT_TRUE(ended) << "Rewrite waited for a reader";
+  EXPECT_EQ(result, static_cast<int>(ERROR_PIPE_NOT_CONNECTED));
+  EXPECT_FALSE(file.IsOpen());
+  try {
+    InOutCheck();
+  } catch (...) {
+  }
+  file.Rewrite();
+  try {
+    InOutCheck();
+    ADD_FAILURE() << "no EInOutError";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message, "No process is on the other end of the pipe.");
+  }
+}
+
+// A reader that stops reading: once the pipe is full, writing out the buffer gives up after
+// the documented wait instead of blocking; once the reader reads again, writing goes on; when
+// the reader is gone, writing fails with a broken pipe and the program lives on.
+TEST_F(TextFileTest, FifoWhoseReaderStopsGivesUpThenGoesOnAndSurvivesTheReadersEnd) {
+  const std::string fifo = Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  TextFile file;
+  file.Assign(fifo);
+  file.Rewrite();
+  ASSERT_EQ(IOResult(), 0);
+  auto drain = [&] {
+    char sink[65536];
+    while (::read(reader, sink, sizeof sink) > 0) {
+    }
+  };
+
+  const std::string line(126, 'p');  // one whole buffer with CR LF
+  int result = 0;
+  int lines = 0;
+  std::atomic<bool> writing{true};
+  std::atomic<bool> giveUp{false};
+  std::chrono::steady_clock::duration gaveUpAfter{};
+  const bool ended = EndsWithin(
+      kHangGuardMs,
+      [&] {
+        while (result == 0 && lines < 100000 && !giveUp) {  // far more than any pipe holds
+          const auto start = std::chrono::steady_clock::now();
+          file.WriteLn(line.c_str());
+          result = IOResult();
+          gaveUpAfter = std::chrono::steady_clock::now() - start;
+          ++lines;
+        }
+        writing = false;
+      },
+      [&] {
+        giveUp = true;
+        while (writing) {
+          pollfd readable{reader, POLLIN, 0};
+          ::poll(&readable, 1, 100);
+          drain();
+        }
+      });
+  EXPECT_TRUE(ended) << "a write blocked on the full pipe";
+  EXPECT_EQ(result, static_cast<int>(ERROR_WRITE_FAULT));
+  EXPECT_GE(gaveUpAfter, std::chrono::milliseconds(TextFile::kWriteWaitMs));
+  EXPECT_TRUE(file.IsOpen());
+
+  drain();
+  file.WriteLn(line.c_str());
+  EXPECT_EQ(IOResult(), 0);
+  char got[256] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 128);
+  EXPECT_EQ(std::string(got, 128), line + "\r\n");
+
+  ::close(reader);
+  file.WriteLn(line.c_str());
+  EXPECT_EQ(IOResult(), static_cast<int>(ERROR_BROKEN_PIPE));
+  file.Close();
+  IOResult();
+}
+
+// Anyone may plant a symbolic link in /tmp aimed at a file of the user's; in a world-writable
+// sticky directory a name that is a link is refused and its target left alone. Elsewhere a
+// link is followed as before.
+TEST_F(TextFileTest, SymbolicLinkInASharedStickyDirectoryIsRefused) {
+  const std::string target = Path("precious.txt");
+  std::ofstream(target) << "keep";
+  const std::string shared = Path("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string planted = shared + "/comm.log";
+  ASSERT_EQ(::symlink(target.c_str(), planted.c_str()), 0);
+
+  TextFile file;
+  file.Assign(planted);
+  file.Rewrite();
+  EXPECT_EQ(IOResult(), static_cast<int>(ERROR_ACCESS_DENIED));
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(Contents(target), "keep");
+
+  // A plain file in the same directory is fine.
+  file.Assign(shared + "/plain.log");
+  file.Rewrite();
+  EXPECT_EQ(IOResult(), 0);
+  file.Close();
+  EXPECT_EQ(IOResult(), 0);
+
+  const std::string own = Path("own");
+  ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+  const std::string link = own + "/comm.log";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  file.Assign(link);
+  file.Rewrite();
+  ASSERT_EQ(IOResult(), 0);
+  file.WriteLn("followed");
+  file.Close();
+  EXPECT_EQ(IOResult(), 0);
+  EXPECT_EQ(Contents(target), "followed\r\n");
 }
 
 }  // namespace

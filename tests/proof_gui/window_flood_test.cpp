@@ -12,6 +12,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -128,6 +131,101 @@ TEST_F(WindowTest, KeepsServingItsEventLoopUnderAFloodAndClosesAtOnce) {
           << residentOpenKb << " KB open, peak " << peakKb << " KB, at most " << peakBlocks
           << " blocks waiting in the queue; Fecha Porta " << closeMs << " ms";
   proof::Report(figures.str());
+}
+
+// Ends a flood after a generous bound, so that a step which cannot return while the flood
+// lasts fails the test instead of hanging it; Fired tells whether it had to.
+class FloodGuard {
+ public:
+  static constexpr auto kBound = std::chrono::seconds(30);
+
+  explicit FloodGuard(std::atomic<bool>& stop)
+      : thread_([this, &stop] {
+          std::unique_lock lock(lock_);
+          if (!changed_.wait_for(lock, kBound, [this] { return done_; })) {
+            fired_ = true;
+            stop = true;
+          }
+        }) {}
+  ~FloodGuard() { Done(); }
+  void Done() {
+    {
+      std::lock_guard lock(lock_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  bool Fired() const { return fired_.load(); }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool done_ = false;  // guarded by lock_
+  std::atomic<bool> fired_{false};
+  std::thread thread_;
+};
+
+// The peer floods before the port is opened: the opening's wait for its threads serves the
+// window's messages while the read thread keeps posting, and must still end; the window's
+// timers run during the flood, and "Fecha Porta" closes while it goes on.
+TEST_F(WindowTest, OpensAndClosesWhileAFloodIsAlreadyRunning) {
+  const std::uint64_t seed = proof::Seed("flood before opening");
+  test::PtyPair pty;
+  form->ComboBox1->setCurrentText(QString::fromStdString(pty.SlavePath()));
+  form->ComboBox1Exit(form.get());
+  // Each block costs the window a millisecond, so the read thread posts far faster than the
+  // window handles: its queue never empties while the flood lasts.
+  bool slow = true;
+  std::uint64_t bytes = 0;
+  const TReceiveDataEvent show = form->SerialLine1->OnReceiveData();
+  form->SerialLine1->SetOnReceiveData([&](void* buffer, std::uint16_t length) {
+    bytes += length;
+    show(buffer, length);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+    while (slow && std::chrono::steady_clock::now() < until) {
+    }
+  });
+
+  std::atomic<bool> stop{false};
+  FloodGuard guard(stop);
+  std::thread peer([&] {
+    proof::ByteStream stream(seed);
+    std::vector<std::uint8_t> burst(4096);
+    while (!stop.load()) {
+      stream.Fill(burst.data(), burst.size());
+      if (!proof::WriteAll(pty.MasterFd(), burst.data(), burst.size(), stop)) break;
+    }
+  });
+  int ticks = 0;
+  QTimer ticker;
+  ticker.setInterval(1);
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start();
+
+  form->btnStart->click();
+  const bool openedDuringFlood = !guard.Fired();
+  EXPECT_TRUE(form->SerialLine1->IsOpen());
+  EXPECT_TRUE(errors.empty()) << errors.front().text.toStdString();
+  EXPECT_TRUE(openedDuringFlood) << "the opening returned only once the flood had ended";
+
+  // The loop runs under the flood: the timer keeps firing while bytes keep arriving.
+  const int ticksWhenOpen = ticks;
+  const std::uint64_t bytesWhenOpen = bytes;
+  EXPECT_TRUE(apptest::WaitUntil(
+      [&] { return ticks > ticksWhenOpen + 3 && bytes > bytesWhenOpen + 100000; }));
+
+  form->btnStop->click();
+  const bool closedDuringFlood = !guard.Fired();
+  slow = false;  // what is still queued is handled at full speed
+  guard.Done();
+  stop = true;
+  peer.join();
+  EXPECT_FALSE(form->SerialLine1->IsOpen());
+  EXPECT_TRUE(InClosedState());
+  EXPECT_TRUE(closedDuringFlood);
+  proof::DrainMessages();
+  EXPECT_GT(bytes, 0u);
 }
 
 // Text comes faster than it can be laid out: each flush inserts part of it and the loop runs

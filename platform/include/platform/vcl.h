@@ -160,9 +160,11 @@ class TApplication {
   void Initialize();
   std::string Title;
 
-  // Dispatches every message waiting in the calling thread's queue (an exception from one
-  // goes to HandleException and the rest still run), then calls ProcessMessagesHook, if set,
-  // so that a GUI toolkit can handle its own events too.
+  // Dispatches the messages waiting in the calling thread's queue when it is called, one at a
+  // time and in order (an exception from one goes to HandleException and the rest still run),
+  // then calls ProcessMessagesHook, if set, so that a GUI toolkit can handle its own events
+  // too. Messages posted meanwhile are left for the next call, so it returns however fast
+  // other threads post. A WM_QUIT ends the batch and sets Terminated.
   void ProcessMessages();
   std::function<void()> ProcessMessagesHook;
 
@@ -205,10 +207,18 @@ std::string IntToStr(std::int64_t value);
 // calling thread's I/O result instead of throwing; InOutCheck raises it.
 // While a TextFile has a file open for writing, Rewrite of the same file through another
 // TextFile (in this process or another) fails with ERROR_SHARING_VIOLATION (32).
+// No operation waits without bound for what is behind the name: a FIFO nobody reads makes
+// Rewrite fail at once with ERROR_PIPE_NOT_CONNECTED (233), and writing out the buffer into
+// something that takes no bytes for kWriteWaitMs (a FIFO whose reader stopped reading, a
+// terminal held by flow control) gives up with ERROR_WRITE_FAULT (29), the buffer dropped;
+// until some text goes through again, later writes out (Close's too) do not wait at all.
+// In a world-writable sticky directory (/tmp) a name that is a symbolic link is refused with
+// ERROR_ACCESS_DENIED (5): anyone may plant one there, aimed at a file of the user's.
 // One TextFile is not thread-safe: callers serialise its use.
 class TextFile {
  public:
   static constexpr std::size_t kBufferSize = 128;
+  static constexpr int kWriteWaitMs = 1000;
 
   TextFile() = default;
   ~TextFile();  // closes (and writes out) a file still open
@@ -231,6 +241,8 @@ class TextFile {
   void Flush();
   std::string FName;
   int FFd = -1;
+  bool FPipe = false;     // a FIFO or socket: a gone reader must not raise SIGPIPE
+  bool FStalled = false;  // the last write out gave up waiting: the next one does not wait
   char FBuffer[kBufferSize];
   std::size_t FFill = 0;
 };
