@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "permission_hint.h"
 #include "shown_text.h"
 
 namespace cli {
@@ -129,6 +130,7 @@ void Session::Guarded(const std::function<void()>& step) {
     if (e.ErrorCode != 0) reason += ": " + SystemReason(e.ErrorCode);
     End(kExitFailure, reason);
     if (e.ErrorCode == ERROR_SHARING_VIOLATION) Say(kPortBusyLine);
+    if (e.ErrorCode == ERROR_ACCESS_DENIED) Say(PermissionHint(options_.port));
   } catch (const Exception& e) {
     End(kExitFailure, e.Message);
   } catch (const std::exception& e) {
