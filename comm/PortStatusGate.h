@@ -25,29 +25,25 @@ class PortStatusGate {
   // and not posted. False when the port cannot be asked.
   bool BytesNotPosted(HANDLE port, DWORD* count) {
     std::lock_guard<std::mutex> lock(lock_);
-    COMSTAT status{};
-    if (!ClearWithKeep(port, &status)) return false;
-    DWORD n = status.cbInQue + collected_;
-    DWORD ended = 0;
-    // Asked after the count: a read that ends between the two is counted twice for that
-    // instant, never missed.
-    if (pendingRead_ != nullptr && GetOverlappedResult(port, pendingRead_, &ended, FALSE)) {
-      n += ended;
-    }
-    *count = n;
+    Sample sample{};
+    if (!SampleLocked(port, &sample)) return false;
+    *count = sample.inQueue + collected_ + sample.endedRead;
     return true;
   }
 
-  // Just before a receive purge: what the port holds is about to be discarded.
+  // Just before a receive purge: what the port holds is about to be discarded, a pending
+  // read's bytes included (remembered, so its end cannot count them a second time).
   void CountDiscarded(HANDLE port) {
     std::lock_guard<std::mutex> lock(lock_);
-    COMSTAT status{};
-    if (ClearWithKeep(port, &status)) discarded_ += status.cbInQue;
+    Sample sample{};
+    if (!SampleLocked(port, &sample)) return;
+    discarded_ += sample.inQueue + sample.endedRead;
+    if (sample.endedRead != 0 || sample.readPending) countedRead_ = pendingRead_;
   }
   // A read that had ended by itself and was never collected: the shutdown drops its bytes.
-  void CountDiscardedRead(DWORD count) {
+  void CountDiscardedRead(const OVERLAPPED* record, DWORD count) {
     std::lock_guard<std::mutex> lock(lock_);
-    discarded_ += count;
+    if (record != countedRead_) discarded_ += count;
   }
   std::uint64_t Discarded() {
     std::lock_guard<std::mutex> lock(lock_);
@@ -83,6 +79,7 @@ class PortStatusGate {
   void ReadRecordGone() {
     std::lock_guard<std::mutex> lock(lock_);
     pendingRead_ = nullptr;
+    countedRead_ = nullptr;
   }
 
   // Read thread: the port's error word, with what other calls have collected since.
@@ -105,6 +102,32 @@ class PortStatusGate {
   }
 
  private:
+  struct Sample {
+    DWORD inQueue;     // the port's count: its queue, the device's, a pending read's bytes
+    DWORD endedRead;   // a read that had ended, uncollected, before the count was taken
+    bool readPending;  // the pending read was still running when the count was taken
+  };
+  // The port's count and the pending read's state as of one instant. A read can end between
+  // asking the one and the other, its bytes then in both or neither: asked again until the
+  // read's state is the same before and after the count (it ends once, so twice at most).
+  bool SampleLocked(HANDLE port, Sample* sample) {
+    for (;;) {
+      DWORD ended = 0;
+      const bool endedBefore = ReadHasEnded(port, &ended);
+      COMSTAT status{};
+      if (!ClearWithKeep(port, &status)) return false;
+      DWORD endedAfterCount = 0;
+      const bool endedAfter = ReadHasEnded(port, &endedAfterCount);
+      if (endedBefore != endedAfter) continue;
+      sample->inQueue = status.cbInQue;
+      sample->endedRead = endedBefore ? ended : 0;
+      sample->readPending = pendingRead_ != nullptr && !endedBefore;
+      return true;
+    }
+  }
+  bool ReadHasEnded(HANDLE port, DWORD* count) {
+    return pendingRead_ != nullptr && GetOverlappedResult(port, pendingRead_, count, FALSE);
+  }
   BOOL ClearWithKeep(HANDLE port, COMSTAT* status) {
     DWORD errors = 0;
     if (!ClearCommError(port, &errors, status)) return FALSE;
@@ -113,8 +136,9 @@ class PortStatusGate {
   }
 
   std::mutex lock_;
-  DWORD kept_ = 0;                     // line errors collected for the read thread
-  OVERLAPPED* pendingRead_ = nullptr;  // the read thread's pending read, until collected
-  DWORD collected_ = 0;                // collected and not yet posted
-  std::uint64_t discarded_ = 0;        // received, never delivered, dropped by a purge
+  DWORD kept_ = 0;                           // line errors collected for the read thread
+  OVERLAPPED* pendingRead_ = nullptr;        // the read thread's pending read, until collected
+  const OVERLAPPED* countedRead_ = nullptr;  // a read whose bytes CountDiscarded has counted
+  DWORD collected_ = 0;                      // collected and not yet posted
+  std::uint64_t discarded_ = 0;              // received, never delivered, dropped by a purge
 };

@@ -285,7 +285,7 @@ void TReadThread::EndOutstanding(OVERLAPPED& readRecord, OVERLAPPED& commRecord)
     // the port's count before the purge).
     DWORD count = 0;
     if (GetOverlappedResult(FCommFile, &readRecord, &count, TRUE) && FStatus) {
-      FStatus->CountDiscardedRead(count);
+      FStatus->CountDiscardedRead(&readRecord, count);
     }
     FReadOutstanding = false;
   }
