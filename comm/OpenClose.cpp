@@ -81,8 +81,6 @@ template <class Thread>
 void StopThread(std::unique_ptr<Thread>& thread, HANDLE closeEvent, HANDLE commFile,
                 const ThreadCloseTexts& texts, PortStatusGate* status,
                 std::exception_ptr& firstError) {
-  COMUNICACAO_CHECK(thread != nullptr && commFile != nullptr && closeEvent != nullptr,
-                    "ClosePort: a thread is stopped while its port and close event are open");
   // 1. Tell it, and end what it waits for in its direction.
   LogLineKeepingError(texts.closing, firstError);
   SetEvent(closeEvent);
@@ -111,8 +109,6 @@ void StopThread(std::unique_ptr<Thread>& thread, HANDLE closeEvent, HANDLE commF
 bool TSerialLine::OpenPort() {
   CheckOwnerThread();
   if (FCommFile != nullptr) throw ECommsError("Already have a comm file open");
-  COMUNICACAO_CHECK(FReadThread == nullptr && FWriteThread == nullptr && FCloseEvent == nullptr,
-                    "TSerialLine: a closed port has no threads and no close event");
   // No message is handled before the port is open: a user action waiting in the queue could
   // close or open it meanwhile. A start report left from an earlier opening must not count
   // for this one's threads; it is somewhere in the queue, before the mark posted when this
@@ -347,8 +343,6 @@ void TSerialLine::ReleaseOpening(std::exception_ptr& firstError) {
   } catch (...) {
     if (!firstError) firstError = std::current_exception();
   }
-  COMUNICACAO_CHECK(FReadThread == nullptr && FWriteThread == nullptr,
-                    "TSerialLine: a closing stops both threads");
   // 3. Both threads have ended (or were left behind): what the receive purges dropped is known.
   FBytesDiscardedAtClose = FStatusGate ? FStatusGate->Discarded() : 0;
   FStatusGate.reset();

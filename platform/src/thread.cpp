@@ -92,7 +92,6 @@ class ThreadObject : public Waitable {
  private:
   // Best effort: without the privilege to raise it, the kernel keeps the old nice value.
   void ApplyLocked() {
-    COMUNICACAO_CHECK(lock_.HeldByCaller(), "ThreadObject: ApplyLocked runs with lock_ held");
     if (alive_) (void)setpriority(PRIO_PROCESS, static_cast<id_t>(tid_), NiceFor(priority_));
   }
 

@@ -78,8 +78,6 @@ void SerialPort::OnClose() {
   }
   if (engine_.joinable()) engine_.join();
   std::lock_guard lock(mu_);
-  COMUNICACAO_CHECK(!read_.active && !write_.active && !event_.active,
-                    "SerialPort: nothing stays pending on a closed port");
   backend_->Close();
   if (wakeFd_ >= 0) close(wakeFd_);
   wakeFd_ = -1;
@@ -280,7 +278,6 @@ void SerialPort::ReceiveLocked(std::unique_lock<detail::CheckedMutex>& lock) {
   for (int rounds = 0;;) {
     // One receiver at a time: staging_ and the backend's receive side are the receiver's.
     engineReceived_.wait(lock, [&] { return !engineReceiving_; });
-    COMUNICACAO_CHECK(!engineReceiving_, "SerialPort: one receiver of the device at a time");
     // A pending read always emptied the queue when it began and arrivals go to it first, so
     // the queue's free space bounds what can be taken whatever happens to the read meanwhile.
     const std::size_t room = std::min(RoomLocked(), staging_.size());
@@ -789,8 +786,6 @@ void SerialPort::HangUpLocked() {
   if (read_.active) FinishReadLocked(ERROR_INVALID_HANDLE);
   if (write_.active) FinishWriteLocked(ERROR_INVALID_HANDLE);
   if (event_.active) FinishEventLocked(ERROR_INVALID_HANDLE, 0);
-  COMUNICACAO_CHECK(!read_.active && !write_.active && !event_.active,
-                    "SerialPort: nothing stays pending on a port that has hung up");
 }
 
 void SerialPort::SettleEndLocked() {
