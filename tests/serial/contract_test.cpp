@@ -59,7 +59,7 @@ class PortContract : public ::testing::Test {
     ASSERT_FALSE(ReadFile(port_, buffer, count, &n, &op.ov));
     ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
   }
-  // Starts a write that the far end holds back: it must go pending.
+  // Starts a write that the far end holds back: it must go pending. `bytes` must outlive it.
   void StartHeldWrite(OverlappedOp& op, const contract::Bytes& bytes) {
     device_.HoldWrites();
     DWORD n = 0;
@@ -239,8 +239,9 @@ TYPED_TEST(PortContract, ClosingEndsEveryPendingOperationFirst) {
 
 TYPED_TEST(PortContract, ClosingEndsAHeldWrite) {
   if (!TypeParam::kCanHoldWrites) GTEST_SKIP() << "the far end's buffers are not the port's";
+  const contract::Bytes big(TypeParam::kHeldWriteBytes, 'w');  // outlives the write
   OverlappedOp held;
-  this->StartHeldWrite(held, contract::Bytes(TypeParam::kHeldWriteBytes, 'w'));
+  this->StartHeldWrite(held, big);
   this->Close();
   EXPECT_TRUE(held.Signalled());
   EXPECT_EQ(held.ov.Internal, ERROR_OPERATION_ABORTED);
