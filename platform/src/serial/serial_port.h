@@ -129,6 +129,9 @@ class SerialPort final : public DeviceObject {
     DWORD* mask = nullptr;
   };
 
+  // Tests that break the port's rules on purpose, to see the checks catch it.
+  friend struct SerialPortRuleProbe;
+
   explicit SerialPort(std::unique_ptr<PortBackend> backend);
   bool StartEngine();
   void EngineLoop();

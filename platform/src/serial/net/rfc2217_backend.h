@@ -102,6 +102,9 @@ class Rfc2217Backend final : public PortBackend {
     bool Complete() const { return baud && dataSize && parity && stopSize; }
   };
 
+  // Tests that break the backend's lock rules on purpose, to see the checks catch it.
+  friend struct Rfc2217BackendRuleProbe;
+
   explicit Rfc2217Backend(int fd);
 
   // recvMu_ held. Reads what the descriptor has and decodes it; data to *data (room for
