@@ -7,8 +7,11 @@
 // so only a pseudo-terminal flood ever reaches the bound.
 //
 // Thread rules: Spend and WaitForRoom on the read thread; Repay and Cancel on the
-// user-interface thread. Everything is guarded by lock_.
+// user-interface thread (the one that made it). Everything is guarded by lock_. Both roles are
+// checked (platform/checks.h).
 #pragma once
+
+#include <platform/checks.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -20,28 +23,43 @@ class DeliveryCredit {
 
   // A block has been posted.
   void Spend() {
+    CheckReadThread();
     std::lock_guard<std::mutex> lock(lock_);
     ++waiting_;
   }
   // A posted block has been handled and freed. (Blocks of an earlier opening, or posted by
   // anyone else, only give extra room.)
   void Repay() {
+    CheckOwnerThread();
     std::lock_guard<std::mutex> lock(lock_);
     if (--waiting_ == kMaxBlocks - 1) changed_.notify_all();
   }
   // Blocks while kMaxBlocks wait; false once Cancel has been called (the port is closing).
   bool WaitForRoom() {
+    CheckReadThread();
     std::unique_lock<std::mutex> lock(lock_);
     changed_.wait(lock, [this] { return waiting_ < kMaxBlocks || cancelled_; });
     return !cancelled_;
   }
   void Cancel() {
+    CheckOwnerThread();
     std::lock_guard<std::mutex> lock(lock_);
     cancelled_ = true;
     changed_.notify_all();
   }
 
  private:
+  void CheckReadThread() {
+    COMUNICACAO_CHECK(!owner_.IsCurrent() && reader_.IsCurrent(),
+                      "DeliveryCredit: Spend and WaitForRoom run on its one read thread");
+  }
+  void CheckOwnerThread() const {
+    COMUNICACAO_CHECK(owner_.IsCurrent(),
+                      "DeliveryCredit: Repay and Cancel run on the thread that made it");
+  }
+
+  platform::checks::OwnerThread owner_;
+  platform::checks::FirstCaller reader_;
   std::mutex lock_;
   std::condition_variable changed_;
   std::int64_t waiting_ = 0;  // guarded by lock_

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <utility>
 
+#include "comm/LocalBlock.h"
+
 namespace {
 
 struct LogState {
@@ -116,13 +118,14 @@ char* FormatLastError(std::int32_t code, char* buffer, std::int32_t size) {
   std::size_t n = std::min(std::strlen(text), room);
   std::memcpy(buffer, text, n);
   buffer[n] = '\0';
-  LocalFree(text);
+  LocalBlock::Adopt(static_cast<void*>(text));  // copied: freed here
   return buffer;
 }
 
 void LogSystemError(DWORD code, const char* prefix) {
   std::string line = prefix == nullptr ? "" : prefix;
   char* text = FormatLastError(static_cast<std::int32_t>(code), nullptr, 0);
+  const LocalBlock textBlock = LocalBlock::Adopt(static_cast<void*>(text));
   if (text == nullptr) {
     line += "Out of memory";
   } else {
@@ -134,7 +137,6 @@ void LogSystemError(DWORD code, const char* prefix) {
   std::size_t n = std::min(line.size(), kMaxLogSystemErrorLine);
   std::memcpy(lineBuffer.data(), line.data(), n);
   lineBuffer[n] = '\0';
-  if (text != nullptr) LocalFree(text);
   WriteLogLine(lineBuffer.data());
 }
 

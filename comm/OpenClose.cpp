@@ -5,6 +5,10 @@
 // created, which leaves the port open for ClosePort, as the window expects. Closing never
 // waits for a thread without bound: a thread that outlives two bounded waits is left behind,
 // detached, rather than hang the user interface.
+//
+// The steps of each sequence are numbered where they are taken, so the code reads in order:
+// OpenPort 1-9, ClosePort (ReleaseOpening) 1-5, and StopThread's 1-4 for each thread.
+#include <memory>
 #include <vector>
 
 #include "comm/Log.h"
@@ -39,9 +43,10 @@ void LogSystemErrorKeepingError(DWORD code, const char* prefix, std::exception_p
 }
 
 // Threads that would not end in time. Each is freed by a later closing once it has ended;
-// one that never ends stays here, reachable, until the process ends. User-interface thread.
-std::vector<TThread*>& LeftBehind() {
-  static auto* threads = new std::vector<TThread*>;
+// one that never ends stays here, reachable, until the process ends (the list is never
+// destroyed, so no static destructor waits for it). User-interface thread.
+std::vector<std::unique_ptr<TThread>>& LeftBehind() {
+  static auto* threads = new std::vector<std::unique_ptr<TThread>>;
   return *threads;
 }
 
@@ -49,8 +54,7 @@ void FreeEndedLeftBehind() {
   auto& threads = LeftBehind();
   for (auto it = threads.begin(); it != threads.end();) {
     if (WaitForSingleObject((*it)->Handle(), 0) == WAIT_OBJECT_0) {
-      delete *it;
-      it = threads.erase(it);
+      it = threads.erase(it);  // frees the thread object
     } else {
       ++it;
     }
@@ -72,38 +76,48 @@ constexpr ThreadCloseTexts kWriteTexts{"Closing Write Thread", PURGE_TXABORT | P
                                        "Write thread still not exiting.  Leaving it."};
 
 // Signals, purges and waits; frees the thread once it has ended (or leaves it behind).
-// `status`, for the read thread, counts what the purge discards.
-void StopThread(TThread* thread, HANDLE closeEvent, HANDLE commFile, const ThreadCloseTexts& texts,
-                PortStatusGate* status, std::exception_ptr& firstError) {
+// `status`, for the read thread, counts what the purge discards. `thread` is empty after.
+template <class Thread>
+void StopThread(std::unique_ptr<Thread>& thread, HANDLE closeEvent, HANDLE commFile,
+                const ThreadCloseTexts& texts, PortStatusGate* status,
+                std::exception_ptr& firstError) {
+  // 1. Tell it, and end what it waits for in its direction.
   LogLineKeepingError(texts.closing, firstError);
   SetEvent(closeEvent);
   if (status != nullptr) status->CountDiscarded(commFile);
   PurgeComm(commFile, texts.purgeFlags);
+  // 2. A bounded wait for its end.
   if (WaitForSingleObject(thread->Handle(), TSerialLine::kThreadExitTimeoutMs) == WAIT_TIMEOUT) {
+    // 3. Not ended: ask it to terminate, purge both directions, wait once more.
     LogLineKeepingError(texts.timeout, firstError);
     thread->Terminate();
     // Whatever it is stuck in may be an operation a purge ends.
     PurgeComm(commFile, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
     if (WaitForSingleObject(thread->Handle(), TSerialLine::kThreadExitTimeoutMs) == WAIT_TIMEOUT) {
+      // Still running: left behind, for a later closing to free.
       LogLineKeepingError(texts.leftBehind, firstError);
-      LeftBehind().push_back(thread);
+      LeftBehind().push_back(std::move(thread));
       return;
     }
   }
-  delete thread;  // waits for the end if the wait above failed
+  // 4. Freed; its destructor waits for the end if the wait above failed.
+  thread.reset();
 }
 
 }  // namespace
 
 bool TSerialLine::OpenPort() {
+  CheckOwnerThread();
   if (FCommFile != nullptr) throw ECommsError("Already have a comm file open");
   // No message is handled before the port is open: a user action waiting in the queue could
   // close or open it meanwhile. A start report left from an earlier opening must not count
   // for this one's threads; it is somewhere in the queue, before the mark posted when this
   // opening starts its threads (see there).
 
+  // 1. The log file, when a name is set.
   if (!FCommsLogFileName.empty()) FLogToken = serial_log::OpenLogFile(FCommsLogFileName);
 
+  // 2. The device, exclusively, for overlapped I/O; it must be a character device.
   HANDLE handle = CreateFileA(FCommPort.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
@@ -120,6 +134,7 @@ bool TSerialLine::OpenPort() {
     throw ECommsError("File handle is not a comm handle. ");
   }
 
+  // 3. The device's own settings; a device that answers no serial call is no port.
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   // Without the device's settings there is nothing sound to write back: it keeps its own.
@@ -134,12 +149,14 @@ bool TSerialLine::OpenPort() {
   }
   FCommFile = handle;
 
+  // 4. Time-outs and line settings (a refused setting is logged; the opening goes on).
   COMMTIMEOUTS timeouts{};
   timeouts.ReadIntervalTimeout = 250;
   SetCommTimeouts(FCommFile, &timeouts);
 
   ApplyLineSettings(haveState, dcb);
 
+  // 5. The close event: without it, false.
   FCloseEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (FCloseEvent == nullptr) {
     std::exception_ptr firstError;
@@ -151,22 +168,22 @@ bool TSerialLine::OpenPort() {
     return false;
   }
 
-  // This opening waits for its own threads' reports: those queued before its mark are not.
-  // (Should the mark not go out, every report counts, as if none were left.)
+  // 6. A mark in the queue: this opening waits for its own threads' reports: those queued before
+  // its mark are not. (Should the mark not go out, every report counts, as if none were left.)
   FReadStarted = false;
   FWriteStarted = false;
   FStartAbandoned = false;
   FOpeningMark = PostMark();
   ++FOpeningNumber;
 
-  TReadThread* reader = nullptr;
+  // 7. The read thread: made suspended, given its start values, resumed, prioritised.
   try {
-    reader = new TReadThread();
+    FReadThread = std::make_unique<TReadThread>();
   } catch (...) {
     LogSystemError(GetLastError(), "Unable to create Read thread");
     throw ECommsError("Unable to create Read thread");
   }
-  FReadThread = reader;
+  TReadThread* reader = FReadThread.get();
   FStatusGate = std::make_shared<PortStatusGate>();
   reader->FStatus = FStatusGate;
   reader->FCommFile = FCommFile;
@@ -178,14 +195,14 @@ bool TSerialLine::OpenPort() {
   reader->Resume();
   reader->SetPriority(THREAD_PRIORITY_HIGHEST);
 
-  TWriteThread* writer = nullptr;
+  // 8. The write thread, the same way.
   try {
-    writer = new TWriteThread();
+    FWriteThread = std::make_unique<TWriteThread>();
   } catch (...) {
     LogSystemError(GetLastError(), "Unable to create Write thread");
     throw ECommsError("Unable to create Write thread");
   }
-  FWriteThread = writer;
+  TWriteThread* writer = FWriteThread.get();
   writer->FCommFile = FCommFile;
   writer->FCloseEvent = FCloseEvent;
   writer->FNotifyWnd = FNotifyWnd;
@@ -195,6 +212,7 @@ bool TSerialLine::OpenPort() {
   writer->Resume();
   writer->SetPriority(THREAD_PRIORITY_ABOVE_NORMAL);
 
+  // 9. Serve the queue until both have reported their start; undo everything if one cannot.
   if (!WaitForThreadStarts()) {
     std::exception_ptr firstError;
     if (FCommFile != nullptr) {  // not already closed by a handler inside the wait
@@ -242,6 +260,7 @@ void TSerialLine::ApplyLineSettings(bool haveState, DCB& dcb) {
 }
 
 DWORD TSerialLine::BytesInProgress() {
+  CheckOwnerThread();
   if (FCommFile == nullptr || !FStatusGate) return 0;
   DWORD count = 0;
   return FStatusGate->BytesNotPosted(FCommFile, &count) ? count : 0;
@@ -304,6 +323,7 @@ bool TSerialLine::WaitForThreadStarts() {
 }
 
 void TSerialLine::ClosePort() {
+  CheckOwnerThread();
   if (FCommFile == nullptr) return;
   std::exception_ptr firstError;
   LogLineKeepingError("Stopping the Comm", firstError);
@@ -312,6 +332,7 @@ void TSerialLine::ClosePort() {
 }
 
 void TSerialLine::ReleaseOpening(std::exception_ptr& firstError) {
+  // 1. The read thread, then 2. the write thread (StopThread's steps for each).
   try {
     CloseReadThread();
   } catch (...) {
@@ -322,9 +343,10 @@ void TSerialLine::ReleaseOpening(std::exception_ptr& firstError) {
   } catch (...) {
     if (!firstError) firstError = std::current_exception();
   }
-  // Both threads have ended (or were left behind): what the receive purges dropped is known.
+  // 3. Both threads have ended (or were left behind): what the receive purges dropped is known.
   FBytesDiscardedAtClose = FStatusGate ? FStatusGate->Discarded() : 0;
   FStatusGate.reset();
+  // 4. The close event and the port, then 5. this opening's log file.
   CloseHandle(FCloseEvent);
   FCloseEvent = nullptr;
   CloseHandle(FCommFile);
@@ -347,7 +369,6 @@ void TSerialLine::CloseReadThread() {
   std::exception_ptr firstError;
   if (FCredit) FCredit->Cancel();  // a read thread held at its bound wakes to close
   StopThread(FReadThread, FCloseEvent, FCommFile, kReadTexts, FStatusGate.get(), firstError);
-  FReadThread = nullptr;
   if (firstError) std::rethrow_exception(firstError);
 }
 
@@ -355,6 +376,5 @@ void TSerialLine::CloseWriteThread() {
   if (FWriteThread == nullptr) return;
   std::exception_ptr firstError;
   StopThread(FWriteThread, FCloseEvent, FCommFile, kWriteTexts, nullptr, firstError);
-  FWriteThread = nullptr;
   if (firstError) std::rethrow_exception(firstError);
 }

@@ -10,9 +10,12 @@
 //
 // Thread rules: BytesNotPosted and CountDiscarded(before the closing's purge) on the
 // user-interface thread; the rest on the read thread. Everything is guarded by lock_; the
-// platform's calls made under it never wait for either thread.
+// platform's calls made under it never wait for either thread. BytesNotPosted checks it runs on
+// the thread that made the gate, the read thread's members that they run on one other thread
+// (platform/checks.h).
 #pragma once
 
+#include <platform/checks.h>
 #include <platform/winapi.h>
 
 #include <cstdint>
@@ -24,6 +27,8 @@ class PortStatusGate {
   // and what a pending read has taken), a read that has ended uncollected, a burst collected
   // and not posted. False when the port cannot be asked.
   bool BytesNotPosted(HANDLE port, DWORD* count) {
+    COMUNICACAO_CHECK(owner_.IsCurrent(),
+                      "PortStatusGate: BytesNotPosted runs on the thread that made it");
     std::lock_guard<std::mutex> lock(lock_);
     Sample sample{};
     if (!SampleLocked(port, &sample)) return false;
@@ -53,6 +58,7 @@ class PortStatusGate {
   // Read thread: ReadFile, made known to BytesNotPosted at once, whether it ends now (its
   // bytes are collected) or runs on (its record is looked at until it is collected).
   BOOL StartRead(HANDLE port, void* buffer, DWORD toRead, DWORD* count, OVERLAPPED* record) {
+    CheckReadThread();
     std::lock_guard<std::mutex> lock(lock_);
     BOOL done = ReadFile(port, buffer, toRead, count, record);
     if (done) {
@@ -64,6 +70,7 @@ class PortStatusGate {
   }
   // Read thread: GetOverlappedResult of the pending read, without waiting.
   BOOL CollectRead(HANDLE port, OVERLAPPED* record, DWORD* count) {
+    CheckReadThread();
     std::lock_guard<std::mutex> lock(lock_);
     BOOL done = GetOverlappedResult(port, record, count, FALSE);
     if (done) collected_ = *count;
@@ -72,11 +79,13 @@ class PortStatusGate {
   }
   // Read thread: the collected burst has been posted (or given up).
   void Posted() {
+    CheckReadThread();
     std::lock_guard<std::mutex> lock(lock_);
     collected_ = 0;
   }
   // Read thread: its read record is about to go; nothing may look at it any more.
   void ReadRecordGone() {
+    CheckReadThread();
     std::lock_guard<std::mutex> lock(lock_);
     pendingRead_ = nullptr;
     countedRead_ = nullptr;
@@ -84,6 +93,7 @@ class PortStatusGate {
 
   // Read thread: the port's error word, with what other calls have collected since.
   BOOL TakeErrors(HANDLE port, DWORD* errors) {
+    CheckReadThread();
     std::lock_guard<std::mutex> lock(lock_);
     DWORD word = 0;
     if (!ClearCommError(port, &word, nullptr)) return FALSE;
@@ -94,6 +104,7 @@ class PortStatusGate {
   // Read thread, with its comm-event wait just set up: errors kept since its last report that
   // no ended wait will bring (a wait that has ended brings them through TakeErrors).
   DWORD TakeKeptErrors(HANDLE commEvent) {
+    CheckReadThread();
     std::lock_guard<std::mutex> lock(lock_);
     if (kept_ == 0 || WaitForSingleObject(commEvent, 0) == WAIT_OBJECT_0) return 0;
     DWORD errors = kept_;
@@ -128,6 +139,11 @@ class PortStatusGate {
   bool ReadHasEnded(HANDLE port, DWORD* count) {
     return pendingRead_ != nullptr && GetOverlappedResult(port, pendingRead_, count, FALSE);
   }
+  void CheckReadThread() {
+    COMUNICACAO_CHECK(!owner_.IsCurrent() && reader_.IsCurrent(),
+                      "PortStatusGate: the read thread's members run on its one read thread");
+  }
+
   BOOL ClearWithKeep(HANDLE port, COMSTAT* status) {
     DWORD errors = 0;
     if (!ClearCommError(port, &errors, status)) return FALSE;
@@ -135,6 +151,8 @@ class PortStatusGate {
     return TRUE;
   }
 
+  platform::checks::OwnerThread owner_;
+  platform::checks::FirstCaller reader_;
   std::mutex lock_;
   DWORD kept_ = 0;                           // line errors collected for the read thread
   OVERLAPPED* pendingRead_ = nullptr;        // the read thread's pending read, until collected

@@ -14,7 +14,8 @@ constexpr const char* kInvalidHandleText =
 constexpr SIZE_T kTextBlockSize = 256;
 
 // The "Comm Event: " text of `errors` into a text block, cut to fit; its length.
-DWORD FillErrorText(char* block, DWORD errors) {
+DWORD FillErrorText(const LocalBlock& textBlock, DWORD errors) {
+  char* block = textBlock.Chars();
   std::string text = CommEventText(errors);
   std::size_t length = text.size() < kTextBlockSize - 1 ? text.size() : kTextBlockSize - 1;
   std::memcpy(block, text.data(), length);
@@ -25,6 +26,8 @@ DWORD FillErrorText(char* block, DWORD errors) {
 }  // namespace
 
 void TReadThread::Run() {
+  COMUNICACAO_CHECK(FCommFile != nullptr && FCloseEvent != nullptr && FNotifyWnd != nullptr,
+                    "TReadThread: its start values are set before it runs");
   OVERLAPPED readRecord;
   OVERLAPPED commRecord;
   std::memset(&readRecord, 0, sizeof readRecord);
@@ -178,19 +181,18 @@ bool TReadThread::HandleReadEvent(OVERLAPPED& readRecord, BYTE* buffer, DWORD& c
 bool TReadThread::DeliverData(const BYTE* bytes, DWORD count) {
   if (count == 0) return false;
   WriteLogLineQuietly("Got something from Comm port!!!");
-  auto* block = static_cast<BYTE*>(LocalAlloc(LMEM_ZEROINIT, count + 1));
-  if (block == nullptr) {
+  LocalBlock block = LocalBlock::Allocate(count + 1);
+  if (!block) {
     LogSystemErrorQuietly(GetLastError(), "LocalAlloc: ");
     return false;
   }
-  std::memcpy(block, bytes, count);
-  block[count] = 0;
+  std::memcpy(block.Bytes(), bytes, count);
+  block.Bytes()[count] = 0;
   if (PostData(block, count)) {
     if (FCredit) FCredit->Spend();
     return true;
   }
-  LocalFree(block);  // never posted: still ours
-  return false;
+  return false;  // never posted: still ours, freed by its holder
 }
 
 bool TReadThread::SetupCommEvent(OVERLAPPED& commRecord, DWORD& mask) {
@@ -217,19 +219,18 @@ bool TReadThread::SetupCommEvent(OVERLAPPED& commRecord, DWORD& mask) {
 }
 
 bool TReadThread::HandleCommEvent(OVERLAPPED* commRecord, DWORD& mask, bool collect) {
-  auto* block = static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, kTextBlockSize));
-  if (block == nullptr) {
+  // Every road below that does not post the block leaves it to its holder.
+  LocalBlock block = LocalBlock::Allocate(kTextBlockSize);
+  if (!block) {
     LogSystemErrorQuietly(GetLastError(), "LocalAlloc: ");
     return false;
   }
-  // Every road below that does not post the block hands it back here.
-  auto fail = [block](const char* text, DWORD error, const char* prefix) {
+  auto fail = [](const char* text, DWORD error, const char* prefix) {
     if (text != nullptr) {
       WriteLogLineQuietly(text);
     } else {
       LogSystemErrorQuietly(error, prefix);
     }
-    LocalFree(block);
     return false;
   };
 
@@ -242,7 +243,7 @@ bool TReadThread::HandleCommEvent(OVERLAPPED* commRecord, DWORD& mask, bool coll
     }
   }
   if (!(mask & EV_ERR)) {
-    LocalFree(block);
+    block = LocalBlock();
     WriteLogLineQuietly("Unexpected comm event " + std::to_string(mask));
     return false;
   }
@@ -253,12 +254,14 @@ bool TReadThread::HandleCommEvent(OVERLAPPED* commRecord, DWORD& mask, bool coll
     return fail(nullptr, error, "ClearCommError: ");
   }
   const DWORD length = FillErrorText(block, errors);
-  if (!PostData(block, length)) LocalFree(block);  // the thread goes on
+  PostData(block, length);  // not posted: freed by its holder, and the thread goes on
   return true;
 }
 
-bool TReadThread::PostData(void* block, DWORD count) {
-  return PostMessageA(FNotifyWnd, MSG_COMM_DATA, count, reinterpret_cast<LPARAM>(block)) != FALSE;
+bool TReadThread::PostData(LocalBlock& block, DWORD count) {
+  if (!PostMessageA(FNotifyWnd, MSG_COMM_DATA, count, block.AsParam())) return false;
+  block.Release();  // the window's now
+  return true;
 }
 
 void TReadThread::PostHangup() {
@@ -314,12 +317,12 @@ void TReadThread::ReportKeptErrors(HANDLE commEvent) {
 }
 
 bool TReadThread::PostErrorText(DWORD errors) {
-  auto* block = static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, kTextBlockSize));
-  if (block == nullptr) {
+  LocalBlock block = LocalBlock::Allocate(kTextBlockSize);
+  if (!block) {
     LogSystemErrorQuietly(GetLastError(), "LocalAlloc: ");
     return false;
   }
   const DWORD length = FillErrorText(block, errors);
-  if (!PostData(block, length)) LocalFree(block);  // the thread goes on
+  PostData(block, length);  // not posted: freed by its holder, and the thread goes on
   return true;
 }

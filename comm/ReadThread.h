@@ -13,6 +13,7 @@
 
 #include <comm/CommEventText.h>
 #include <comm/DeliveryCredit.h>
+#include <comm/LocalBlock.h>
 #include <comm/PortStatusGate.h>
 #include <platform/vcl.h>
 #include <platform/winapi.h>
@@ -49,7 +50,8 @@ class TReadThread : public TThread {
   bool SetupReadEvent(OVERLAPPED& readRecord, BYTE* buffer, DWORD toRead, DWORD& count);
   bool HandleReadEvent(OVERLAPPED& readRecord, BYTE* buffer, DWORD& count);
   bool DeliverData(const BYTE* bytes, DWORD count);
-  bool PostData(void* block, DWORD count);
+  // Posts the block to the window, which owns it then; false (the block still ours) if not.
+  bool PostData(LocalBlock& block, DWORD count);
   void PostHangup();
   // The port's calls, through FStatus when there is one.
   BOOL StartRead(BYTE* buffer, DWORD toRead, DWORD& count, OVERLAPPED& readRecord);

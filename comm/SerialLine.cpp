@@ -7,6 +7,7 @@
 #include <string>
 
 #include "comm/DeliveryCredit.h"
+#include "comm/LocalBlock.h"
 #include "comm/Log.h"
 #include "comm/ReadThread.h"
 #include "comm/WriteBacklog.h"
@@ -20,8 +21,6 @@ TSerialLine::TSerialLine(TComponent* AOwner) : TComponent(AOwner) {
   FStopBits = sb1_0;
   FCommsLogFileName.clear();
   serial_log::SetLogFileName("");  // logging stops for every component of the unit
-  FReadThread = nullptr;
-  FWriteThread = nullptr;
   FCommFile = nullptr;
   if (!Designing()) {
     FNotifyWnd = AllocateHWnd([this](TMessage& Msg) { NotifyWndProc(Msg); });
@@ -30,6 +29,7 @@ TSerialLine::TSerialLine(TComponent* AOwner) : TComponent(AOwner) {
 }
 
 TSerialLine::~TSerialLine() {
+  CheckOwnerThread();
   // Threads left running would post to a window that is gone and use a port nobody closes.
   if (FCommFile != nullptr) {
     try {
@@ -42,21 +42,23 @@ TSerialLine::~TSerialLine() {
     // Blocks the threads posted before they ended would be dropped with the window: free them.
     MSG msg;
     while (PeekMessageA(&msg, FNotifyWnd, 0, 0, PM_REMOVE)) {
-      if (msg.message == MSG_COMM_DATA) LocalFree(reinterpret_cast<HLOCAL>(msg.lParam));
+      if (msg.message == MSG_COMM_DATA) LocalBlock::Adopt(msg.lParam);
     }
     DeallocateHWnd(FNotifyWnd);
   }
   for (HeldNotification& note : FHeld) {
-    if (note.Msg == MSG_COMM_DATA) LocalFree(reinterpret_cast<HLOCAL>(note.LParam));
+    if (note.Msg == MSG_COMM_DATA) LocalBlock::Adopt(note.LParam);
   }
 }
 
 void TSerialLine::SetCommsLogFileName(const std::string& value) {
+  CheckOwnerThread();
   serial_log::SetLogFileName(value);
   FCommsLogFileName = value;
 }
 
 bool TSerialLine::SendData(const void* Data, std::uint16_t Count) {
+  CheckOwnerThread();
   if (FWriteThread == nullptr) {
     WriteLogLine("Write thread not created");
     return false;
@@ -81,24 +83,25 @@ bool TSerialLine::SendData(const void* Data, std::uint16_t Count) {
   auto unreserve = [this, Count] {
     if (FBacklog) FBacklog->Release(Count);
   };
-  auto* block = static_cast<BYTE*>(LocalAlloc(LMEM_ZEROINIT, SIZE_T{Count} + 1));
-  if (block == nullptr) {
+  LocalBlock block = LocalBlock::Allocate(SIZE_T{Count} + 1);
+  if (!block) {
     unreserve();
     LogSystemError(GetLastError(), "LocalAlloc: ");
     return false;
   }
-  if (Count != 0) std::memcpy(block, Data, Count);
-  if (PostThreadMessageA(FWriteThread->ThreadID(), MSG_WRITE_DATA, Count,
-                         reinterpret_cast<LPARAM>(block))) {
+  if (Count != 0) std::memcpy(block.Bytes(), Data, Count);
+  if (PostThreadMessageA(FWriteThread->ThreadID(), MSG_WRITE_DATA, Count, block.AsParam())) {
+    block.Release();  // the write thread's now
     return true;
   }
-  LocalFree(block);  // not posted: still ours
+  block = LocalBlock();  // not posted: still ours
   unreserve();
   WriteLogLine("Failed to Post to Write thread. ");
   return false;
 }
 
 void TSerialLine::NotifyWndProc(TMessage& Msg) {
+  CheckOwnerThread();
   switch (Msg.Msg) {
     case MSG_COMM_DATA:
     case MSG_COMM_HANGUP:
@@ -156,17 +159,16 @@ void TSerialLine::DeliverNotification(HeldNotification& note) {
     if (!(earlierOpening && IsOpen())) DoRequestHangup();
     return;
   }
-  // Freed however the handler leaves, a throw included; the credit is this block's own
-  // reference, valid whatever the handler does to the port.
-  struct FreeBlock {
-    HLOCAL block;
+  // Freed however the handler leaves, a throw included, and only then repaid; the credit is
+  // this block's own reference, valid whatever the handler does to the port.
+  struct RepayOnExit {
     std::shared_ptr<DeliveryCredit> credit;
-    ~FreeBlock() {
-      LocalFree(block);
+    ~RepayOnExit() {
       if (credit) credit->Repay();
     }
-  } owner{reinterpret_cast<HLOCAL>(note.LParam), std::move(note.Credit)};
-  DoReceiveData(owner.block, static_cast<std::uint16_t>(note.WParam & 0xFFFF));
+  } repay{std::move(note.Credit)};
+  const LocalBlock block = LocalBlock::Adopt(note.LParam);
+  DoReceiveData(block.Get(), static_cast<std::uint16_t>(note.WParam & 0xFFFF));
 }
 
 void TSerialLine::PostHeldDue() {

@@ -10,9 +10,11 @@
 // constructed the component. The threads share their three start values (port handle, close
 // event, window handle), copied before they run, the diagnostic log, and one object each that
 // an opening makes for itself and its thread and that guards itself: the read thread's
-// delivery credit and port status gate, the write thread's backlog.
+// delivery credit and port status gate, the write thread's backlog. The owner thread is checked
+// at every operation (platform/checks.h).
 #pragma once
 
+#include <platform/checks.h>
 #include <platform/vcl.h>
 #include <platform/winapi.h>
 
@@ -140,8 +142,8 @@ class TSerialLine : public TComponent {
   HWND NotifyWnd() const { return FNotifyWnd; }
   bool ReadStarted() const { return FReadStarted; }
   bool WriteStarted() const { return FWriteStarted; }
-  TReadThread* ReadThread() const { return FReadThread; }
-  TWriteThread* WriteThread() const { return FWriteThread; }
+  TReadThread* ReadThread() const { return FReadThread.get(); }
+  TWriteThread* WriteThread() const { return FWriteThread.get(); }
 
   // Threads a closing had to leave running (see ClosePort), after freeing those that have
   // ended since.
@@ -162,8 +164,8 @@ class TSerialLine : public TComponent {
   void DoRequestHangup();
 
  private:
-  TReadThread* FReadThread = nullptr;
-  TWriteThread* FWriteThread = nullptr;
+  std::unique_ptr<TReadThread> FReadThread;
+  std::unique_ptr<TWriteThread> FWriteThread;
   bool FStartAbandoned = false;
   bool FWriteStarted = false;
   bool FReadStarted = false;
@@ -214,6 +216,8 @@ class TSerialLine : public TComponent {
   std::uint64_t FBytesDiscardedAtClose = 0;
   // The log file opening this component made and has not closed yet (0: none).
   std::uint64_t FLogToken = 0;
+  // The user-interface thread: the one that constructed the component.
+  platform::checks::OwnerThread FOwner;
 
   // Start-up wait: true once both reports have come; false when a thread ended without its
   // report, or the port was closed meanwhile (by a handler inside the wait).
@@ -234,4 +238,7 @@ class TSerialLine : public TComponent {
   // Undoes a failed opening from step 8 on; log failures go to firstError.
   void ReleaseOpening(std::exception_ptr& firstError);
   void CloseLogFileOfThisOpening(std::exception_ptr& firstError);
+  void CheckOwnerThread() const {
+    COMUNICACAO_CHECK(FOwner.IsCurrent(), "TSerialLine: runs on the thread that constructed it");
+  }
 };

@@ -8,8 +8,11 @@
 //
 // Thread rules: TryReserve and Unreserve on the user-interface thread, the only one that adds;
 // Release on the write thread. The counts are atomics, so a check that races with a Release
-// only ever sees more waiting than there is.
+// only ever sees more waiting than there is. TryReserve checks its thread (the one that made
+// the backlog, platform/checks.h).
 #pragma once
+
+#include <platform/checks.h>
 
 #include <atomic>
 #include <cstddef>
@@ -21,6 +24,8 @@ class WriteBacklog {
 
   // Counts one block of `bytes` as waiting; false (nothing counted) when it would not fit.
   bool TryReserve(std::size_t bytes) {
+    COMUNICACAO_CHECK(owner_.IsCurrent(),
+                      "WriteBacklog: TryReserve runs on the thread that made it");
     if (blocks_.load() + 1 > maxBlocks_ || bytes_.load() + bytes > maxBytes_) return false;
     blocks_.fetch_add(1);
     bytes_.fetch_add(bytes);
@@ -43,6 +48,7 @@ class WriteBacklog {
     }
   }
 
+  platform::checks::OwnerThread owner_;  // the one thread that adds
   const std::size_t maxBlocks_;
   const std::size_t maxBytes_;
   std::atomic<std::size_t> blocks_{0};

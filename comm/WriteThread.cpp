@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "comm/Log.h"
 #include "comm/SerialLine.h"
@@ -25,11 +26,13 @@ bool IsWriteData(const MSG& msg) {
 }  // namespace
 
 void TWriteThread::Run() {
+  COMUNICACAO_CHECK(FCommFile != nullptr && FCloseEvent != nullptr && FNotifyWnd != nullptr,
+                    "TWriteThread: its start values are set before it runs");
   OVERLAPPED writeRecord;
   std::memset(&writeRecord, 0, sizeof writeRecord);
   MSG msg;
   std::memset(&msg, 0, sizeof msg);
-  BYTE* failedBlock = nullptr;  // the block whose WriteBuffer returned false
+  LocalBlock failedBlock;  // the block whose WriteBuffer returned false
   std::size_t failedCount = 0;
 
   // Everything up to the exit sequence; returning from it is "go to the exit sequence".
@@ -53,7 +56,7 @@ void TWriteThread::Run() {
       if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (WaitForSingleObject(FCloseEvent, 0) != WAIT_TIMEOUT) {
           if (IsWriteData(msg)) {  // not written
-            FinishBlock(reinterpret_cast<BYTE*>(msg.lParam), msg.wParam);
+            FinishBlock(LocalBlock::Adopt(msg.lParam), msg.wParam);
           }
           return;
         }
@@ -64,12 +67,13 @@ void TWriteThread::Run() {
         }
         if (msg.message == MSG_WRITE_DATA) {
           WriteLogLineQuietly("Writing to comm port");
-          auto* block = reinterpret_cast<BYTE*>(msg.lParam);
-          if (WriteBuffer(writeRecord, block, static_cast<std::int32_t>(msg.wParam))) {
-            FinishBlock(block, msg.wParam);
+          LocalBlock block = LocalBlock::Adopt(msg.lParam);
+          if (WriteBuffer(writeRecord, block.Bytes(), static_cast<std::int32_t>(msg.wParam))) {
+            FinishBlock(std::move(block), msg.wParam);
             continue;
           }
-          failedBlock = block;
+          // Kept until the exit sequence: a write left pending may still read from it.
+          failedBlock = std::move(block);
           failedCount = msg.wParam;
           return;
         }
@@ -100,7 +104,7 @@ void TWriteThread::Run() {
     GetOverlappedResult(FCommFile, &writeRecord, &unused, TRUE);
     FWriteOutstanding = false;
   }
-  if (failedBlock != nullptr) FinishBlock(failedBlock, failedCount);
+  if (failedBlock) FinishBlock(std::move(failedBlock), failedCount);
   DiscardQueuedBlocks();
   if (writeRecord.hEvent != nullptr) CloseHandle(writeRecord.hEvent);
 }
@@ -184,11 +188,11 @@ void TWriteThread::DiscardQueuedBlocks() {
   platform::SealThreadMessageQueue();
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (IsWriteData(msg)) FinishBlock(reinterpret_cast<BYTE*>(msg.lParam), msg.wParam);
+    if (IsWriteData(msg)) FinishBlock(LocalBlock::Adopt(msg.lParam), msg.wParam);
   }
 }
 
-void TWriteThread::FinishBlock(BYTE* block, std::size_t count) {
-  LocalFree(block);
+void TWriteThread::FinishBlock(LocalBlock block, std::size_t count) {
+  block = LocalBlock();  // freed before its room is given back
   if (FBacklog) FBacklog->Release(count);
 }

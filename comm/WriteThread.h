@@ -10,6 +10,7 @@
 // is the thread's own.
 #pragma once
 
+#include <comm/LocalBlock.h>
 #include <comm/WriteBacklog.h>
 #include <platform/vcl.h>
 #include <platform/winapi.h>
@@ -43,7 +44,7 @@ class TWriteThread : public TThread {
   bool WriteBuffer(OVERLAPPED& writeRecord, const BYTE* block, std::int32_t count);
   void PostHangup();
   // Frees a MSG_WRITE_DATA block the thread is done with and gives back its room.
-  void FinishBlock(BYTE* block, std::size_t count);
+  void FinishBlock(LocalBlock block, std::size_t count);
   // Frees the blocks of MSG_WRITE_DATA messages still queued; other messages are dropped.
   void DiscardQueuedBlocks();
 

@@ -1,7 +1,7 @@
 // Manual- and auto-reset events.
-#include "kernel_object.h"
-
 #include <platform/testing.h>
+
+#include "kernel_object.h"
 
 namespace platform::detail {
 namespace {
@@ -10,6 +10,7 @@ class EventObject : public Waitable {
  public:
   explicit EventObject(bool manualReset) : manualReset_(manualReset) {}
   void OnWaitSatisfiedLocked() override {
+    CheckWaitLockHeld();
     if (!manualReset_) SetSignaledLocked(false);
   }
 
@@ -47,5 +48,9 @@ static BOOL SetEventState(HANDLE handle, bool signaled) {
   return TRUE;
 }
 
-BOOL SetEvent(HANDLE handle) { return SetEventState(handle, true); }
-BOOL ResetEvent(HANDLE handle) { return SetEventState(handle, false); }
+BOOL SetEvent(HANDLE handle) {
+  return SetEventState(handle, true);
+}
+BOOL ResetEvent(HANDLE handle) {
+  return SetEventState(handle, false);
+}

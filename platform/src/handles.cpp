@@ -1,11 +1,11 @@
 // The handle table, the shared wait lock, and waits on several objects.
-#include "kernel_object.h"
-
 #include <platform/testing.h>
 
 #include <chrono>
 #include <cstdint>
 #include <unordered_map>
+
+#include "kernel_object.h"
 
 namespace platform::detail {
 namespace {
@@ -21,7 +21,9 @@ HandleTable& Table() {
   return *table;
 }
 
-std::uintptr_t Key(HANDLE handle) { return reinterpret_cast<std::uintptr_t>(handle); }
+std::uintptr_t Key(HANDLE handle) {
+  return reinterpret_cast<std::uintptr_t>(handle);
+}
 
 }  // namespace
 
@@ -57,12 +59,13 @@ std::int64_t LiveHandleCount() {
   return static_cast<std::int64_t>(table.objects.size());
 }
 
-std::mutex& WaitLock() {
-  static auto* lock = new std::mutex;
+CheckedMutex& WaitLock() {
+  static auto* lock = new CheckedMutex;
   return *lock;
 }
 
 void Waitable::SetSignaledLocked(bool signaled) {
+  CheckWaitLockHeld();
   signaled_ = signaled;
   if (!signaled) return;
   for (Waiter* waiter : waiters_) {
@@ -76,17 +79,19 @@ void Waitable::SetSignaled(bool signaled) {
   SetSignaledLocked(signaled);
 }
 
-std::condition_variable& WaiterAdded() {
-  static auto* added = new std::condition_variable;
+std::condition_variable_any& WaiterAdded() {
+  static auto* added = new std::condition_variable_any;
   return *added;
 }
 
 void Waitable::AddWaiterLocked(Waiter* waiter) {
+  CheckWaitLockHeld();
   waiters_.push_back(waiter);
   WaiterAdded().notify_all();
 }
 
 void Waitable::RemoveWaiterLocked(Waiter* waiter) {
+  CheckWaitLockHeld();
   for (auto it = waiters_.begin(); it != waiters_.end(); ++it) {
     if (*it == waiter) {
       waiters_.erase(it);
@@ -168,8 +173,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
 }
 
-DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
-                             DWORD milliseconds) {
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
   DWORD injected;
   if (InjectedWaitFailure(&injected)) return injected;
   if (waitAll) {

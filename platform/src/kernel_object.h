@@ -10,15 +10,19 @@
 // which guards every signalled state and waiter list. A wait registers one Waiter (a condition
 // variable) with each object it waits on; signalling wakes the registered waiters. One lock
 // keeps wait-any with "lowest index wins" trivially consistent; the waits of this program are
-// few and short, so contention is not a concern.
+// few and short, so contention is not a concern. Every *Locked member checks that its caller
+// holds WaitLock() (platform/checks.h).
 #pragma once
 
+#include <platform/checks.h>
 #include <platform/winapi.h>
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "checked_mutex.h"
 
 namespace platform::detail {
 
@@ -43,20 +47,27 @@ std::shared_ptr<T> LookupHandleAs(HANDLE handle) {
 std::shared_ptr<KernelObject> RemoveHandle(HANDLE handle);
 std::int64_t LiveHandleCount();
 
-std::mutex& WaitLock();
+CheckedMutex& WaitLock();
+inline void CheckWaitLockHeld() {
+  COMUNICACAO_CHECK(WaitLock().HeldByCaller(),
+                    "platform: a *Locked member runs with WaitLock() held");
+}
 // Notified (under WaitLock()) whenever a wait starts blocking on an object, so tests can act
 // exactly while a wait is in progress (platform::testing::WaitUntilWaitedOn).
-std::condition_variable& WaiterAdded();
+std::condition_variable_any& WaiterAdded();
 
 struct Waiter {
-  std::condition_variable cv;
+  std::condition_variable_any cv;
   bool notified = false;
 };
 
 class Waitable : public KernelObject {
  public:
   // Signalled state; both need WaitLock() held.
-  bool SignaledLocked() const { return signaled_; }
+  bool SignaledLocked() const {
+    CheckWaitLockHeld();
+    return signaled_;
+  }
   void SetSignaledLocked(bool signaled);
   // Takes the lock itself.
   void SetSignaled(bool signaled);
@@ -65,7 +76,10 @@ class Waitable : public KernelObject {
 
   void AddWaiterLocked(Waiter* waiter);
   void RemoveWaiterLocked(Waiter* waiter);
-  bool HasWaitersLocked() const { return !waiters_.empty(); }
+  bool HasWaitersLocked() const {
+    CheckWaitLockHeld();
+    return !waiters_.empty();
+  }
 
  private:
   bool signaled_ = false;

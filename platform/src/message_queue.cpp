@@ -32,6 +32,7 @@ MessageQueue::~MessageQueue() {
 }
 
 bool MessageQueue::PushLocked(const MSG& message) {
+  CheckWaitLockHeld();
   if (closed_ || sealed_) return false;
   messages_.push_back(Queued{message, ++posted_});
   if (messages_.size() == 1) BecameNonEmptyLocked();
@@ -39,6 +40,7 @@ bool MessageQueue::PushLocked(const MSG& message) {
 }
 
 bool MessageQueue::PeekLocked(MSG* out, bool remove, HWND window) {
+  CheckWaitLockHeld();
   auto it = messages_.begin();
   if (window != nullptr) {
     while (it != messages_.end() && it->message.hwnd != window) ++it;
@@ -53,6 +55,7 @@ bool MessageQueue::PeekLocked(MSG* out, bool remove, HWND window) {
 }
 
 bool MessageQueue::TakeUpToLocked(MSG* out, std::uint64_t mark) {
+  CheckWaitLockHeld();
   if (messages_.empty() || messages_.front().mark > mark) return false;
   *out = messages_.front().message;
   messages_.pop_front();
@@ -61,12 +64,14 @@ bool MessageQueue::TakeUpToLocked(MSG* out, std::uint64_t mark) {
 }
 
 void MessageQueue::DropWindowMessagesLocked(HWND window) {
+  CheckWaitLockHeld();
   if (messages_.empty()) return;
   std::erase_if(messages_, [window](const Queued& q) { return q.message.hwnd == window; });
   if (messages_.empty()) BecameEmptyLocked();
 }
 
 int MessageQueue::WakeFdLocked() {
+  CheckWaitLockHeld();
   if (wakeFd_ < 0 && !closed_) {
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd_ >= 0 && !messages_.empty()) {
@@ -78,6 +83,7 @@ int MessageQueue::WakeFdLocked() {
 }
 
 void MessageQueue::CloseLocked() {
+  CheckWaitLockHeld();
   closed_ = true;
   if (!messages_.empty()) {
     messages_.clear();
@@ -90,6 +96,7 @@ void MessageQueue::CloseLocked() {
 }
 
 void MessageQueue::BecameNonEmptyLocked() {
+  CheckWaitLockHeld();
   SetSignaledLocked(true);
   if (wakeFd_ >= 0) {
     std::uint64_t one = 1;
@@ -98,6 +105,7 @@ void MessageQueue::BecameNonEmptyLocked() {
 }
 
 void MessageQueue::BecameEmptyLocked() {
+  CheckWaitLockHeld();
   SetSignaledLocked(false);
   if (wakeFd_ >= 0) {
     std::uint64_t drained;
@@ -117,6 +125,7 @@ std::shared_ptr<MessageQueue> CurrentThreadQueue() {
 }
 
 MessageQueue* FindQueueLocked(DWORD threadId) {
+  CheckWaitLockHeld();
   auto& registry = Registry();
   auto it = registry.find(threadId);
   return it == registry.end() ? nullptr : it->second.get();

@@ -7,9 +7,10 @@
 // handles *or* input is one WaitAny.
 //
 // Locking: every piece of messaging state (the queue registry, each queue's messages and wake
-// descriptor, the window registry) is guarded by WaitLock(), the lock that already guards
-// signalled states. One lock makes "find the window, check it is alive, enqueue, signal" a
-// single step, so a window destroyed concurrently can never receive a late message.
+// descriptor, the window registry) is guarded by WaitLock() (each *Locked member checks it), the
+// lock that already guards signalled states. One lock makes "find the window, check it is alive,
+// enqueue, signal" a single step, so a window destroyed concurrently can never receive a late
+// message.
 #pragma once
 
 #include <platform/winapi.h>
@@ -30,7 +31,10 @@ class MessageQueue : public Waitable {
   DWORD ThreadId() const { return threadId_; }
 
   // All of the following need WaitLock() held.
-  bool ClosedLocked() const { return closed_; }
+  bool ClosedLocked() const {
+    CheckWaitLockHeld();
+    return closed_;
+  }
   // Appends; false when the queue is closed (its thread has ended) or sealed.
   bool PushLocked(const MSG& message);
   // Copies the oldest message (of `window` only, when not NULL) into `out`, removing it when
@@ -38,7 +42,10 @@ class MessageQueue : public Waitable {
   bool PeekLocked(MSG* out, bool remove, HWND window = nullptr);
   // The mark of the newest message posted so far (0 before the first): a message posted later
   // has a greater mark. Lets a caller handle exactly what was queued at one moment.
-  std::uint64_t NewestMarkLocked() const { return posted_; }
+  std::uint64_t NewestMarkLocked() const {
+    CheckWaitLockHeld();
+    return posted_;
+  }
   // Removes the oldest message into `out` if it was posted at or before `mark`.
   bool TakeUpToLocked(MSG* out, std::uint64_t mark);
   // Drops every queued message addressed to `window`.
@@ -48,8 +55,14 @@ class MessageQueue : public Waitable {
   // Drops every message and refuses further posts.
   void CloseLocked();
   // Refuses further posts but keeps what is queued, for its thread to take and release.
-  void SealLocked() { sealed_ = true; }
-  std::size_t SizeLocked() const { return messages_.size(); }
+  void SealLocked() {
+    CheckWaitLockHeld();
+    sealed_ = true;
+  }
+  std::size_t SizeLocked() const {
+    CheckWaitLockHeld();
+    return messages_.size();
+  }
 
  private:
   void BecameEmptyLocked();

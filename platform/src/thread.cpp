@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "checked_mutex.h"
 #include "errno_map.h"
 #include "message_queue.h"
 #include "system_text.h"
@@ -94,7 +95,7 @@ class ThreadObject : public Waitable {
     if (alive_) (void)setpriority(PRIO_PROCESS, static_cast<id_t>(tid_), NiceFor(priority_));
   }
 
-  mutable std::mutex lock_;  // guards the three fields below
+  mutable CheckedMutex lock_;  // guards the three fields below
   pid_t tid_ = 0;
   bool alive_ = false;
   int priority_ = THREAD_PRIORITY_NORMAL;
@@ -154,7 +155,10 @@ void TThread::AfterConstruction() {
 
 TThread::~TThread() {
   if (!FState) return;
-  Terminate();
+  const bool ownBody = FState->thread.get_id() == std::this_thread::get_id();
+  COMUNICACAO_CHECK(ownBody || FOwner.IsCurrent(),
+                    "TThread: destroyed on the owner thread (or by its own body)");
+  FTerminated.store(true);
   {
     std::lock_guard guard(FState->lock);
     if (!FState->resumed) FState->cancelled = true;
@@ -199,6 +203,7 @@ void TThread::ThreadMain(TThread* self, std::shared_ptr<State> state, DWORD id) 
 }
 
 void TThread::Resume() {
+  COMUNICACAO_CHECK(FOwner.IsCurrent(), "TThread: Resume runs on the owner thread");
   {
     std::lock_guard guard(FState->lock);
     if (FState->cancelled || FState->resumed) return;
@@ -208,6 +213,7 @@ void TThread::Resume() {
 }
 
 void TThread::SetPriority(int priority) {
+  COMUNICACAO_CHECK(FOwner.IsCurrent(), "TThread: SetPriority runs on the owner thread");
   SetThreadPriority(FHandle, priority);
 }
 

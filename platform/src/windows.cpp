@@ -36,12 +36,14 @@ std::uintptr_t Key(HWND window) {
 }
 
 WindowRecord* FindWindowLocked(HWND window) {
+  CheckWaitLockHeld();
   auto& windows = Windows().windows;
   auto it = windows.find(Key(window));
   return it == windows.end() ? nullptr : &it->second;
 }
 
 void DestroyWindowLocked(HWND window) {
+  CheckWaitLockHeld();
   auto& windows = Windows().windows;
   auto it = windows.find(Key(window));
   if (it == windows.end()) return;
@@ -52,6 +54,7 @@ void DestroyWindowLocked(HWND window) {
 }  // namespace
 
 void DestroyWindowsOfThreadLocked(DWORD threadId) {
+  CheckWaitLockHeld();
   auto& windows = Windows().windows;
   for (auto it = windows.begin(); it != windows.end();) {
     if (it->second.ownerThread == threadId) {

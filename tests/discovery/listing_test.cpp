@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <random>
 
-#include "../../platform/src/discovery/tty_records.h"
+#include "discovery/tty_records.h"
 
 namespace {
 

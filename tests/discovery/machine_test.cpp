@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "../../platform/src/discovery/tty_records.h"
+#include "discovery/tty_records.h"
 #include "support/files.h"
 #include "support/pty_pair.h"
 

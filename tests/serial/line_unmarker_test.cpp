@@ -1,5 +1,5 @@
 // The removal of PARMRK marks from a received stream, on byte strings.
-#include "../../platform/src/serial/line_unmarker.h"
+#include "serial/line_unmarker.h"
 
 #include <gtest/gtest.h>
 

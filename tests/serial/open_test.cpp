@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "../../platform/src/serial/port_names.h"
+#include "serial/port_names.h"
 #include "serial/overlapped_op.h"
 
 using namespace serial_test;

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../platform/src/serial/net/telnet_session.h"
+#include "serial/net/telnet_session.h"
 #include "serial/overlapped_op.h"
 #include "support/tcp_peer.h"
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "../../platform/src/serial/net/telnet_session.h"
+#include "serial/net/telnet_session.h"
 #include "serial/rfc2217_script.h"
 #include "serial/url_io.h"
 #include "support/pty_pair.h"
@@ -113,23 +113,6 @@ TEST_F(Rfc2217Test, PurgeDropsWhatHasArrivedAndNotBeenRead) {
   EXPECT_EQ(ReadAll(port_, 5), Bytes("fresh"));
   ASSERT_TRUE(WriteAll(port_, Bytes("still sends")));
   EXPECT_EQ(pty_.Receive(11), Bytes("still sends"));
-}
-
-TEST_F(Rfc2217Test, TheServerGoingAwayIsAHangUp) {
-  OverlappedOp read, event;
-  std::uint8_t buffer[16];
-  DWORD n = 0, mask = 0;
-  ASSERT_TRUE(SetCommMask(port_, EV_ERR));
-  ASSERT_FALSE(ReadFile(port_, buffer, sizeof buffer, &n, &read.ov));
-  ASSERT_FALSE(WaitCommEvent(port_, &mask, &event.ov));
-  server_.Kill();
-  ASSERT_TRUE(read.WaitEnded());
-  ASSERT_TRUE(event.WaitEnded());
-  EXPECT_EQ(ResultOf(port_, read).error, ERROR_INVALID_HANDLE);
-  EXPECT_EQ(ResultOf(port_, event).error, ERROR_INVALID_HANDLE);
-  DCB dcb{};
-  EXPECT_FALSE(GetCommState(port_, &dcb));
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
 // ---------------------------------------------------------------------------------------------

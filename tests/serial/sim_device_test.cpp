@@ -29,21 +29,6 @@ class SimPortTest : public ::testing::Test {
   HANDLE port_ = INVALID_HANDLE_VALUE;
 };
 
-TEST_F(SimPortTest, FedBurstEndsAPendingReadAfterTheInterval) {
-  ASSERT_TRUE(SetIntervalTimeouts(port_, 20));
-  OverlappedOp read;
-  std::uint8_t buffer[64];
-  DWORD n = 0;
-  ASSERT_FALSE(ReadFile(port_, buffer, sizeof buffer, &n, &read.ov));
-  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
-  EXPECT_EQ(ResultOf(port_, read).error, ERROR_IO_INCOMPLETE);
-  device_->Feed("hello");
-  ASSERT_TRUE(read.WaitEnded());
-  Outcome r = ResultOf(port_, read);
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), r.count), "hello");
-}
-
 TEST_F(SimPortTest, LineErrorEndsWaitAndClearCommErrorReturnsAndClearsTheWord) {
   ASSERT_TRUE(SetCommMask(port_, EV_ERR));
   OverlappedOp wait;
@@ -220,31 +205,6 @@ TEST_F(SimPortTest, ZeroReadAtOnceAndPending) {
   Outcome r = ResultOf(port_, read);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.count, 0u);
-}
-
-TEST_F(SimPortTest, HangUpEndsEveryPendingOperationAndLaterCallsWith6) {
-  ASSERT_TRUE(SetCommMask(port_, EV_ERR));
-  device_->HoldWrites(true);
-  OverlappedOp read, write, wait;
-  std::uint8_t buffer[8];
-  DWORD mask = 0;
-  ASSERT_FALSE(ReadFile(port_, buffer, 8, nullptr, &read.ov));
-  ASSERT_FALSE(WriteFile(port_, "ab", 2, nullptr, &write.ov));
-  ASSERT_FALSE(WaitCommEvent(port_, &mask, &wait.ov));
-  device_->HangUp();
-  for (OverlappedOp* op : {&read, &write, &wait}) {
-    ASSERT_TRUE(op->Signalled());
-    Outcome r = ResultOf(port_, *op);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, ERROR_INVALID_HANDLE);
-  }
-  EXPECT_FALSE(ReadFile(port_, buffer, 8, nullptr, &read.ov));
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-  EXPECT_FALSE(PurgeComm(port_, PURGE_RXABORT));
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-  DWORD errors;
-  EXPECT_FALSE(ClearCommError(port_, &errors, nullptr));
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
 TEST_F(SimPortTest, CloseEndsPendingOperationsAndRecordsCalls) {

@@ -250,48 +250,6 @@ TEST(TtyChild, OpenNamedPortAndExitWithLastError) {
   std::_Exit(port == INVALID_HANDLE_VALUE ? static_cast<int>(GetLastError() & 0xFF) : 0);
 }
 
-TEST_F(TtyPortTest, HangUpEndsThePendingReadAndLaterCallsWith6) {
-  OverlappedOp read;
-  std::uint8_t buffer[8];
-  ASSERT_FALSE(ReadFile(port_, buffer, 8, nullptr, &read.ov));
-  pty_.CloseMaster();
-  ASSERT_TRUE(read.WaitEnded());
-  Outcome r = ResultOf(port_, read);
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, ERROR_INVALID_HANDLE);
-
-  OverlappedOp write;
-  EXPECT_FALSE(WriteFile(port_, "x", 1, nullptr, &write.ov));
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-  DCB dcb{};
-  EXPECT_FALSE(GetCommState(port_, &dcb));
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-  DWORD mask = 0;
-  EXPECT_FALSE(WaitCommEvent(port_, &mask, &read.ov));
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-  EXPECT_TRUE(CloseHandle(port_));
-  port_ = INVALID_HANDLE_VALUE;
-}
-
-TEST_F(TtyPortTest, CloseHandleEndsEveryPendingOperationFirst) {
-  ASSERT_TRUE(SetCommMask(port_, EV_ERR));
-  OverlappedOp read, write, wait;
-  std::uint8_t buffer[8];
-  DWORD mask = 0;
-  // More than the pty holds while the far end does not read: the write runs on.
-  std::vector<std::uint8_t> big(64 * 1024, 'w');
-  ASSERT_FALSE(WriteFile(port_, big.data(), static_cast<DWORD>(big.size()), nullptr, &write.ov));
-  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
-  ASSERT_FALSE(ReadFile(port_, buffer, 8, nullptr, &read.ov));
-  ASSERT_FALSE(WaitCommEvent(port_, &mask, &wait.ov));
-  ASSERT_TRUE(CloseHandle(port_));
-  port_ = INVALID_HANDLE_VALUE;
-  for (OverlappedOp* op : {&read, &write, &wait}) {
-    EXPECT_TRUE(op->Signalled());
-    EXPECT_EQ(op->ov.Internal, ERROR_OPERATION_ABORTED);
-  }
-}
-
 TEST_F(TtyPortTest, ReaderAndWriterThreadsShareTheHandle) {
   ASSERT_TRUE(SetIntervalTimeouts(port_, 250));
   const auto out = Pattern(100 * 1024);

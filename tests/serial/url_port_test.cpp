@@ -94,7 +94,7 @@ TEST(LoopPort, SettingsAreKeptAndPurgeDropsWhatCameBack) {
   EXPECT_EQ(ReadAll(other.Get(), 1), Bytes("x"));
 }
 
-TEST(SocketPort, BytesGoBothWaysUnchangedAndTheFarEndClosingIsAHangUp) {
+TEST(SocketPort, BytesGoBothWaysUnchangedAndSettingsAreKept) {
   test::TcpPeer peer;
   Port port(peer.Url("socket"));
   ASSERT_TRUE(port.Ok()) << port.Error();
@@ -110,20 +110,7 @@ TEST(SocketPort, BytesGoBothWaysUnchangedAndTheFarEndClosingIsAHangUp) {
   EXPECT_EQ(peer.Receive(all.size()), all);
   peer.Send(all);
   EXPECT_EQ(ReadAll(port.Get(), all.size()), all);
-
-  OverlappedOp read, event;
-  std::uint8_t buffer[16];
-  DWORD n = 0, mask = 0;
-  ASSERT_TRUE(SetCommMask(port.Get(), EV_ERR));
-  ASSERT_FALSE(ReadFile(port.Get(), buffer, sizeof buffer, &n, &read.ov));
-  ASSERT_FALSE(WaitCommEvent(port.Get(), &mask, &event.ov));
-  peer.CloseConnection();
-  ASSERT_TRUE(read.WaitEnded());
-  ASSERT_TRUE(event.WaitEnded());
-  EXPECT_EQ(ResultOf(port.Get(), read).error, ERROR_INVALID_HANDLE);
-  EXPECT_EQ(ResultOf(port.Get(), event).error, ERROR_INVALID_HANDLE);
-  EXPECT_FALSE(WriteAll(port.Get(), Bytes("late")));
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  // Its hang-up is the port contract's (contract_test.cpp).
 }
 
 // A device server that sends its last bytes and closes at once: every byte is read, and only

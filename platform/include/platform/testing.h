@@ -74,6 +74,12 @@ class DebugOutputCapture {
 // while another thread's wait is in progress.
 bool WaitUntilWaitedOn(HANDLE handle, DWORD timeoutMs);
 
+// What a failed check does (platform/checks.h): abort (true), or log once to the debugger
+// output and go on (false). The build chooses the start value; a test that breaks a rule on
+// purpose sets the one it means to see.
+void SetCheckFailureAborts(bool aborts);
+bool CheckFailureAborts();
+
 // Blocks from LocalAlloc not yet released by LocalFree, process-wide.
 std::int64_t LiveLocalBlocks();
 

@@ -3,6 +3,7 @@
 // conversion and text files. Written from what the component needs, on top of winapi.h.
 #pragma once
 
+#include <platform/checks.h>
 #include <platform/winapi.h>
 
 #include <atomic>
@@ -79,7 +80,8 @@ class TComponent : public TObject {
 // message queue and windows are gone, so PostThreadMessageA to an ended thread fails.
 // Destroying the object waits for a running body to end; a body never started is not run.
 // An exception that leaves Run ends the thread and is reported on the debugger output.
-// Thread rules: construct, Resume, SetPriority, Terminate and destroy from one (owner) thread.
+// Thread rules: construct, Resume, SetPriority, Terminate and destroy from one (owner) thread
+// (checked; the body may also end its own object, see the destructor).
 //
 // Created running (CreateSuspended false), the body starts in AfterConstruction, as in the
 // class library this stands in for: a body started from TThread's own constructor would race
@@ -107,7 +109,10 @@ class TThread : public TObject {
   void AfterConstruction();
 
   void Resume();
-  void Terminate() { FTerminated.store(true); }
+  void Terminate() {
+    COMUNICACAO_CHECK(FOwner.IsCurrent(), "TThread: Terminate runs on the owner thread");
+    FTerminated.store(true);
+  }
   bool Terminated() const { return FTerminated.load(); }
   void SetPriority(int priority);  // THREAD_PRIORITY_*; best effort
   int Priority() const;
@@ -132,6 +137,7 @@ class TThread : public TObject {
   DWORD FThreadID = 0;
   bool FCreateSuspended = true;
   std::atomic<bool> FTerminated{false};
+  platform::checks::OwnerThread FOwner;  // the constructing thread
 };
 
 // ---------------------------------------------------------------------------------------------

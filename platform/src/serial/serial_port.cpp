@@ -87,6 +87,7 @@ void SerialPort::OnClose() {
 // Operation bookkeeping
 
 bool SerialPort::UsableLocked(const char* call, DWORD arg) {
+  CheckLockHeld();
   backend_->Record(call, arg);
   if (closed_ || hungUp_) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -96,6 +97,8 @@ bool SerialPort::UsableLocked(const char* call, DWORD arg) {
 }
 
 bool SerialPort::BeginLocked(Op& op, OVERLAPPED* ov) {
+  CheckLockHeld();
+  COMUNICACAO_CHECK(!op.active, "SerialPort: one operation of a kind at a time");
   std::shared_ptr<detail::Waitable> event;
   if (ov->hEvent != nullptr) {
     event = detail::LookupHandleAs<detail::Waitable>(ov->hEvent);
@@ -114,6 +117,9 @@ bool SerialPort::BeginLocked(Op& op, OVERLAPPED* ov) {
 }
 
 void SerialPort::FinishLocked(Op& op, DWORD status, DWORD count) {
+  CheckLockHeld();
+  COMUNICACAO_CHECK(op.active && op.ov != nullptr, "SerialPort: only a pending operation ends");
+  COMUNICACAO_CHECK(status != ERROR_IO_PENDING, "SerialPort: an operation ends with its outcome");
   op.ov->Internal = status;
   op.ov->InternalHigh = count;
   op.active = false;
@@ -126,19 +132,26 @@ void SerialPort::FinishLocked(Op& op, DWORD status, DWORD count) {
 }
 
 void SerialPort::FinishReadLocked(DWORD status) {
+  CheckLockHeld();
+  COMUNICACAO_CHECK(read_.got <= read_.want, "SerialPort: a read never holds more than it asked");
   FinishLocked(read_, status, read_.got);
 }
 void SerialPort::FinishWriteLocked(DWORD status) {
+  CheckLockHeld();
+  COMUNICACAO_CHECK(write_.done <= write_.size, "SerialPort: a write never moves more than it has");
   FinishLocked(write_, status, write_.done);
 }
 
 void SerialPort::FinishEventLocked(DWORD status, DWORD mask) {
+  CheckLockHeld();
   if (status == ERROR_SUCCESS && event_.mask != nullptr) *event_.mask = mask;
   FinishLocked(event_, status, 0);
 }
 
 // `ov` is the call's own record: an operation that ended at once has let go of it already.
-BOOL SerialPort::WaitSyncLocked(std::unique_lock<std::mutex>& lock, OVERLAPPED* ov, DWORD* done) {
+BOOL SerialPort::WaitSyncLocked(std::unique_lock<detail::CheckedMutex>& lock, OVERLAPPED* ov,
+                                DWORD* done) {
+  CheckLockHeld();
   WakeIfNeededLocked();
   completed_.wait(lock, [&] { return ov->Internal != ERROR_IO_PENDING; });
   if (done) *done = static_cast<DWORD>(ov->InternalHigh);
@@ -148,6 +161,7 @@ BOOL SerialPort::WaitSyncLocked(std::unique_lock<std::mutex>& lock, OVERLAPPED* 
 }
 
 void SerialPort::NotifyPendingLocked() {
+  CheckLockHeld();
   backend_->PendingChanged(read_.active, write_.active, event_.active);
 }
 
@@ -242,13 +256,15 @@ BOOL SerialPort::Read(void* buffer, DWORD count, DWORD* done, OVERLAPPED* ov) {
 // Arrivals go to a pending read first and the rest to the queue; a read that is pending has
 // emptied the queue when it began, so the queue's free space is what may be taken in.
 std::size_t SerialPort::RoomLocked() const {
+  CheckLockHeld();
   return queue_.Free();
 }
 
 // A backend that waited for a server's answer (settings, purge) took the bytes that came
 // meanwhile off the descriptor, so the engine's poll will not report them: take them now, for
 // a read or an event wait already pending.
-void SerialPort::TakeKeptInputLocked(std::unique_lock<std::mutex>& lock) {
+void SerialPort::TakeKeptInputLocked(std::unique_lock<detail::CheckedMutex>& lock) {
+  CheckLockHeld();
   if (backend_->KeepsInputWhileWaiting() && backend_->PendingInput() > 0) ReceiveLocked(lock);
 }
 
@@ -257,7 +273,8 @@ void SerialPort::ReceiveNow() {
   ReceiveLocked(lock);
 }
 
-void SerialPort::ReceiveLocked(std::unique_lock<std::mutex>& lock) {
+void SerialPort::ReceiveLocked(std::unique_lock<detail::CheckedMutex>& lock) {
+  CheckLockHeld();
   for (int rounds = 0;;) {
     // One receiver at a time: staging_ and the backend's receive side are the receiver's.
     engineReceived_.wait(lock, [&] { return !engineReceiving_; });
@@ -289,7 +306,9 @@ void SerialPort::ReceiveLocked(std::unique_lock<std::mutex>& lock) {
 // A reader's own look at the device, under mu_, so nothing else can touch the queue, the read
 // or staging_ meanwhile (Read has waited out any receive of the engine's).
 void SerialPort::ReceiveInCallerLocked() {
+  CheckLockHeld();
   if (!backend_->ReceivesInCaller()) return;
+  COMUNICACAO_CHECK(!engineReceiving_, "SerialPort: one receiver of the device at a time");
   // Ask for what the read still needs, as a plain read() loop would: taking all the kernel
   // holds at once only empties its buffer sooner and leaves the next read to wait. The read
   // emptied the queue when it began (or is full), so anything over its need fits there.
@@ -312,6 +331,7 @@ void SerialPort::ReceiveInCallerLocked() {
 
 // Delivers what a Receive brought; true when the device may hold more now.
 bool SerialPort::HandleReceiveLocked(const ReceiveResult& r) {
+  CheckLockHeld();
   switch (r.status) {
     case IoStatus::kProgress:
       DeliverLocked(staging_.data(), r.bytes, r.lineErrors);
@@ -327,27 +347,32 @@ bool SerialPort::HandleReceiveLocked(const ReceiveResult& r) {
 }
 
 bool SerialPort::DirectGraceLocked(Clock::time_point now) const {
+  CheckLockHeld();
   return backend_->ReceivesInCaller() && now < directUntil_;
 }
 
 // Whether the engine should be woken by arriving bytes: not while a reader takes them itself.
 bool SerialPort::WantInLocked(Clock::time_point now) const {
+  CheckLockHeld();
   return !GoneLocked() && RoomLocked() >= kMinRoom && (read_.active || !DirectGraceLocked(now)) &&
          !backend_->OwnOutputState().holdsInput;
 }
 
 bool SerialPort::WantOutLocked() const {
+  CheckLockHeld();
   return !GoneLocked() && (write_.active || backend_->OwnOutputState().pending);
 }
 
 // What the backend owes the far end goes out when there is room; one that is not taken in time
 // ends the connection like a reset would.
 void SerialPort::SendOwnOutputLocked() {
+  CheckLockHeld();
   if (GoneLocked()) return;
   if (backend_->SendOwnOutput() == IoStatus::kHungUp) HangUpLocked();
 }
 
 void SerialPort::DeliverLocked(const std::uint8_t* bytes, std::size_t n, DWORD lineErrors) {
+  CheckLockHeld();
   DWORD events = 0;
   if (n > 0) {
     lastArrival_ = Clock::now();
@@ -358,6 +383,7 @@ void SerialPort::DeliverLocked(const std::uint8_t* bytes, std::size_t n, DWORD l
       std::memcpy(read_.buffer + read_.got, bytes, used);
       read_.got += static_cast<DWORD>(used);
     }
+    COMUNICACAO_CHECK(n - used <= queue_.Free(), "SerialPort: arrivals fit the receive queue");
     queue_.Push(bytes + used, n - used);  // fits: at most RoomLocked() was asked for
   }
   if (lineErrors != 0) {
@@ -372,6 +398,7 @@ void SerialPort::DeliverLocked(const std::uint8_t* bytes, std::size_t n, DWORD l
 }
 
 bool SerialPort::ReadDoneLocked(Clock::time_point now) const {
+  CheckLockHeld();
   if (!read_.active) return false;
   if (read_.totalDeadline && now >= *read_.totalDeadline) return true;
   DWORD interval = timeouts_.ReadIntervalTimeout;
@@ -380,6 +407,7 @@ bool SerialPort::ReadDoneLocked(Clock::time_point now) const {
 }
 
 std::optional<SerialPort::Clock::time_point> SerialPort::NextDeadlineLocked() const {
+  CheckLockHeld();
   if (!read_.active) return std::nullopt;
   std::optional<Clock::time_point> deadline = read_.totalDeadline;
   DWORD interval = timeouts_.ReadIntervalTimeout;
@@ -391,6 +419,7 @@ std::optional<SerialPort::Clock::time_point> SerialPort::NextDeadlineLocked() co
 }
 
 std::optional<SerialPort::Clock::time_point> SerialPort::EngineDeadlineLocked() const {
+  CheckLockHeld();
   std::optional<Clock::time_point> deadline = NextDeadlineLocked();
   // While unread bytes are young, sleep no longer than their interval: a read that takes them
   // then ends at the time the engine wakes anyway, so it need not be woken for it. Once the
@@ -409,6 +438,7 @@ std::optional<SerialPort::Clock::time_point> SerialPort::EngineDeadlineLocked() 
 }
 
 void SerialPort::CheckDeadlinesLocked() {
+  CheckLockHeld();
   if (ReadDoneLocked(Clock::now())) FinishReadLocked(ERROR_SUCCESS);
 }
 
@@ -453,6 +483,7 @@ BOOL SerialPort::Write(const void* buffer, DWORD count, DWORD* done, OVERLAPPED*
 }
 
 void SerialPort::SendLocked() {
+  CheckLockHeld();
   while (write_.active && write_.done < write_.size) {
     SendResult r = backend_->Send(write_.bytes + write_.done, write_.size - write_.done);
     switch (r.status) {
@@ -523,6 +554,7 @@ BOOL SerialPort::Result(OVERLAPPED* ov, DWORD* done, bool wait) {
 // Comm events and errors
 
 void SerialPort::RaiseEventsLocked(DWORD events) {
+  CheckLockHeld();
   if (event_.active && (events & mask_)) {
     FinishEventLocked(ERROR_SUCCESS, events & mask_);
     events &= ~mask_;
@@ -736,6 +768,7 @@ BOOL SerialPort::SetTimeouts(const COMMTIMEOUTS& timeouts) {
 // and SettleEndLocked makes it a hang-up once they are taken. A pending read has emptied the
 // queue when it began and takes arrivals first, so it either holds bytes or nothing is queued.
 void SerialPort::HangUpLocked() {
+  CheckLockHeld();
   if (hungUp_) return;
   if (backend_->DeliversBeforeHangUp()) {
     const bool readHolds = read_.active && read_.got > 0;
@@ -756,12 +789,14 @@ void SerialPort::HangUpLocked() {
 }
 
 void SerialPort::SettleEndLocked() {
+  CheckLockHeld();
   if (streamEnded_ && queue_.Size() == 0) HangUpLocked();
 }
 
 // A settings call found the device gone. A stream's reads find its end too, after the bytes
 // that came before it (rfc2217's backend keeps those it read meanwhile), so they report it.
 void SerialPort::DeviceLostLocked() {
+  CheckLockHeld();
   if (!backend_->DeliversBeforeHangUp()) HangUpLocked();
 }
 
@@ -786,6 +821,7 @@ void SerialPort::Poke() {
 }
 
 void SerialPort::WakeIfNeededLocked() {
+  CheckLockHeld();
   if (!engineAsleep_) return;  // awake: it looks at everything again before it sleeps
   // Leaving POLLIN armed when a reader takes over costs at most one early wake-up, so only a
   // wish for more than is armed wakes the engine.

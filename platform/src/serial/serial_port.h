@@ -47,8 +47,11 @@
 // status under it, so a caller that learns of a completion through the port or its event sees
 // all of it. One read, one write and one comm-event wait may be pending at a time, each from
 // any thread; a second of the same kind fails with ERROR_BUSY. Lock order: mu_, then the
-// handle table and the wait lock (signalling events), then the backend's own lock.
+// handle table and the wait lock (signalling events), then the backend's own lock. Every
+// *Locked member checks that its caller holds mu_ (platform/checks.h).
 #pragma once
+
+#include <platform/checks.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -58,6 +61,7 @@
 #include <thread>
 #include <vector>
 
+#include "checked_mutex.h"
 #include "serial/byte_ring.h"
 #include "serial/device_object.h"
 #include "serial/port_backend.h"
@@ -125,23 +129,26 @@ class SerialPort final : public DeviceObject {
     DWORD* mask = nullptr;
   };
 
+  // Tests that break the port's rules on purpose, to see the checks catch it.
+  friend struct SerialPortRuleProbe;
+
   explicit SerialPort(std::unique_ptr<PortBackend> backend);
   bool StartEngine();
   void EngineLoop();
 
-  // All *Locked members need mu_ held.
+  // All *Locked members need mu_ held (and check it).
   bool UsableLocked(const char* call, DWORD arg);
   bool BeginLocked(Op& op, OVERLAPPED* ov);
   void FinishLocked(Op& op, DWORD status, DWORD count);
   void FinishReadLocked(DWORD status);
   void FinishWriteLocked(DWORD status);
   void FinishEventLocked(DWORD status, DWORD mask);
-  BOOL WaitSyncLocked(std::unique_lock<std::mutex>& lock, OVERLAPPED* ov, DWORD* done);
+  BOOL WaitSyncLocked(std::unique_lock<detail::CheckedMutex>& lock, OVERLAPPED* ov, DWORD* done);
   void NotifyPendingLocked();
 
   std::size_t RoomLocked() const;
-  void ReceiveLocked(std::unique_lock<std::mutex>& lock);
-  void TakeKeptInputLocked(std::unique_lock<std::mutex>& lock);
+  void ReceiveLocked(std::unique_lock<detail::CheckedMutex>& lock);
+  void TakeKeptInputLocked(std::unique_lock<detail::CheckedMutex>& lock);
   void ReceiveInCallerLocked();
   bool HandleReceiveLocked(const ReceiveResult& r);
   bool DirectGraceLocked(Clock::time_point now) const;
@@ -156,15 +163,21 @@ class SerialPort final : public DeviceObject {
   std::optional<Clock::time_point> EngineDeadlineLocked() const;
   void CheckDeadlinesLocked();
   void HangUpLocked();
-  bool GoneLocked() const { return hungUp_ || streamEnded_; }
+  bool GoneLocked() const {
+    CheckLockHeld();
+    return hungUp_ || streamEnded_;
+  }
   void SettleEndLocked();
   void DeviceLostLocked();
   void WakeIfNeededLocked();
   void Poke();
+  void CheckLockHeld() const {
+    COMUNICACAO_CHECK(mu_.HeldByCaller(), "SerialPort: a *Locked member runs with mu_ held");
+  }
 
-  std::mutex mu_;
-  std::condition_variable completed_;       // any operation ended
-  std::condition_variable engineReceived_;  // engineReceiving_ went false
+  mutable detail::CheckedMutex mu_;
+  std::condition_variable_any completed_;       // any operation ended
+  std::condition_variable_any engineReceived_;  // engineReceiving_ went false
   std::unique_ptr<PortBackend> backend_;
   int wakeFd_ = -1;
   std::thread engine_;

@@ -128,6 +128,7 @@ std::unique_ptr<Rfc2217Backend> Rfc2217Backend::Open(int fd, DWORD* error) {
 
 long Rfc2217Backend::ReadAndDecodeLocked(std::uint8_t* raw, std::size_t count, std::uint8_t* data,
                                          std::size_t* dataCount, DWORD* errors) {
+  CheckRecvLockHeld();
   ssize_t n;
   do {
     n = read(fd_, raw, count);
@@ -140,6 +141,7 @@ long Rfc2217Backend::ReadAndDecodeLocked(std::uint8_t* raw, std::size_t count, s
 
 std::size_t Rfc2217Backend::DecodeLocked(const std::uint8_t* raw, std::size_t count,
                                          std::uint8_t* data, DWORD* errors) {
+  CheckRecvLockHeld();
   const std::size_t dataCount = session_.Feed(raw, count, data, &replies_, &messages_);
   HandleMessagesLocked(errors);
   const bool binary = session_.Ours(telnet::kBinary) == TelnetSession::Option::kYes;
@@ -159,6 +161,7 @@ std::size_t Rfc2217Backend::DecodeLocked(const std::uint8_t* raw, std::size_t co
 }
 
 void Rfc2217Backend::HandleMessagesLocked(DWORD* errors) {
+  CheckRecvLockHeld();
   for (const ComPortMessage& m : messages_) {
     const std::size_t size = m.value.size();
     switch (m.code) {
@@ -208,6 +211,7 @@ void Rfc2217Backend::HandleMessagesLocked(DWORD* errors) {
 
 template <class Done>
 Rfc2217Backend::Await Rfc2217Backend::AwaitLocked(Done done, Clock::time_point deadline) {
+  CheckRecvLockHeld();
   std::uint8_t raw[kReadChunk];
   std::uint8_t data[kReadChunk];
   while (!done()) {
@@ -318,6 +322,7 @@ std::size_t Rfc2217Backend::PendingInput() {
 // Sending
 
 Rfc2217Backend::Out Rfc2217Backend::FlushOutLocked(int* error) {
+  CheckSendLockHeld();
   while (outPos_ < out_.size()) {
     const ssize_t n = send(fd_, out_.data() + outPos_, out_.size() - outPos_, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
@@ -501,6 +506,7 @@ void Rfc2217Backend::Flush(bool input, bool output) {
 // Without answers, what has reached us already is dropped, like a driver's queue; only that:
 // a server that keeps sending would otherwise hold the purge (and a closing) for as long.
 void Rfc2217Backend::DropArrivedLocked() {
+  CheckRecvLockHeld();
   int arrived = 0;
   if (ioctl(fd_, FIONREAD, &arrived) != 0 || arrived <= 0) return;
   std::uint8_t raw[kReadChunk];

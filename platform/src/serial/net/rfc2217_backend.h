@@ -43,12 +43,15 @@
 // the engine or a reader; the rest under the port's lock.
 #pragma once
 
+#include <platform/checks.h>
+
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "checked_mutex.h"
 #include "serial/net/telnet_session.h"
 #include "serial/port_backend.h"
 
@@ -99,6 +102,9 @@ class Rfc2217Backend final : public PortBackend {
     bool Complete() const { return baud && dataSize && parity && stopSize; }
   };
 
+  // Tests that break the backend's lock rules on purpose, to see the checks catch it.
+  friend struct Rfc2217BackendRuleProbe;
+
   explicit Rfc2217Backend(int fd);
 
   // recvMu_ held. Reads what the descriptor has and decodes it; data to *data (room for
@@ -115,7 +121,18 @@ class Rfc2217Backend final : public PortBackend {
   Await AwaitLocked(Done done, Clock::time_point deadline);
   // sendMu_ held.
   Out FlushOutLocked(int* error);
-  bool HoldsInputLocked() const { return out_.size() - outPos_ > kMaxOwed; }
+  bool HoldsInputLocked() const {
+    CheckSendLockHeld();
+    return out_.size() - outPos_ > kMaxOwed;
+  }
+  void CheckRecvLockHeld() const {
+    COMUNICACAO_CHECK(recvMu_.HeldByCaller(),
+                      "Rfc2217Backend: a receive-side *Locked member runs with recvMu_ held");
+  }
+  void CheckSendLockHeld() const {
+    COMUNICACAO_CHECK(sendMu_.HeldByCaller(),
+                      "Rfc2217Backend: a send-side *Locked member runs with sendMu_ held");
+  }
   void SendControl(const std::vector<std::uint8_t>& bytes);
   void SendComPort(std::uint8_t code, const std::uint8_t* value, std::size_t count);
   void SendLineSettings(const DCB& dcb);
@@ -126,7 +143,7 @@ class Rfc2217Backend final : public PortBackend {
 
   int fd_;
 
-  std::mutex recvMu_;
+  mutable detail::CheckedMutex recvMu_;
   TelnetSession session_;
   std::vector<ComPortMessage> messages_;
   std::vector<std::uint8_t> replies_;
@@ -139,7 +156,7 @@ class Rfc2217Backend final : public PortBackend {
   bool discarding_ = false;       // a receive purge awaits its answer: data before it are dropped
   DCB line_;
 
-  std::mutex sendMu_;
+  mutable detail::CheckedMutex sendMu_;
   bool binaryOut_ = false;         // our side's BINARY, copied from session_ with both locks held
   std::vector<std::uint8_t> out_;  // encoded, not yet on the connection from outPos_ on
   std::size_t outPos_ = 0;
