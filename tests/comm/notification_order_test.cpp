@@ -206,4 +206,28 @@ TEST(NotificationOrder, AHangUpLeftFromAnEarlierOpeningLeavesTheNewOneOpen) {
   test::PumpUntil([] { return false; }, 0);
 }
 
+// Bytes the read in progress already holds when the device goes away are delivered before the
+// hang-up request, not dropped with the port.
+TEST(NotificationOrder, ABurstInProgressWhenTheDeviceGoesIsDeliveredBeforeTheHangUp) {
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    auto device = SimDevice::Register("sim:leaving");
+    TSerialLine line(nullptr);
+    line.SetCommPort("sim:leaving");
+    std::vector<std::string> events;
+    line.SetOnReceiveData(
+        [&](void* b, std::uint16_t n) { events.emplace_back(static_cast<char*>(b), n); });
+    line.SetOnRequestHangup([&](TObject*) { events.push_back("hangup"); });
+    ASSERT_TRUE(line.OpenPort());
+    device->Feed("last words");
+    ASSERT_TRUE(test::PumpUntil([&] { return line.BytesInProgress() > 0; }));
+    device->HangUp();
+    ASSERT_TRUE(test::PumpUntil([&] { return events.size() == 2; }))
+        << events.size() << (events.empty() ? "" : events[0]);
+    EXPECT_EQ(events, (std::vector<std::string>{"last words", "hangup"}));
+    line.ClosePort();
+    test::PumpUntil([] { return false; }, 0);
+  }
+}
+
 }  // namespace

@@ -90,6 +90,7 @@ bool SerialPort::UsableLocked(const char* call, DWORD arg) {
   CheckLockHeld();
   backend_->Record(call, arg);
   if (closed_ || hungUp_) {
+    if (hungUp_ && event_.active) FinishEventLocked(ERROR_INVALID_HANDLE, 0);  // see HangUpLocked
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
@@ -783,9 +784,13 @@ void SerialPort::HangUpLocked() {
     }
   }
   hungUp_ = true;
-  if (read_.active) FinishReadLocked(ERROR_INVALID_HANDLE);
+  // Bytes a pending read has taken are the caller's already: they are handed over, and the
+  // event wait learns of the hang-up at the next call, so a caller that looks at its event
+  // first does not drop them (UsableLocked).
+  const bool readHolds = read_.active && read_.got > 0;
+  if (read_.active) FinishReadLocked(readHolds ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
   if (write_.active) FinishWriteLocked(ERROR_INVALID_HANDLE);
-  if (event_.active) FinishEventLocked(ERROR_INVALID_HANDLE, 0);
+  if (event_.active && !readHolds) FinishEventLocked(ERROR_INVALID_HANDLE, 0);
 }
 
 void SerialPort::SettleEndLocked() {
