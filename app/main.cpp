@@ -1,12 +1,15 @@
 // The program's main block: start the platform and the application object, title it, create
-// the main window from its stored layout, and run until the window closes.
+// the main window from its stored layout, and run until the window closes. "--version" only
+// prints the program's version; every other argument is Qt's (-platform, -style...).
 #include <platform/vcl.h>
 
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QTranslator>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "Unit1.h"
@@ -17,6 +20,21 @@
 
 namespace {
 
+bool AskedForVersion(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--version") == 0) return true;
+  return false;
+}
+
+// "comunicacao <version>" on standard output; a version that could not be written (a closed
+// or full output) is a failure, not a silent success.
+int PrintVersion() {
+  if (std::fputs("comunicacao " COMUNICACAO_VERSION "\n", stdout) >= 0 && std::fflush(stdout) == 0)
+    return 0;
+  std::fprintf(stderr, "comunicacao: cannot write the version: %s\n", std::strerror(errno));
+  return 1;
+}
+
 // Without a display Qt aborts with a long diagnostic; say it in one line instead.
 bool HaveDisplay() {
   return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY") ||
@@ -26,6 +44,8 @@ bool HaveDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the application object: the version needs no display and opens no window.
+  if (AskedForVersion(argc, argv)) return PrintVersion();
   if (!HaveDisplay()) {
     std::fputs(
         "Comunicação needs a graphical display (none found: DISPLAY and WAYLAND_DISPLAY "

@@ -6,7 +6,6 @@
 #include <QActionGroup>
 #include <QDir>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "exception_box.h"
+#include "hex_font.h"
 #include "memo_appender.h"
 #include "save_file.h"
 #include "view_settings.h"
@@ -166,20 +166,18 @@ void ReceivedView::Remember() const {
   view_settings::Store({view_, stamped_});
 }
 
-// Hex rows only line up in a fixed-pitch font and unwrapped, the horizontal scroll bar showing
-// the rest; the text views keep the window's font and the text area's own wrapping.
+// Hex rows only line up in a font whose glyphs are of one width, unwrapped, the horizontal
+// scroll bar showing the rest; the text views keep the window's font and the text area's own
+// wrapping.
 void ReceivedView::ApplyLayout() {
   if (view_ != views::View::kHex) {
     memo_->setFont(QFont());  // nothing of its own: the window's font again
     memo_->setLineWrapMode(windowWrap_);
     return;
   }
-  QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  if (windowFont_.pointSizeF() > 0)
-    fixed.setPointSizeF(windowFont_.pointSizeF());
-  else
-    fixed.setPixelSize(windowFont_.pixelSize());  // a font sized in pixels has no point size
-  memo_->setFont(fixed);
+  // Measured once: the window's font does not change while it is open.
+  if (!hexFont_) hexFont_ = hex_font::For(windowFont_);
+  memo_->setFont(*hexFont_);
   memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
 }
 

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "raw_spool.h"
 #include "received_store.h"
@@ -92,7 +93,8 @@ class ReceivedView : public QObject {
   ReceivedStore store_;
   RawSpool spool_;
   views::View view_ = views::View::kText;
-  QFont windowFont_;  // the font the text area had from the window, for its size
+  QFont windowFont_;              // the font the text area had from the window, for its size
+  std::optional<QFont> hexFont_;  // chosen when the hex view is first shown
   QPlainTextEdit::LineWrapMode windowWrap_ = QPlainTextEdit::WidgetWidth;
   bool stamped_ = false;
 

@@ -1,5 +1,7 @@
 // The text area's context menu: the three views of received bursts, time stamps, saving what
 // is shown and the raw bytes, clearing, and remembering the choices between runs.
+#include "received_view.h"
+
 #include <support/files.h>
 #include <support/pty_pair.h>
 #include <views/byte_views.h>
@@ -8,11 +10,13 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <random>
@@ -21,7 +25,6 @@
 
 #include "app_test_support.h"
 #include "memo_appender.h"
-#include "received_view.h"
 #include "view_settings.h"
 
 namespace {
@@ -64,6 +67,28 @@ QStringList Expected(View view, const std::vector<std::string>& bursts) {
     lines += QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).split(u'\n');
   }
   return lines;
+}
+
+// Whether `lines` line up as columns in `font`: every character they hold has the same
+// advance, and a whole line is as wide as its characters side by side (no kerning either).
+::testing::AssertionResult LineUp(const QFont& font, const QStringList& lines) {
+  const QFontMetricsF metrics(font);
+  const auto same = [](qreal a, qreal b) { return std::abs(a - b) < 1.0 / 64; };
+  const qreal advance = metrics.horizontalAdvance(QStringLiteral("0"));
+  QString odd;
+  for (const QString& line : lines)
+    for (QChar c : line)
+      if (!same(metrics.horizontalAdvance(QString(c)), advance) && !odd.contains(c)) odd += c;
+  if (!odd.isEmpty())
+    return ::testing::AssertionFailure()
+           << "in " << QFontInfo(font).family().toStdString() << " these differ from the "
+           << advance << " px of '0': " << odd.toStdString();
+  for (const QString& line : lines)
+    if (!same(metrics.horizontalAdvance(line), advance * line.size()))
+      return ::testing::AssertionFailure()
+             << "the line \"" << line.toStdString() << "\" is " << metrics.horizontalAdvance(line)
+             << " px wide, not " << line.size() << " x " << advance;
+  return ::testing::AssertionSuccess();
 }
 
 class ReceivedViewTest : public WindowTest {
@@ -122,9 +147,8 @@ class ReceivedViewTest : public WindowTest {
 
   // Saves through the menu entry `entry` into `path` (the chooser answers with it).
   void SaveThrough(const QString& entry, const std::string& path) {
-    view->SetFileChooser([path](QWidget*, const QString&, const QString&) {
-      return QString::fromStdString(path);
-    });
+    view->SetFileChooser(
+        [path](QWidget*, const QString&, const QString&) { return QString::fromStdString(path); });
     Choose(entry);
   }
 
@@ -149,14 +173,17 @@ TEST_F(ReceivedViewTest, ARightClickOffersTheMenuInPortuguese) {
   EXPECT_FALSE(Action("Copiar")->isEnabled());  // nothing selected
 
   // A real click on an entry.
-  Receive("\x02" "abc");
+  Receive(
+      "\x02"
+      "abc");
   QAction* hex = Action("Hexadecimal");
   QTest::mouseClick(view->Menu(), Qt::LeftButton, {}, view->Menu()->actionGeometry(hex).center());
   EXPECT_TRUE(WaitUntil([&] { return QApplication::activePopupWidget() == nullptr; }));
   EXPECT_EQ(view->View(), View::kHex);
   EXPECT_TRUE(hex->isChecked());
   EXPECT_FALSE(Action("Texto")->isChecked());
-  EXPECT_EQ(Lines(), Expected(View::kHex, {"\x02" "abc"}));
+  EXPECT_EQ(Lines(), Expected(View::kHex, {"\x02"
+                                           "abc"}));
 
   Choose("Selecionar tudo");
   EXPECT_TRUE(Action("Copiar")->isEnabled());
@@ -175,7 +202,8 @@ TEST_F(ReceivedViewTest, EveryViewShowsEveryBurstAndSwitchingRedrawsWhatIsThere)
   const struct {
     const char* entry;
     View view;
-  } steps[] = {{"Texto com controles", View::kControls}, {"Hexadecimal", View::kHex},
+  } steps[] = {{"Texto com controles", View::kControls},
+               {"Hexadecimal", View::kHex},
                {"Texto", View::kText}};
   const QFont windowFont = form->Memo1->font();
   const QPlainTextEdit::LineWrapMode windowWrap = form->Memo1->lineWrapMode();
@@ -184,10 +212,10 @@ TEST_F(ReceivedViewTest, EveryViewShowsEveryBurstAndSwitchingRedrawsWhatIsThere)
     SCOPED_TRACE(step.entry);
     Choose(step.entry);
     EXPECT_EQ(view->View(), step.view);
-    // Hex rows line up only in a fixed-pitch font, unwrapped; the text views keep the window's
-    // font and the text area's wrapping.
+    // Hex rows line up only in a font whose glyphs are of one width, unwrapped; the text views
+    // keep the window's font and the text area's wrapping.
     if (step.view == View::kHex) {
-      EXPECT_TRUE(QFontInfo(form->Memo1->font()).fixedPitch());
+      EXPECT_TRUE(LineUp(form->Memo1->font(), Lines()));  // every byte value is among them
       EXPECT_EQ(form->Memo1->font().pointSizeF(), windowFont.pointSizeF());
       EXPECT_EQ(form->Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
     } else {
@@ -208,8 +236,7 @@ TEST_F(ReceivedViewTest, EveryViewShowsEveryBurstAndSwitchingRedrawsWhatIsThere)
   EXPECT_TRUE(Lines().contains("<STX>ST,GS,+00012.34 kg<ETX><CR><LF>"));
   EXPECT_TRUE(Lines().contains("<ACK>"));
   Choose("Hexadecimal");
-  EXPECT_EQ(Lines().first(),
-            "00 01 02 03 04 05 06 07  08 09 0A 0B 0C 0D 0E 0F  ................");
+  EXPECT_EQ(Lines().first(), "00 01 02 03 04 05 06 07  08 09 0A 0B 0C 0D 0E 0F  ................");
   EXPECT_EQ(Lines().size(), Expected(View::kHex, received).size());
   EXPECT_TRUE(errors.empty());
 }
@@ -274,6 +301,7 @@ TEST_F(ReceivedViewTest, StampsShowTheLocalArrivalAndTheGapSinceThePreviousBurst
 
   Choose("Hexadecimal");  // stamps go with every view
   EXPECT_TRUE(Lines().first().startsWith(LocalTime(0) + " +0.000 s 61 "));
+  EXPECT_TRUE(LineUp(form->Memo1->font(), Lines()));
 
   Choose("Texto");
   Choose("Carimbo de hora");
@@ -301,14 +329,17 @@ TEST_F(ReceivedViewTest, RealArrivalsAreStampedInOrderWithTheirGaps) {
     pty.Send("reply " + std::to_string(i));
     ASSERT_TRUE(WaitUntil([&] { return Lines().size() == i + 1; }));
   }
-  const QRegularExpression stamp(R"(^(\d\d):(\d\d):(\d\d)\.(\d\d\d) \+(\d+)\.(\d\d\d) s reply (\d)$)");
+  const QRegularExpression stamp(
+      R"(^(\d\d):(\d\d):(\d\d)\.(\d\d\d) \+(\d+)\.(\d\d\d) s reply (\d)$)");
   std::vector<long> shownMs;
   for (int i = 0; i < 3; ++i) {
     const QRegularExpressionMatch m = stamp.match(Lines()[i]);
     ASSERT_TRUE(m.hasMatch()) << Lines()[i].toStdString();
     EXPECT_EQ(m.captured(7), QString::number(i));
-    long at = ((m.captured(1).toLong() * 60 + m.captured(2).toLong()) * 60 +
-               m.captured(3).toLong()) * 1000 + m.captured(4).toLong();
+    long at =
+        ((m.captured(1).toLong() * 60 + m.captured(2).toLong()) * 60 + m.captured(3).toLong()) *
+            1000 +
+        m.captured(4).toLong();
     const long gap = m.captured(5).toLong() * 1000 + m.captured(6).toLong();
     if (i == 0) {
       EXPECT_EQ(gap, 0);
@@ -327,7 +358,9 @@ TEST_F(ReceivedViewTest, RealArrivalsAreStampedInOrderWithTheirGaps) {
 TEST_F(ReceivedViewTest, SalvarWritesWhatTheTextAreaShowsInUtf8) {
   ReceiveAll(Bursts());
   Choose("Texto com controles");
-  Receive("\xe7\x02" "queued");  // still queued when the save runs
+  Receive(
+      "\xe7\x02"
+      "queued");  // still queued when the save runs
   const std::string path = dir.File("shown.txt");
   SaveThrough("Salvar…", path);
   ASSERT_TRUE(errors.empty()) << errors[0].text.toStdString();
@@ -457,8 +490,11 @@ TEST_F(ReceivedViewTest, AStoredValueItDoesNotKnowReadsAsTheDefault) {
     EXPECT_EQ(view->View(), View::kText);
     EXPECT_FALSE(view->Stamped());
     EXPECT_TRUE(Action("Texto")->isChecked());
-    Receive("\x02" "x");
-    EXPECT_EQ(Lines(), Expected(View::kText, {"\x02" "x"}));
+    Receive(
+        "\x02"
+        "x");
+    EXPECT_EQ(Lines(), Expected(View::kText, {"\x02"
+                                              "x"}));
     form.reset();
   }
 }
