@@ -4,10 +4,12 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLineEdit>
+#include <QSettings>
 #include <QTest>
 
 #include "exception_box.h"
 #include "memo_appender.h"
+#include "view_settings.h"
 
 namespace apptest {
 
@@ -30,6 +32,10 @@ void ShowAndActivate(QWidget* window) {
 }
 
 void WindowTest::SetUp() {
+  // Every test starts as a fresh user: nothing remembered from an earlier test's window.
+  QSettings(QSettings::NativeFormat, QSettings::UserScope, view_settings::kOrganization,
+            view_settings::kApplication)
+      .clear();
   exception_box::SetRecorder([this](const QString& title, const QString& text) {
     errors.push_back({title, text});
   });
