@@ -319,9 +319,9 @@ bool TForm1::OpenShowingWhy() {
   showClosed();
   // Closed again by a handler during the opening's wait: what the user asked for.
   if (opened) return false;
-  throw ShownError(QStringLiteral("Erro ao abril a porta.\n%1: %2.")
-                       .arg(port, QString::fromUtf8(
-                                      "não foi possível criar o evento de fechamento da porta")));
+  throw ShownError(
+      QStringLiteral("Erro ao abril a porta.\n%1: %2.")
+          .arg(port, QString::fromUtf8("não foi possível criar o evento de fechamento da porta")));
 }
 
 void TForm1::AfterOpened(bool byTheUser) {
@@ -347,8 +347,7 @@ void TForm1::AfterOpened(bool byTheUser) {
     }
     status_->SetNote(setting_refusal_text::Note(asked));
     window_settings::StoreLastLine({port, ComboBox2->currentText()});
-    throw ShownError(
-        setting_refusal_text::Box(port, asked, SerialLine1->SettingsError(), line));
+    throw ShownError(setting_refusal_text::Box(port, asked, SerialLine1->SettingsError(), line));
   }
   window_settings::StoreLastLine({port, ComboBox2->currentText()});
 }
@@ -367,8 +366,9 @@ void TForm1::OnHangupRequest(unsigned opening) {
   ShowControlsClosed();
   status_->SetState(PortState::kDisconnected);
   status_->SetLine({});
-  status_->SetNote(QString::fromUtf8("A porta deixou de responder (dispositivo removido ou "
-                                     "conexão perdida)"));
+  status_->SetNote(
+      QString::fromUtf8("A porta deixou de responder (dispositivo removido ou "
+                        "conexão perdida)"));
   SerialLine1->ClosePort();
   if (!chkReconnect->isChecked()) return;
   // The kernel gives a pseudo-terminal's number to the next one opened: /dev/pts/N after a
@@ -394,8 +394,8 @@ void TForm1::OnReconnectDue() {
     opened = SerialLine1->OpenPort();
   } catch (const ECommsError& e) {
     // Not back yet, or back without its permissions yet: say why, and wait.
-    status_->SetNote(open_error_text::For(e, QString::fromStdString(SerialLine1->CommPort()))
-                         .section(u'\n', 1));
+    status_->SetNote(
+        open_error_text::For(e, QString::fromStdString(SerialLine1->CommPort())).section(u'\n', 1));
     reconnect_->TryAgainLater();
     return;
   }

@@ -118,10 +118,10 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   void OnReconnectDue();
   void StopReconnecting();
 
-  ReceivedView* received_ = nullptr;  // child QObject of the window
-  LineStatusBar* status_ = nullptr;   // child
+  ReceivedView* received_ = nullptr;       // child QObject of the window
+  LineStatusBar* status_ = nullptr;        // child
   ReconnectWatcher* reconnect_ = nullptr;  // child
-  QWidget* sendLine_ = nullptr;       // child; null until the send line is built in
+  QWidget* sendLine_ = nullptr;            // child; null until the send line is built in
   QSize defaultSize_;
   // Counts the openings, so a hang-up request that comes late is known to be an old one.
   unsigned openings_ = 0;

@@ -17,8 +17,8 @@
 #include <QByteArray>
 #include <QString>
 #include <exception>
-#include <utility>
 #include <functional>
+#include <utility>
 
 class QObject;
 

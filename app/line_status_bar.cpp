@@ -25,7 +25,9 @@ class MiddleElidedLabel : public QLabel {
   }
 
  private:
-  void Elide() { setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, contentsRect().width())); }
+  void Elide() {
+    setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, contentsRect().width()));
+  }
   QString full_;
 };
 

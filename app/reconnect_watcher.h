@@ -37,8 +37,11 @@ class ReconnectWatcher : public QObject {
   bool Watching() const { return watching_; }
   // The path whose coming back is watched for `name`; empty when there is none.
   static QString PathToWatch(const QString& name);
-  // The directories being watched (for tests and diagnostics).
+  // For tests and diagnostics: the directories watched, whether a try is on its way, and the
+  // delay the next try after a failure will wait.
   QStringList WatchedDirectories() const { return files_.directories(); }
+  bool TimerActive() const { return timer_.isActive(); }
+  std::chrono::milliseconds NextDelay() const { return delay_; }
 
  signals:
   void Due();
