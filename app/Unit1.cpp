@@ -4,21 +4,27 @@
 #include <views/byte_views.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPalette>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStyle>
 #include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <string>
 
 #include "exception_box.h"
@@ -29,6 +35,7 @@
 #include "open_error_text.h"
 #include "received_view.h"
 #include "reconnect_watcher.h"
+#include "send_line.h"
 #include "setting_refusal_text.h"
 #include "window_settings.h"
 
@@ -82,6 +89,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), TComponent(nullptr) {
   resize(defaultSize_);
   PlaceCentredOnScreen();
   received_ = new ReceivedView(Memo1, this);
+  // What is typed is sent in the encoding the text area reads with.
+  if (auto* line = qobject_cast<SendLine*>(sendLine_)) {
+    line->setEncoding(received_->Encoding());
+    connect(received_, &ReceivedView::EncodingChanged, line, &SendLine::setEncoding);
+  }
   BuildKeyboard();
   {
     const QSignalBlocker blocker(chkReconnect);
@@ -141,9 +153,38 @@ QSize TForm1::MinimumClientSize() {
   return {kStoredClientWidth, kStoredClientHeight};
 }
 
-// SEND LINE: the send line widget goes here, under the text area, once it is built in; until
-// then the window lays out without it (sendLine_ stays null).
-void TForm1::BuildSendLine() {}
+// The send line sits under the text area; in the tab order its parts come right after
+// "Enviar ENQ", so Tab goes from one way of sending to the other.
+void TForm1::BuildSendLine() {
+  auto* line = new SendLine(this);
+  line->setObjectName(QStringLiteral("SendLine1"));
+  line->setSendingEnabled(false);
+  connect(line, &SendLine::sendRequested, this,
+          [this](const QByteArray& bytes) { Guarded([&] { SendLineRequested(bytes); }); });
+  sendLine_ = line;
+  QWidget* previous = btnSendCR;
+  for (QWidget* part :
+       {static_cast<QWidget*>(line->modeBox()), static_cast<QWidget*>(line->edit()),
+        static_cast<QWidget*>(line->lineEndBox()), static_cast<QWidget*>(line->sendButton()),
+        static_cast<QWidget*>(line->repeatBox()), static_cast<QWidget*>(line->intervalBox()),
+        static_cast<QWidget*>(chkReconnect)}) {
+    QWidget::setTabOrder(previous, part);
+    previous = part;
+  }
+}
+
+void TForm1::SendLineRequested(const QByteArray& bytes) {
+  // SendData takes at most 65535 bytes a call; a longer line goes in pieces, in order.
+  constexpr qsizetype kMaxPiece = 65535;
+  for (qsizetype at = 0; at < bytes.size(); at += kMaxPiece) {
+    const qsizetype piece = std::min(kMaxPiece, bytes.size() - at);
+    if (!Send(bytes.constData() + at, static_cast<std::uint16_t>(piece))) return;
+  }
+}
+
+void TForm1::EnableSending(bool on) {
+  if (auto* line = qobject_cast<SendLine*>(sendLine_)) line->setSendingEnabled(on);
+}
 
 QSize TForm1::ComputeDefaultSize() const {
   // The widest row the hex view draws: stamped, sixteen bytes, a gap of up to 99.999 s.
@@ -267,6 +308,7 @@ void TForm1::ShowControlsOpen() {
   btnSendCR->setEnabled(true);
   btnSend->setEnabled(true);
   btnStart->setEnabled(false);
+  EnableSending(true);
 }
 
 void TForm1::ShowControlsClosed() {
@@ -276,6 +318,7 @@ void TForm1::ShowControlsClosed() {
   btnSendCR->setEnabled(false);
   btnSend->setEnabled(false);
   btnStart->setEnabled(true);
+  EnableSending(false);
 }
 
 // Waiting for the device: nothing to send to, and "Fecha Porta" gives up the waiting.
@@ -286,6 +329,7 @@ void TForm1::ShowControlsReconnecting() {
   btnSendCR->setEnabled(false);
   btnSend->setEnabled(false);
   btnStart->setEnabled(false);
+  EnableSending(false);
 }
 
 void TForm1::btnStartClick(TObject*) {

@@ -64,7 +64,7 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   ReceivedView* Received() const { return received_; }
   LineStatusBar* Status() const { return status_; }
   ReconnectWatcher* Reconnect() const { return reconnect_; }
-  // The send line under the text area (null until the send line is built in).
+  // The send line under the text area (a SendLine).
   QWidget* SendLineWidget() const { return sendLine_; }
 
   // The size the window opens at: the stored layout's, widened so that a stamped row of the
@@ -101,6 +101,8 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   void ApplyPlatformLook();
   void PlaceCentredOnScreen();
   void BuildSendLine();
+  void SendLineRequested(const QByteArray& bytes);
+  void EnableSending(bool on);
   void BuildKeyboard();
   void LayOut();
   QSize ComputeDefaultSize() const;

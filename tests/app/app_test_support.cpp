@@ -73,6 +73,23 @@ void WindowTest::LeaveByTab(QWidget* box) {
   ASSERT_FALSE(box->hasFocus());
 }
 
+QStringList WindowTest::TabCycle(QWidget* from) {
+  from->setFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(WaitUntil([&] { return from->hasFocus(); }));
+  QStringList passed;
+  for (int i = 0; i < 40; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) break;
+    QWidget* send = form->SendLineWidget();
+    const QString name =
+        send && send->isAncestorOf(focus) ? send->objectName() : focus->objectName();
+    if (passed.isEmpty() || passed.last() != name) passed << name;
+    if (focus == from) break;
+  }
+  return passed;
+}
+
 bool WindowTest::InOpenState() const {
   return !form->ComboBox1->isEnabled() && !form->ComboBox2->isEnabled() &&
          !form->btnStart->isEnabled() && form->btnStop->isEnabled() &&

@@ -87,17 +87,9 @@ TEST_F(WindowKeyboardTest, TabInTheOpenStateKeepsTheSendingControlsTogether) {
   form->btnStart->click();
   ASSERT_TRUE(form->SerialLine1->IsOpen());
   ASSERT_EQ(QApplication::focusWidget(), form->btnSendCR);
-  QList<QWidget*> expected;
-  if (QWidget* send = form->SendLineWidget()) expected << send;
-  expected << form->chkReconnect << form->Memo1 << form->Button1 << form->btnStop
-           << form->btnSendCR;
-  for (QWidget* next : expected) {
-    Press(Qt::Key_Tab);
-    QWidget* focus = QApplication::focusWidget();
-    EXPECT_TRUE(focus == next || next->isAncestorOf(focus))
-        << (focus ? focus->objectName().toStdString() : "none") << " instead of "
-        << next->objectName().toStdString();
-  }
+  // From one way of sending to the other, "Fim" not between them.
+  EXPECT_EQ(TabCycle(form->btnSendCR),
+            QStringList({"SendLine1", "chkReconnect", "Memo1", "Button1", "btnStop", "btnSendCR"}));
 }
 
 TEST_F(WindowKeyboardTest, CtrlHomeAndCtrlEndGoToTheTextAreasEnds) {

@@ -133,14 +133,11 @@ TEST_F(WindowTest, StartsClosedWithCom2At300AndTheFocusOnThePortBox) {
 }
 
 TEST_F(WindowTest, TabOrderRunsThroughTheVisibleEnabledControls) {
-  // Closed state: the hidden row, "Fecha Porta" and "Enviar ENQ" are skipped; "Fim" comes
-  // last, never between the sending controls.
-  QList<QWidget*> expected = {form->ComboBox2, form->btnStart, form->chkReconnect,
-                              form->Memo1,     form->Button1,  form->ComboBox1};
-  for (QWidget* next : expected) {
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), next);
-  }
+  // Closed state: the hidden row, "Fecha Porta" and "Enviar ENQ" are skipped; the send line
+  // can be edited; "Fim" comes last.
+  EXPECT_EQ(TabCycle(form->ComboBox1),
+            QStringList({"ComboBox2", "btnStart", "SendLine1", "chkReconnect", "Memo1", "Button1",
+                         "ComboBox1"}));
 }
 
 TEST(WindowBindings, EveryHandlerSlotFindsItsSignal) {
