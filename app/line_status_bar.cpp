@@ -8,14 +8,25 @@ namespace {
 constexpr int kCountsIntervalMs = 100;
 
 // A label that shows as much of a long name as fits, cut in the middle (a by-id name differs
-// at its end), with the whole name in its tooltip.
+// at its end), with the whole name in its tooltip. It asks for the whole name's width and
+// makes do with less.
 class MiddleElidedLabel : public QLabel {
  public:
+  static constexpr int kNarrowest = 60;
   using QLabel::QLabel;
   void SetFullText(const QString& text) {
     full_ = text;
     setToolTip(text);
     Elide();
+    updateGeometry();
+  }
+  QSize sizeHint() const override {
+    const QMargins m = contentsMargins();
+    return {fontMetrics().horizontalAdvance(full_) + m.left() + m.right() + 2 * margin(),
+            QLabel::sizeHint().height()};
+  }
+  QSize minimumSizeHint() const override {
+    return {kNarrowest, QLabel::minimumSizeHint().height()};
   }
 
  protected:
@@ -46,14 +57,12 @@ LineStatusBar::LineStatusBar(QWidget* parent)
   state_->setObjectName(QStringLiteral("StatusState"));
   note_->setObjectName(QStringLiteral("StatusNote"));
   counts_->setObjectName(QStringLiteral("StatusCounts"));
-  // The name gives way first; the other facts are short.
-  port_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  port_->setMinimumWidth(60);
+  // The note takes what room is left; the name gives way once there is none.
   note_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  addWidget(port_, 3);
+  addWidget(port_);
   addWidget(line_);
   addWidget(state_);
-  addWidget(note_, 2);
+  addWidget(note_, 1);
   addPermanentWidget(counts_);
   countsTimer_.setSingleShot(true);
   countsTimer_.setInterval(kCountsIntervalMs);

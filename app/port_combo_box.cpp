@@ -11,6 +11,7 @@
 #include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "exception_box.h"
@@ -34,8 +35,21 @@ QRect TextRect(const QLineEdit* edit) {
       .adjusted(kLineEditTextMargin, 0, -kLineEditTextMargin, 0);
 }
 
+// What a name too long for the edit shows: first without the directory every device has
+// ("/dev/", "/dev/serial/by-id/"), then, if that is still too long, cut in the middle.
 QString Elided(const QLineEdit* edit) {
-  return edit->fontMetrics().elidedText(edit->text(), Qt::ElideMiddle, TextRect(edit).width());
+  const QString text = edit->text();
+  const QFontMetrics metrics = edit->fontMetrics();
+  const int room = TextRect(edit).width();
+  if (metrics.horizontalAdvance(text) <= room) return text;
+  QString shorter = text;
+  for (const char* prefix : {"/dev/serial/by-id/", "/dev/"}) {
+    if (shorter.startsWith(QLatin1String(prefix))) {
+      shorter.remove(0, static_cast<qsizetype>(std::strlen(prefix)));
+      break;
+    }
+  }
+  return metrics.elidedText(shorter, Qt::ElideMiddle, room);
 }
 
 // Draws a name too long for it cut in the middle while it does not have the focus; with the

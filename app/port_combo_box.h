@@ -5,9 +5,10 @@
 // Opening the list never changes what the box holds: the current text, picked or typed,
 // is the same before and after the refresh. The list shows each port with what it is
 // ("/dev/serial/by-id/usb-FTDI…  —  FT232R USB UART"); picking one puts only its name in the
-// box. A name too long for the box shows cut in the middle while the box does not have the
-// focus (its start and its end tell by-id names apart), whole in the box's tooltip, and whole
-// for editing once the box has the focus.
+// box. A name too long for the box shows without its "/dev/" (or "/dev/serial/by-id/") and,
+// if still too long, cut in the middle while the box does not have the focus (its start and
+// its end tell by-id names apart); it is whole in the box's tooltip, and whole for editing
+// once the box has the focus.
 //
 // Thread rules: user-interface thread only.
 #pragma once

@@ -19,11 +19,12 @@ TEST_F(WindowTest, ALongNameShowsCutInTheMiddleAndWholeInTheTooltip) {
   LeaveByTab(box);
   EXPECT_EQ(box->currentText(), kById) << "the name itself is never cut";
   EXPECT_EQ(form->SerialLine1->CommPort(), kById.toStdString());
-  // The stored box is narrow: its start and its end, with the cut between them, fit it.
+  // The stored box is narrow: the name without its directory, its start and its end with the
+  // cut between them, fit it.
   const QString shown = box->ShownText();
   EXPECT_LT(shown.size(), kById.size());
   EXPECT_TRUE(shown.contains(QString::fromUtf8("…"))) << shown.toStdString();
-  EXPECT_EQ(shown.front(), kById.front()) << shown.toStdString();
+  EXPECT_TRUE(shown.startsWith("u")) << shown.toStdString();
   EXPECT_EQ(shown.back(), kById.back()) << shown.toStdString();
   EXPECT_LE(box->lineEdit()->fontMetrics().horizontalAdvance(shown), box->lineEdit()->width());
   EXPECT_EQ(box->toolTip(), kById);
@@ -31,6 +32,12 @@ TEST_F(WindowTest, ALongNameShowsCutInTheMiddleAndWholeInTheTooltip) {
   box->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(WaitUntil([&] { return box->lineEdit()->hasFocus(); }));
   EXPECT_EQ(box->ShownText(), kById) << "whole while it is edited";
+
+  // A device's own directory is left out first: a short device name then shows whole.
+  box->setEditText("/dev/pts/17");
+  LeaveByTab(box);
+  EXPECT_EQ(box->ShownText(), "pts/17");
+  EXPECT_EQ(box->toolTip(), "/dev/pts/17");
 
   box->setEditText("COM3");
   EXPECT_EQ(box->ShownText(), "COM3");
