@@ -1,5 +1,7 @@
 #include "Unit1.h"
 
+#include <comm/ReadThread.h>
+#include <comm/WriteThread.h>
 #include <platform/port_discovery.h>
 #include <views/byte_views.h>
 
@@ -69,6 +71,9 @@ constexpr std::int32_t kStoredBaudRate = 1200;
 const char* const kStoredCommPort = "COM2";
 
 constexpr unsigned char kEnq = 0x05;
+
+// How long a hang-up request waits for the thread that asked to end (it does so at once).
+constexpr DWORD kHangupThreadEndMs = 2000;
 
 std::string ToStd(const QString& text) {
   return text.toStdString();
@@ -404,9 +409,23 @@ void TForm1::btnStopClick(TObject*) {
   SerialLine1->ClosePort();
 }
 
+// A thread asks for the hang-up as its last act before it ends. A request still queued from an
+// earlier opening is delivered only after the next opening has begun, as if it were this
+// one's: it is told apart by this opening's threads all running on.
+bool TForm1::AThreadOfThisOpeningHasEnded() {
+  HANDLE threads[2];
+  DWORD count = 0;
+  if (TThread* read = SerialLine1->ReadThread()) threads[count++] = read->Handle();
+  if (TThread* write = SerialLine1->WriteThread()) threads[count++] = write->Handle();
+  if (count < 2) return true;
+  return WaitForMultipleObjects(count, threads, FALSE, kHangupThreadEndMs) != WAIT_TIMEOUT;
+}
+
 void TForm1::OnHangupRequest(unsigned opening) {
   // A request from an earlier opening's threads is about a port closed already.
+  ++hangupRequestsSeen_;
   if (opening != openings_ || !SerialLine1->IsOpen()) return;
+  if (!AThreadOfThisOpeningHasEnded()) return;
   ShowControlsClosed();
   status_->SetState(PortState::kDisconnected);
   status_->SetLine({});
@@ -500,6 +519,7 @@ void TForm1::btnSendCRClick(TObject*) {
 
 void TForm1::ComboBox1Exit(TObject*) {
   SerialLine1->SetCommPort(ToStd(ComboBox1->currentText()));
+  status_->SetPort(ComboBox1->currentText());
 }
 
 void TForm1::FormCreate(TObject*) {

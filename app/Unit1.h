@@ -72,6 +72,9 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   QSize DefaultSize() const { return defaultSize_; }
   static QSize MinimumClientSize();
 
+  // Hang-up requests the window has looked at, genuine or not (for tests).
+  unsigned HangupRequestsSeen() const { return hangupRequestsSeen_; }
+
   // Sends through SerialLine1, counts what went, and says once when the write queue is full.
   bool Send(const void* bytes, std::uint16_t count);
 
@@ -117,6 +120,7 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   // OpenPort with everything a failure undoes; throws the box's text as ShownError.
   bool OpenShowingWhy();
   void OnHangupRequest(unsigned opening);
+  bool AThreadOfThisOpeningHasEnded();
   void OnReconnectDue();
   void StopReconnecting();
 
@@ -131,6 +135,7 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   std::string reopenName_;
   // The write queue was found full and said so; said again only after a send that went.
   bool backlogSaid_ = false;
+  unsigned hangupRequestsSeen_ = 0;
 };
 
 // The program's main window, set by the main block.

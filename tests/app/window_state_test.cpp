@@ -69,6 +69,21 @@ TEST_F(WindowStateTest, AHangUpClosesThePortAndSaysSo) {
   EXPECT_TRUE(errors.empty());
 }
 
+// A request queued by an earlier opening's threads reaches the handler only after the next
+// opening: the port it finds is healthy, and stays open.
+TEST_F(WindowStateTest, ARequestNoThreadOfThisOpeningMadeLeavesThePortOpen) {
+  test::PtyPair pty;
+  OpenPort(pty.SlavePath());
+  ASSERT_TRUE(form->SerialLine1->IsOpen());
+  ASSERT_TRUE(PostMessageA(form->SerialLine1->NotifyWnd(), MSG_COMM_HANGUP, 0, 0));
+  ASSERT_TRUE(WaitUntil([&] { return form->HangupRequestsSeen() == 1; }));
+  EXPECT_TRUE(form->SerialLine1->IsOpen());
+  EXPECT_TRUE(InOpenState());
+  EXPECT_EQ(State(), "Aberta");
+  form->btnSendCR->click();
+  EXPECT_EQ(pty.Receive(1), std::vector<std::uint8_t>{0x05});
+}
+
 TEST_F(WindowStateTest, APseudoTerminalByNumberIsNotReopened) {
   form->chkReconnect->setChecked(true);
   test::PtyPair pty;
