@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comm/Log.h"
+#include "comm/PortStatusGate.h"
 #include "comm/ReadThread.h"
 #include "comm/SerialLine.h"
 #include "comm/WriteBacklog.h"
@@ -71,10 +72,12 @@ constexpr ThreadCloseTexts kWriteTexts{"Closing Write Thread", PURGE_TXABORT | P
                                        "Write thread still not exiting.  Leaving it."};
 
 // Signals, purges and waits; frees the thread once it has ended (or leaves it behind).
+// `status`, for the read thread, counts what the purge discards.
 void StopThread(TThread* thread, HANDLE closeEvent, HANDLE commFile, const ThreadCloseTexts& texts,
-                std::exception_ptr& firstError) {
+                PortStatusGate* status, std::exception_ptr& firstError) {
   LogLineKeepingError(texts.closing, firstError);
   SetEvent(closeEvent);
+  if (status != nullptr) status->CountDiscarded(commFile);
   PurgeComm(commFile, texts.purgeFlags);
   if (WaitForSingleObject(thread->Handle(), TSerialLine::kThreadExitTimeoutMs) == WAIT_TIMEOUT) {
     LogLineKeepingError(texts.timeout, firstError);
@@ -94,11 +97,10 @@ void StopThread(TThread* thread, HANDLE closeEvent, HANDLE commFile, const Threa
 
 bool TSerialLine::OpenPort() {
   if (FCommFile != nullptr) throw ECommsError("Already have a comm file open");
-  // A start report left from an earlier opening must not count for this one's threads. Only
-  // the window's own queue is looked at, and no handler runs: a user action waiting in the
-  // queue must not run before the port is opened (it could close or open it meanwhile). The
-  // earlier opening's data and hang-up requests stay, in order, for the next dispatch.
-  TakeQueuedNotifications(false);
+  // No message is handled before the port is open: a user action waiting in the queue could
+  // close or open it meanwhile. A start report left from an earlier opening must not count
+  // for this one's threads; it is somewhere in the queue, before the mark posted when this
+  // opening starts its threads (see there).
 
   if (!FCommsLogFileName.empty()) FLogToken = serial_log::OpenLogFile(FCommsLogFileName);
 
@@ -149,10 +151,12 @@ bool TSerialLine::OpenPort() {
     return false;
   }
 
-  // This opening waits for its own threads' reports.
+  // This opening waits for its own threads' reports: those queued before its mark are not.
+  // (Should the mark not go out, every report counts, as if none were left.)
   FReadStarted = false;
   FWriteStarted = false;
   FStartAbandoned = false;
+  FOpeningMark = PostMark();
 
   TReadThread* reader = nullptr;
   try {
@@ -162,6 +166,8 @@ bool TSerialLine::OpenPort() {
     throw ECommsError("Unable to create Read thread");
   }
   FReadThread = reader;
+  FStatusGate = std::make_shared<PortStatusGate>();
+  reader->FStatus = FStatusGate;
   reader->FCommFile = FCommFile;
   reader->FCloseEvent = FCloseEvent;
   reader->FNotifyWnd = FNotifyWnd;
@@ -233,11 +239,24 @@ void TSerialLine::ApplyLineSettings(bool haveState, DCB& dcb) {
 }
 
 DWORD TSerialLine::BytesInProgress() {
-  if (FCommFile == nullptr) return 0;
-  COMSTAT status{};
-  DWORD errors = 0;
-  if (!ClearCommError(FCommFile, &errors, &status)) return 0;
-  return status.cbInQue;
+  if (FCommFile == nullptr || !FStatusGate) return 0;
+  DWORD count = 0;
+  return FStatusGate->BytesNotPosted(FCommFile, &count) ? count : 0;
+}
+
+void TSerialLine::ServeQueueUpToNow() {
+  const WPARAM mark = PostMark();
+  if (mark == 0) {
+    Application->ProcessMessages();
+    return;
+  }
+  FServedMark = mark;
+  // However many messages wait before it, in as many batches as it takes.
+  while (FServedMark == mark && FCommFile != nullptr) {
+    Application->ProcessMessages();
+    if (FServedMark != mark) break;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, kStartupWaitSliceMs, QS_ALLINPUT);
+  }
 }
 
 std::size_t TSerialLine::ThreadsLeftBehind() {
@@ -270,9 +289,8 @@ bool TSerialLine::WaitForThreadStarts() {
     DWORD result =
         MsgWaitForMultipleObjects(count, waitFor, FALSE, kStartupWaitSliceMs, QS_ALLINPUT);
     if (result < count) {
-      // Ended; everything it posted is queued by now, its report too if it made one. It is
-      // looked for in the window's queue alone, however many other messages wait.
-      TakeQueuedNotifications(true);
+      // Ended; everything it posted is queued by now, its report too if it made one.
+      ServeQueueUpToNow();
       if (FCommFile == nullptr || FReadThread == nullptr || FWriteThread == nullptr) return false;
       if (FReadStarted && FWriteStarted) return true;
       bool readGone = !FReadStarted && WaitForSingleObject(FReadThread->Handle(), 0) == 0;
@@ -301,6 +319,9 @@ void TSerialLine::ReleaseOpening(std::exception_ptr& firstError) {
   } catch (...) {
     if (!firstError) firstError = std::current_exception();
   }
+  // Both threads have ended (or were left behind): what the receive purges dropped is known.
+  FBytesDiscardedAtClose = FStatusGate ? FStatusGate->Discarded() : 0;
+  FStatusGate.reset();
   CloseHandle(FCloseEvent);
   FCloseEvent = nullptr;
   CloseHandle(FCommFile);
@@ -322,7 +343,7 @@ void TSerialLine::CloseReadThread() {
   if (FReadThread == nullptr) return;
   std::exception_ptr firstError;
   if (FCredit) FCredit->Cancel();  // a read thread held at its bound wakes to close
-  StopThread(FReadThread, FCloseEvent, FCommFile, kReadTexts, firstError);
+  StopThread(FReadThread, FCloseEvent, FCommFile, kReadTexts, FStatusGate.get(), firstError);
   FReadThread = nullptr;
   if (firstError) std::rethrow_exception(firstError);
 }
@@ -330,7 +351,7 @@ void TSerialLine::CloseReadThread() {
 void TSerialLine::CloseWriteThread() {
   if (FWriteThread == nullptr) return;
   std::exception_ptr firstError;
-  StopThread(FWriteThread, FCloseEvent, FCommFile, kWriteTexts, firstError);
+  StopThread(FWriteThread, FCloseEvent, FCommFile, kWriteTexts, nullptr, firstError);
   FWriteThread = nullptr;
   if (firstError) std::rethrow_exception(firstError);
 }

@@ -110,7 +110,12 @@ void TSerialLine::NotifyWndProc(TMessage& Msg) {
       FHeldDuePosted = false;
       DeliverHeld();
       break;
+    case MSG_COMM_MARK:
+      if (Msg.WParam == FOpeningMark) FOpeningMark = 0;
+      if (Msg.WParam == FServedMark) FServedMark = 0;
+      break;
     case MSG_THREAD_STARTED:
+      if (FOpeningMark != 0) break;  // an earlier opening's
       if (Msg.WParam == 0) {
         FReadStarted = true;
       } else {
@@ -167,31 +172,11 @@ void TSerialLine::PostHeldDue() {
   FHeldDuePosted = PostMessageA(FNotifyWnd, MSG_COMM_HELD_DUE, 0, 0) != FALSE;
 }
 
-void TSerialLine::TakeQueuedNotifications(bool applyStartReports) {
-  if (FNotifyWnd == nullptr) return;
-  MSG msg;
-  while (PeekMessageA(&msg, FNotifyWnd, 0, 0, PM_REMOVE)) {
-    switch (msg.message) {
-      case MSG_COMM_DATA:
-      case MSG_COMM_HANGUP:
-        FHeld.push_back(HeldNotification{msg.message, msg.wParam, msg.lParam, FCredit});
-        break;
-      case MSG_COMM_HELD_DUE:
-        FHeldDuePosted = false;
-        break;
-      case MSG_THREAD_STARTED:
-        if (!applyStartReports) break;
-        if (msg.wParam == 0) {
-          FReadStarted = true;
-        } else {
-          FWriteStarted = true;
-        }
-        break;
-      default:
-        break;
-    }
-  }
-  if (!FHeld.empty() && !FHoldingForStartup) PostHeldDue();
+WPARAM TSerialLine::PostMark() {
+  if (FNotifyWnd == nullptr) return 0;
+  WPARAM mark = ++FLastMark;
+  if (mark == 0) mark = ++FLastMark;  // 0 means "none"
+  return PostMessageA(FNotifyWnd, MSG_COMM_MARK, mark, 0) ? mark : 0;
 }
 
 void TSerialLine::DoReceiveData(void* Buffer, std::uint16_t BufferLength) {

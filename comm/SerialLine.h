@@ -7,8 +7,10 @@
 // and OnRequestHangup always run there (the user-interface thread).
 //
 // Thread rules: every member function runs on the user-interface thread, the one that
-// constructed the component. The threads share only their three start values (port handle,
-// close event, window handle), copied before they run, and the diagnostic log.
+// constructed the component. The threads share their three start values (port handle, close
+// event, window handle), copied before they run, the diagnostic log, and one object each that
+// an opening makes for itself and its thread and that guards itself: the read thread's
+// delivery credit and port status gate, the write thread's backlog.
 #pragma once
 
 #include <platform/vcl.h>
@@ -30,6 +32,9 @@ inline constexpr UINT MSG_THREAD_STARTED = WM_USER + 3;  // 0: read thread, othe
 inline constexpr UINT MSG_WRITE_DATA = WM_USER + 1;      // SendData -> write thread: n, block
 // The window to itself: notifications it has held back are due (see NotifyWndProc).
 inline constexpr UINT MSG_COMM_HELD_DUE = WM_USER + 0x100;
+// The component to its window: a place in the queue (wParam: its number). What was posted
+// before it has been dispatched once it arrives.
+inline constexpr UINT MSG_COMM_MARK = WM_USER + 0x101;
 
 // Ordinals are the DCB's parity and stop-bit codes.
 enum TParity : std::uint8_t { pNone = 0, pOdd = 1, pEven = 2, pMark = 3, pSpace = 4 };
@@ -56,6 +61,7 @@ class ECommsError : public Exception {
 };
 
 class DeliveryCredit;
+class PortStatusGate;
 class WriteBacklog;
 class TReadThread;
 class TWriteThread;
@@ -105,7 +111,8 @@ class TSerialLine : public TComponent {
   DWORD SettingsError() const { return FSettingsError; }
 
   // Bytes received from the device and not yet posted as a burst (the burst in progress plus
-  // what the device holds); 0 when closed.
+  // what the device holds); 0 when closed or when the port cannot be asked. It never takes a
+  // line error from the read thread's reports.
   DWORD BytesInProgress();
   // Bytes received but never delivered that the last ClosePort discarded (its receive purge).
   std::uint64_t BytesDiscardedAtClose() const { return FBytesDiscardedAtClose; }
@@ -187,8 +194,15 @@ class TSerialLine : public TComponent {
   };
   std::deque<HeldNotification> FHeld;
   bool FHeldDuePosted = false;  // a MSG_COMM_HELD_DUE is on its way
+  // Start reports that arrive before the mark of this opening are an earlier opening's and do
+  // not count (0: no mark awaited).
+  WPARAM FOpeningMark = 0;
+  WPARAM FServedMark = 0;  // the mark ServeQueueUpToNow waits for (0: none)
+  WPARAM FLastMark = 0;
   // Bounds the read thread's blocks in flight; made by each opening (see DeliveryCredit).
   std::shared_ptr<DeliveryCredit> FCredit;
+  // The receive count and line errors of the port, shared with the read thread (see there).
+  std::shared_ptr<PortStatusGate> FStatusGate;
   // Bounds the write thread's queue; made by each opening, shared with its write thread.
   std::shared_ptr<WriteBacklog> FBacklog;
   bool FSendBacklogFull = false;
@@ -210,9 +224,11 @@ class TSerialLine : public TComponent {
   void DeliverNotification(HeldNotification& note);
   // Makes the window's next dispatch deliver what FHeld has.
   void PostHeldDue();
-  // Takes every message queued for the window without running a handler: start reports are
-  // applied (or, from an earlier opening, dropped), data and hang-ups go to FHeld in order.
-  void TakeQueuedNotifications(bool applyStartReports);
+  // Posts a mark; 0 when it cannot be posted.
+  WPARAM PostMark();
+  // Serves the queue until everything posted before now has been dispatched (or a handler
+  // closed the port meanwhile).
+  void ServeQueueUpToNow();
   // Undoes a failed opening from step 8 on; log failures go to firstError.
   void ReleaseOpening(std::exception_ptr& firstError);
   void CloseLogFileOfThisOpening(std::exception_ptr& firstError);

@@ -5,8 +5,9 @@
 // another in the order they were posted. The close event, or a failed write or wait, ends the
 // thread; most failures first post MSG_COMM_HANGUP.
 //
-// Thread rules: FCommFile, FCloseEvent and FNotifyWnd are written by the owner while the
-// thread is suspended and only read afterwards. Everything else is the thread's own.
+// Thread rules: FCommFile, FCloseEvent, FNotifyWnd and FBacklog are written by the owner while
+// the thread is suspended and only read afterwards (the backlog guards itself). Everything else
+// is the thread's own.
 #pragma once
 
 #include <comm/WriteBacklog.h>
