@@ -169,6 +169,15 @@ TEST_F(SendLineTest, StartsCompactWithItsPartsInPortuguese) {
   EXPECT_EQ(ends, (QStringList{"nenhum", "CR", "LF", "CR LF"}));
   EXPECT_EQ(line->lineEndBox()->currentText(), "nenhum");  // what is typed is what goes
   EXPECT_LE(line->sizeHint().height(), 70);                // two rows under the text area
+  // It fits under the stored text area (457 pixels), whatever reason it shows.
+  const int width = line->minimumSizeHint().width();
+  EXPECT_LE(width, 457);
+  line->setSendingEnabled(true);
+  Type(QString::fromUtf16(u"\u2192"));  // the longest reason
+  line->send();
+  EXPECT_FALSE(line->errorLabel()->text().isEmpty());
+  EXPECT_EQ(line->minimumSizeHint().width(), width);
+  EXPECT_EQ(line->errorLabel()->toolTip(), line->errorLabel()->text());
 }
 
 TEST_F(SendLineTest, EnterAndEnviarSendTheLineAndBadInputSaysWhyAndSendsNothing) {
