@@ -58,7 +58,8 @@ SendLine::SendLine(QWidget* parent)
   interval_->setSuffix(QStringLiteral(" ms"));
   interval_->setAccelerated(true);
   error_->setStyleSheet(QStringLiteral("color: #b00000;"));
-  error_->setWordWrap(false);
+  // A long reason must not widen the line: the label shows what fits, its tooltip the rest.
+  error_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
   const QSettings settings = Settings();
   mode_->setCurrentIndex(RememberedIndex(settings, kModeKey, mode_->count(), 0));
