@@ -95,10 +95,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), TComponent(nullptr) {
   PlaceCentredOnScreen();
   received_ = new ReceivedView(Memo1, this);
   // What is typed is sent in the encoding the text area reads with.
-  if (auto* line = qobject_cast<SendLine*>(sendLine_)) {
-    line->setEncoding(received_->Encoding());
-    connect(received_, &ReceivedView::EncodingChanged, line, &SendLine::setEncoding);
-  }
+  sendLine_->setEncoding(received_->Encoding());
+  connect(received_, &ReceivedView::EncodingChanged, sendLine_, &SendLine::setEncoding);
   BuildKeyboard();
   {
     const QSignalBlocker blocker(chkReconnect);
@@ -188,7 +186,7 @@ void TForm1::SendLineRequested(const QByteArray& bytes) {
 }
 
 void TForm1::EnableSending(bool on) {
-  if (auto* line = qobject_cast<SendLine*>(sendLine_)) line->setSendingEnabled(on);
+  sendLine_->setSendingEnabled(on);
 }
 
 QSize TForm1::ComputeDefaultSize() const {
@@ -211,7 +209,7 @@ QSize TForm1::ComputeDefaultSize() const {
   const int panelWidth = memoWidth + panelMargins.left() + panelMargins.right();
   int width = std::max(kStoredClientWidth, kPanel3Left + panelWidth + kPanel3RightMargin);
   int height = kPanel3Top + kPanel3StoredHeight + kGap + status_->sizeHint().height();
-  if (sendLine_) height += sendLine_->sizeHint().height() + kGap;
+  height += sendLine_->sizeHint().height() + kGap;
   // Never wider or taller than the screen it opens on.
   if (QScreen* s = screen()) {
     const QSize room = s->availableGeometry().size() - QSize(kFrameWidth, kFrameHeight);
@@ -228,11 +226,9 @@ void TForm1::LayOut() {
   status_->setGeometry(0, height() - statusHeight, width(), statusHeight);
   const int panelWidth = width() - kPanel3Left - kPanel3RightMargin;
   int bottom = height() - statusHeight - kGap;
-  if (sendLine_) {
-    const int sendHeight = sendLine_->sizeHint().height();
-    sendLine_->setGeometry(kPanel3Left, bottom - sendHeight, panelWidth, sendHeight);
-    bottom -= sendHeight + kGap;
-  }
+  const int sendHeight = sendLine_->sizeHint().height();
+  sendLine_->setGeometry(kPanel3Left, bottom - sendHeight, panelWidth, sendHeight);
+  bottom -= sendHeight + kGap;
   Panel3->setGeometry(kPanel3Left, kPanel3Top, panelWidth, bottom - kPanel3Top);
 }
 

@@ -37,6 +37,7 @@ class QCloseEvent;
 class QResizeEvent;
 class ReceivedView;
 class ReconnectWatcher;
+class SendLine;
 
 class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   Q_OBJECT
@@ -64,8 +65,8 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   ReceivedView* Received() const { return received_; }
   LineStatusBar* Status() const { return status_; }
   ReconnectWatcher* Reconnect() const { return reconnect_; }
-  // The send line under the text area (a SendLine).
-  QWidget* SendLineWidget() const { return sendLine_; }
+  // The send line under the text area.
+  SendLine* SendLineWidget() const { return sendLine_; }
 
   // The size the window opens at: the stored layout's, widened so that a stamped row of the
   // hexadecimal view fits the text area, and tall enough for the send line and status bar.
@@ -127,7 +128,7 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   ReceivedView* received_ = nullptr;       // child QObject of the window
   LineStatusBar* status_ = nullptr;        // child
   ReconnectWatcher* reconnect_ = nullptr;  // child
-  QWidget* sendLine_ = nullptr;            // child; null until the send line is built in
+  SendLine* sendLine_ = nullptr;           // child
   QSize defaultSize_;
   // Counts the openings, so a hang-up request that comes late is known to be an old one.
   unsigned openings_ = 0;

@@ -25,6 +25,7 @@
 #include "line_status_bar.h"
 #include "memo_appender.h"
 #include "qt_message_pump.h"
+#include "send_line.h"
 
 namespace {
 
@@ -78,12 +79,7 @@ int main(int argc, char** argv) {
     }
   }
   if (argc >= 5 && failures == 0) {
-    QLineEdit* edit =
-        window.SendLineWidget() ? window.SendLineWidget()->findChild<QLineEdit*>() : nullptr;
-    if (!edit) {
-      std::fputs("window_grab: the window has no send line\n", stderr);
-      return 1;
-    }
+    QLineEdit* edit = window.SendLineWidget()->edit();
     qsizetype before = MemoAppender::Lines(window.Memo1).size();
     edit->setFocus(Qt::OtherFocusReason);
     edit->setText(QString::fromLocal8Bit(argv[4]));

@@ -9,6 +9,7 @@
 
 #include "exception_box.h"
 #include "memo_appender.h"
+#include "send_line.h"
 #include "view_settings.h"
 
 namespace apptest {
@@ -81,9 +82,8 @@ QStringList WindowTest::TabCycle(QWidget* from) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QWidget* focus = QApplication::focusWidget();
     if (!focus) break;
-    QWidget* send = form->SendLineWidget();
-    const QString name =
-        send && send->isAncestorOf(focus) ? send->objectName() : focus->objectName();
+    const SendLine* send = form->SendLineWidget();
+    const QString name = send->isAncestorOf(focus) ? send->objectName() : focus->objectName();
     if (passed.isEmpty() || passed.last() != name) passed << name;
     if (focus == from) break;
   }

@@ -8,6 +8,7 @@
 #include "app_test_support.h"
 #include "line_status_bar.h"
 #include "received_view.h"
+#include "send_line.h"
 
 namespace {
 
@@ -32,10 +33,10 @@ TEST_F(WindowTest, ResizingMovesOnlyTheTextAreaAndWhatIsUnderIt) {
     EXPECT_EQ(status.bottom(), size.height() - 1);
     EXPECT_EQ(status.width(), size.width());
     EXPECT_LT(panel.bottom(), status.top());
-    if (QWidget* send = form->SendLineWidget()) {
-      EXPECT_GT(send->geometry().top(), panel.bottom());
-      EXPECT_LT(send->geometry().bottom(), status.top());
-    }
+    const QRect send = form->SendLineWidget()->geometry();
+    EXPECT_GT(send.top(), panel.bottom());
+    EXPECT_LT(send.bottom(), status.top());
+    EXPECT_EQ(send.width(), panel.width()) << "the send line is as wide as the text area";
     // The text area fills its panel inside the border, 9 pixels in on each side.
     EXPECT_EQ(form->Memo1->geometry(), QRect(9, 9, panel.width() - 18, panel.height() - 18));
   }
