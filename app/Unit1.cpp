@@ -254,7 +254,8 @@ QKeySequence TForm1::SaveKey() {
 }
 
 void TForm1::BuildKeyboard() {
-  for (QPushButton* button : {btnStart, btnStop, btnSendCR, btnSend, Button1})
+  for (QPushButton* button :
+       {btnStart, btnStop, btnSendCR, btnSend, Button1, sendLine_->sendButton()})
     keyboard_rules::PressOnEnter(button);
   keyboard_rules::JumpToEndsOnCtrlHomeEnd(Memo1);
 

@@ -3,12 +3,15 @@
 // after opening, Tab never passes "Fim" between the controls for sending, and Ctrl+Home /
 // Ctrl+End go to the text area's ends.
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 
 #include "app_test_support.h"
 #include "received_view.h"
+#include "send_line.h"
 #include "support/pty_pair.h"
 
 namespace {
@@ -39,6 +42,12 @@ TEST_F(WindowKeyboardTest, EnterAndSpacePressTheFocusedButton) {
     Press(key);
     ASSERT_TRUE(form->SerialLine1->IsOpen());
     ASSERT_EQ(QApplication::focusWidget(), form->btnSendCR) << "not to Fecha Porta";
+    Press(key);
+    EXPECT_EQ(pty.Receive(1), std::vector<std::uint8_t>{0x05});
+    // The send line's button too.
+    form->SendLineWidget()->edit()->setText("\\x05");
+    form->SendLineWidget()->sendButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(WaitUntil([&] { return form->SendLineWidget()->sendButton()->hasFocus(); }));
     Press(key);
     EXPECT_EQ(pty.Receive(1), std::vector<std::uint8_t>{0x05});
     form->btnStop->setFocus(Qt::TabFocusReason);
