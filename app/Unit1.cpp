@@ -529,7 +529,13 @@ void TForm1::FormCreate(TObject*) {
 }
 
 void TForm1::ComboBox2Exit(TObject*) {
-  SerialLine1->SetBaudRate(StrToInt(ToStd(ComboBox2->currentText())));
+  try {
+    SerialLine1->SetBaudRate(StrToInt(ToStd(ComboBox2->currentText())));
+  } catch (const EConvertError&) {
+    // The box shows the speed that will be used, not a text that was refused.
+    ComboBox2->setEditText(QString::number(SerialLine1->BaudRate()));
+    throw;
+  }
 }
 
 void TForm1::Button1Click(TObject*) {
