@@ -1,29 +1,79 @@
 #include "Unit1.h"
 
+#include <comm/ReadThread.h>
+#include <comm/WriteThread.h>
+#include <platform/port_discovery.h>
+#include <views/byte_views.h>
+
+#include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPalette>
+#include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTextDocument>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <initializer_list>
 #include <string>
 
 #include "exception_box.h"
+#include "hex_font.h"
+#include "keyboard_rules.h"
+#include "line_settings_text.h"
+#include "line_status_bar.h"
+#include "open_error_text.h"
 #include "received_view.h"
+#include "reconnect_watcher.h"
+#include "send_line.h"
+#include "setting_refusal_text.h"
+#include "window_settings.h"
 
 TForm1* Form1 = nullptr;
 
 namespace {
 
 using exception_box::Guarded;
+using exception_box::ShownError;
 
-// The window's outer size, frame and caption included; the .ui holds the client area inside
-// it (a 4-pixel sizing border on each side and a 19-pixel caption).
-constexpr int kOuterWidth = 526;
-constexpr int kOuterHeight = 399;
+// The frame and caption around the client area that the .ui holds (a 4-pixel sizing border
+// on each side and a 19-pixel caption): the stored 526 x 399 window is 518 x 372 inside.
+constexpr int kFrameWidth = 8;
+constexpr int kFrameHeight = 27;
+constexpr int kStoredClientWidth = 526 - kFrameWidth;
+constexpr int kStoredClientHeight = 399 - kFrameHeight;
+
+// The text area's panel as stored: its place, and its margins to the window's right edge
+// and (at the stored size) its bottom edge.
+constexpr int kPanel3Left = 32;
+constexpr int kPanel3Top = 152;
+constexpr int kPanel3StoredHeight = 201;
+constexpr int kPanel3RightMargin = 29;
+// Between the panel, the send line and the status bar.
+constexpr int kGap = 4;
+// Beyond the text's own width, room the text area's document and cursor want.
+constexpr int kRowSlack = 8;
 
 // The values the stored layout gives the component.
 constexpr std::int32_t kStoredBaudRate = 1200;
 const char* const kStoredCommPort = "COM2";
 
 constexpr unsigned char kEnq = 0x05;
+
+// How long a hang-up request waits for the thread that asked to end (it does so at once).
+constexpr DWORD kHangupThreadEndMs = 2000;
 
 std::string ToStd(const QString& text) {
   return text.toStdString();
@@ -34,8 +84,24 @@ std::string ToStd(const QString& text) {
 TForm1::TForm1(QWidget* parent) : QWidget(parent), TComponent(nullptr) {
   setupUi(this);
   ApplyPlatformLook();
+  status_ = new LineStatusBar(this);
+  reconnect_ = new ReconnectWatcher(this);
+  connect(reconnect_, &ReconnectWatcher::Due, this, [this] { Guarded([&] { OnReconnectDue(); }); });
+  BuildSendLine();
+  // Measured with the window's font, before the text area may take the hex view's.
+  defaultSize_ = ComputeDefaultSize();
+  setMinimumSize(MinimumClientSize());
+  resize(defaultSize_);
   PlaceCentredOnScreen();
   received_ = new ReceivedView(Memo1, this);
+  // What is typed is sent in the encoding the text area reads with.
+  sendLine_->setEncoding(received_->Encoding());
+  connect(received_, &ReceivedView::EncodingChanged, sendLine_, &SendLine::setEncoding);
+  BuildKeyboard();
+  {
+    const QSignalBlocker blocker(chkReconnect);
+    chkReconnect->setChecked(window_settings::LoadReconnect());
+  }
 
   SerialLine1 = std::make_unique<TSerialLine>(this);
   SerialLine1->SetBaudRate(kStoredBaudRate);
@@ -43,8 +109,16 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), TComponent(nullptr) {
   SerialLine1->SetOnReceiveData([this](void* Buffer, std::uint16_t BufferLength) {
     Guarded([&] { SerialLine1ReceiveData(Buffer, BufferLength); });
   });
+  // Handled from the event loop, as the console program does: the request comes from inside
+  // the component's dispatch, where closing the port would pull the ground from under it.
+  SerialLine1->SetOnRequestHangup([this](TObject*) {
+    const unsigned opening = openings_;
+    QTimer::singleShot(0, this, [this, opening] { Guarded([&] { OnHangupRequest(opening); }); });
+  });
 
   Guarded([&] { FormCreate(this); });
+  status_->SetPort(QString::fromStdString(SerialLine1->CommPort()));
+  LayOut();
 }
 
 TForm1::~TForm1() {
@@ -74,7 +148,151 @@ void TForm1::ApplyPlatformLook() {
 
 void TForm1::PlaceCentredOnScreen() {
   if (QScreen* s = screen())
-    move(s->availableGeometry().center() - QPoint(kOuterWidth / 2, kOuterHeight / 2));
+    move(s->availableGeometry().center() -
+         QPoint((width() + kFrameWidth) / 2, (height() + kFrameHeight) / 2));
+}
+
+QSize TForm1::MinimumClientSize() {
+  return {kStoredClientWidth, kStoredClientHeight};
+}
+
+// The send line sits under the text area; in the tab order its parts come right after
+// "Enviar ENQ", so Tab goes from one way of sending to the other.
+void TForm1::BuildSendLine() {
+  auto* line = new SendLine(this);
+  line->setObjectName(QStringLiteral("SendLine1"));
+  line->setSendingEnabled(false);
+  connect(line, &SendLine::sendRequested, this,
+          [this](const QByteArray& bytes) { Guarded([&] { SendLineRequested(bytes); }); });
+  sendLine_ = line;
+  QWidget* previous = btnSendCR;
+  for (QWidget* part :
+       {static_cast<QWidget*>(line->modeBox()), static_cast<QWidget*>(line->edit()),
+        static_cast<QWidget*>(line->lineEndBox()), static_cast<QWidget*>(line->sendButton()),
+        static_cast<QWidget*>(line->repeatBox()), static_cast<QWidget*>(line->intervalBox()),
+        static_cast<QWidget*>(chkReconnect)}) {
+    QWidget::setTabOrder(previous, part);
+    previous = part;
+  }
+}
+
+void TForm1::SendLineRequested(const QByteArray& bytes) {
+  // SendData takes at most 65535 bytes a call; a longer line goes in pieces, in order.
+  constexpr qsizetype kMaxPiece = 65535;
+  for (qsizetype at = 0; at < bytes.size(); at += kMaxPiece) {
+    const qsizetype piece = std::min(kMaxPiece, bytes.size() - at);
+    if (!Send(bytes.constData() + at, static_cast<std::uint16_t>(piece))) return;
+  }
+}
+
+void TForm1::EnableSending(bool on) {
+  sendLine_->setSendingEnabled(on);
+}
+
+QSize TForm1::ComputeDefaultSize() const {
+  // The widest row the hex view draws: stamped, sixteen bytes, a gap of up to 99.999 s.
+  const QFont hexFont = hex_font::For(Memo1->font());
+  const auto wall = std::chrono::system_clock::now();
+  const auto steady = std::chrono::steady_clock::now();
+  const views::Arrival now{wall, steady};
+  const views::Arrival before{wall - std::chrono::milliseconds(99999),
+                              steady - std::chrono::milliseconds(99999)};
+  std::uint8_t bytes[16];
+  for (int i = 0; i < 16; ++i) bytes[i] = static_cast<std::uint8_t>(0x41 + i);
+  const std::string row = views::StampedBurstText(views::View::kHex, bytes, 16, now, &before);
+  const int rowWidth = QFontMetrics(hexFont).horizontalAdvance(QString::fromStdString(row));
+
+  const QMargins panelMargins = Panel3->layout()->contentsMargins();
+  const int memoWidth = rowWidth + 2 * static_cast<int>(Memo1->document()->documentMargin()) +
+                        2 * Memo1->frameWidth() +
+                        Memo1->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + kRowSlack;
+  const int panelWidth = memoWidth + panelMargins.left() + panelMargins.right();
+  int width = std::max(kStoredClientWidth, kPanel3Left + panelWidth + kPanel3RightMargin);
+  int height = kPanel3Top + kPanel3StoredHeight + kGap + status_->sizeHint().height();
+  height += sendLine_->sizeHint().height() + kGap;
+  // Never wider or taller than the screen it opens on.
+  if (QScreen* s = screen()) {
+    const QSize room = s->availableGeometry().size() - QSize(kFrameWidth, kFrameHeight);
+    width = std::max(kStoredClientWidth, std::min(width, room.width()));
+    height = std::max(kStoredClientHeight, std::min(height, room.height()));
+  }
+  return {width, height};
+}
+
+// The controls above the text area keep their stored places; the status bar takes the
+// bottom edge, the send line sits on it, and the text area's panel fills the rest.
+void TForm1::LayOut() {
+  const int statusHeight = status_->sizeHint().height();
+  status_->setGeometry(0, height() - statusHeight, width(), statusHeight);
+  const int panelWidth = width() - kPanel3Left - kPanel3RightMargin;
+  int bottom = height() - statusHeight - kGap;
+  const int sendHeight = sendLine_->sizeHint().height();
+  sendLine_->setGeometry(kPanel3Left, bottom - sendHeight, panelWidth, sendHeight);
+  bottom -= sendHeight + kGap;
+  Panel3->setGeometry(kPanel3Left, kPanel3Top, panelWidth, bottom - kPanel3Top);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  LayOut();
+}
+
+QKeySequence TForm1::OpenKey() {
+  return QKeySequence(Qt::CTRL | Qt::Key_O);
+}
+QKeySequence TForm1::CloseKey() {
+  return QKeySequence(Qt::CTRL | Qt::Key_F);
+}
+QKeySequence TForm1::SendEnqKey() {
+  return QKeySequence(Qt::CTRL | Qt::Key_E);
+}
+QKeySequence TForm1::ClearKey() {
+  return QKeySequence(Qt::CTRL | Qt::Key_L);
+}
+QKeySequence TForm1::SaveKey() {
+  return QKeySequence(Qt::CTRL | Qt::Key_S);
+}
+
+void TForm1::BuildKeyboard() {
+  for (QPushButton* button :
+       {btnStart, btnStop, btnSendCR, btnSend, Button1, sendLine_->sendButton()})
+    keyboard_rules::PressOnEnter(button);
+  keyboard_rules::JumpToEndsOnCtrlHomeEnd(Memo1);
+
+  auto bind = [this](const QKeySequence& key, QPushButton* button) {
+    auto* shortcut = new QShortcut(key, this);
+    connect(shortcut, &QShortcut::activated, button, [button] {
+      if (!button->isEnabled() || !button->isVisible()) return;
+      // As a click would: the focus leaves a box first, so what it holds has been taken.
+      button->setFocus(Qt::ShortcutFocusReason);
+      button->click();
+    });
+    button->setToolTip(button->toolTip() + QStringLiteral(" (") +
+                       key.toString(QKeySequence::NativeText) + u')');
+  };
+  bind(OpenKey(), btnStart);
+  bind(CloseKey(), btnStop);
+  bind(SendEnqKey(), btnSendCR);
+
+  // The text area's own actions, from its context menu, where their keys show too.
+  for (QAction* action : received_->Menu()->actions()) {
+    const QString text = action->text();
+    if (text == QStringLiteral("Limpar"))
+      action->setShortcut(ClearKey());
+    else if (text == QString::fromUtf8("Salvar…"))
+      action->setShortcut(SaveKey());
+    else
+      continue;
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
+  }
+}
+
+void TForm1::RestoreLastLine() {
+  const std::optional<window_settings::LastLine> last = window_settings::LoadLastLine();
+  if (!last) return;
+  ComboBox1->setEditText(last->port);
+  ComboBox2->setEditText(last->speed);
 }
 
 // --- Handlers ----------------------------------------------------------------------------
@@ -82,52 +300,242 @@ void TForm1::PlaceCentredOnScreen() {
 void TForm1::SerialLine1ReceiveData(void* Buffer, std::uint16_t BufferLength) {
   // The view keeps a copy: the block behind Buffer is freed as soon as this returns.
   received_->Receive(static_cast<const std::uint8_t*>(Buffer), BufferLength);
+  status_->CountReceived(BufferLength);
 }
 
-void TForm1::btnStartClick(TObject*) {
-  // The controls switch first, so they show the open state even when opening fails.
+void TForm1::ShowControlsOpen() {
   ComboBox1->setEnabled(false);
   ComboBox2->setEnabled(false);
   btnStop->setEnabled(true);
   btnSendCR->setEnabled(true);
   btnSend->setEnabled(true);
   btnStart->setEnabled(false);
-  SerialLine1->OpenPort();
+  EnableSending(true);
 }
 
-void TForm1::btnStopClick(TObject*) {
+void TForm1::ShowControlsClosed() {
   ComboBox1->setEnabled(true);
   ComboBox2->setEnabled(true);
   btnStop->setEnabled(false);
   btnSendCR->setEnabled(false);
   btnSend->setEnabled(false);
   btnStart->setEnabled(true);
+  EnableSending(false);
+}
+
+// Waiting for the device: nothing to send to, and "Fecha Porta" gives up the waiting.
+void TForm1::ShowControlsReconnecting() {
+  ComboBox1->setEnabled(false);
+  ComboBox2->setEnabled(false);
+  btnStop->setEnabled(true);
+  btnSendCR->setEnabled(false);
+  btnSend->setEnabled(false);
+  btnStart->setEnabled(false);
+  EnableSending(false);
+}
+
+void TForm1::btnStartClick(TObject*) {
+  // The controls switch first, so they show the open state while the opening runs; a failed
+  // opening puts them back.
+  StopReconnecting();
+  ShowControlsOpen();
+  if (OpenShowingWhy()) AfterOpened(true);
+}
+
+bool TForm1::OpenShowingWhy() {
+  const QString port = QString::fromStdString(SerialLine1->CommPort());
+  status_->SetPort(port);
+  status_->SetNote({});
+  auto showClosed = [&] {
+    ShowControlsClosed();
+    status_->SetState(PortState::kClosed);
+    status_->SetLine({});
+  };
+  bool opened = false;
+  try {
+    opened = SerialLine1->OpenPort();
+  } catch (const ECommsError& e) {
+    showClosed();
+    throw ShownError(open_error_text::For(e, port));
+  } catch (...) {
+    showClosed();
+    throw;
+  }
+  if (SerialLine1->IsOpen()) return true;
+  showClosed();
+  // Closed again by a handler during the opening's wait: what the user asked for.
+  if (opened) return false;
+  throw ShownError(
+      QStringLiteral("Erro ao abril a porta.\n%1: %2.")
+          .arg(port, QString::fromUtf8("não foi possível criar o evento de fechamento da porta")));
+}
+
+void TForm1::AfterOpened(bool byTheUser) {
+  ++openings_;
+  backlogSaid_ = false;
+  ShowControlsOpen();
+  const QString port = QString::fromStdString(SerialLine1->CommPort());
+  const TLineSettings& line = SerialLine1->ActualLine();
+  status_->SetPort(port);
+  status_->SetState(PortState::kOpen);
+  status_->SetLine(line_settings_text::For(line));
+  const std::string stable = platform::StableNameFor(SerialLine1->CommPort());
+  reopenName_ = stable.empty() ? SerialLine1->CommPort() : stable;
+  if (byTheUser || !focusWidget() || !focusWidget()->isEnabled() || focusWidget() == btnStop)
+    btnSendCR->setFocus(Qt::OtherFocusReason);
+
+  if (!SerialLine1->SettingsTaken()) {
+    // The box shows what the line really has, and asks for that from now on.
+    const std::int32_t asked = SerialLine1->BaudRate();
+    if (line.Known && static_cast<std::int64_t>(line.BaudRate) != asked) {
+      ComboBox2->setEditText(QString::number(line.BaudRate));
+      SerialLine1->SetBaudRate(static_cast<std::int32_t>(line.BaudRate));
+    }
+    status_->SetNote(setting_refusal_text::Note(asked));
+    window_settings::StoreLastLine({port, ComboBox2->currentText()});
+    throw ShownError(setting_refusal_text::Box(port, asked, SerialLine1->SettingsError(), line));
+  }
+  window_settings::StoreLastLine({port, ComboBox2->currentText()});
+}
+
+void TForm1::btnStopClick(TObject*) {
+  StopReconnecting();
+  ShowControlsClosed();
+  status_->SetState(PortState::kClosed);
+  status_->SetLine({});
   SerialLine1->ClosePort();
+}
+
+// A thread asks for the hang-up as its last act before it ends. A request still queued from an
+// earlier opening is delivered only after the next opening has begun, as if it were this
+// one's: it is told apart by this opening's threads all running on.
+bool TForm1::AThreadOfThisOpeningHasEnded() {
+  HANDLE threads[2];
+  DWORD count = 0;
+  if (TThread* read = SerialLine1->ReadThread()) threads[count++] = read->Handle();
+  if (TThread* write = SerialLine1->WriteThread()) threads[count++] = write->Handle();
+  if (count < 2) return true;
+  return WaitForMultipleObjects(count, threads, FALSE, kHangupThreadEndMs) != WAIT_TIMEOUT;
+}
+
+void TForm1::OnHangupRequest(unsigned opening) {
+  // A request from an earlier opening's threads is about a port closed already.
+  ++hangupRequestsSeen_;
+  if (opening != openings_ || !SerialLine1->IsOpen()) return;
+  if (!AThreadOfThisOpeningHasEnded()) return;
+  ShowControlsClosed();
+  status_->SetState(PortState::kDisconnected);
+  status_->SetLine({});
+  status_->SetNote(
+      QString::fromUtf8("A porta deixou de responder (dispositivo removido ou "
+                        "conexão perdida)"));
+  SerialLine1->ClosePort();
+  if (!chkReconnect->isChecked()) return;
+  // The kernel gives a pseudo-terminal's number to the next one opened: /dev/pts/N after a
+  // hang-up would be some other program's terminal.
+  if (reopenName_.rfind("/dev/pts/", 0) == 0) {
+    status_->SetNote(QString::fromUtf8("Desconectada; %1 é um pseudoterminal por número e não é "
+                                       "reaberto (use uma ligação que o acompanhe)")
+                         .arg(QString::fromStdString(reopenName_)));
+    return;
+  }
+  SerialLine1->SetCommPort(reopenName_);
+  ComboBox1->setEditText(QString::fromStdString(reopenName_));
+  status_->SetPort(QString::fromStdString(reopenName_));
+  ShowControlsReconnecting();
+  status_->SetState(PortState::kReconnecting);
+  reconnect_->Watch(QString::fromStdString(reopenName_));
+}
+
+void TForm1::OnReconnectDue() {
+  if (SerialLine1->IsOpen() || status_->State() != PortState::kReconnecting) return;
+  bool opened = false;
+  try {
+    opened = SerialLine1->OpenPort();
+  } catch (const ECommsError& e) {
+    // Not back yet, or back without its permissions yet: say why, and wait.
+    status_->SetNote(
+        open_error_text::For(e, QString::fromStdString(SerialLine1->CommPort())).section(u'\n', 1));
+    reconnect_->TryAgainLater();
+    return;
+  }
+  if (!opened || !SerialLine1->IsOpen()) {
+    reconnect_->TryAgainLater();
+    return;
+  }
+  reconnect_->Stop();
+  status_->SetNote({});
+  AfterOpened(false);
+}
+
+void TForm1::StopReconnecting() {
+  reconnect_->Stop();
+}
+
+void TForm1::on_chkReconnect_toggled(bool on) {
+  Guarded([&] {
+    window_settings::StoreReconnect(on);
+    if (!on && status_->State() == PortState::kReconnecting) {
+      StopReconnecting();
+      ShowControlsClosed();
+      status_->SetState(PortState::kDisconnected);
+    }
+  });
+}
+
+bool TForm1::Send(const void* bytes, std::uint16_t count) {
+  if (SerialLine1->SendData(bytes, count)) {
+    status_->CountSent(count);
+    if (backlogSaid_) {
+      backlogSaid_ = false;
+      status_->SetNote({});
+    }
+    return true;
+  }
+  if (SerialLine1->SendBacklogFull() && !backlogSaid_) {
+    // Once, not at every click or repeat: again only after a send has gone through.
+    backlogSaid_ = true;
+    status_->SetNote(QStringLiteral("Fila de envio cheia: envio recusado"));
+    throw ShownError(
+        QString::fromUtf8("Envio recusado: a fila de envio está cheia.\n%1: o dispositivo não "
+                          "está recebendo o que é enviado (controle de fluxo?).")
+            .arg(QString::fromStdString(SerialLine1->CommPort())));
+  }
+  return false;
 }
 
 void TForm1::btnSendClick(TObject*) {
   // The line edit holds at most 32767 characters, so the count always fits.
   QByteArray bytes = Edit1->text().toLatin1();
-  SerialLine1->SendData(bytes.constData(), static_cast<std::uint16_t>(bytes.size()));
+  Send(bytes.constData(), static_cast<std::uint16_t>(bytes.size()));
 }
 
 void TForm1::btnSendCRClick(TObject*) {
-  SerialLine1->SendData(&kEnq, 1);
+  Send(&kEnq, 1);
 }
 
 void TForm1::ComboBox1Exit(TObject*) {
   SerialLine1->SetCommPort(ToStd(ComboBox1->currentText()));
+  status_->SetPort(ComboBox1->currentText());
 }
 
 void TForm1::FormCreate(TObject*) {
   ComboBox1->setCurrentIndex(1);
   ComboBox2->setCurrentIndex(0);
+  // A user who opened a port before starts where they left off.
+  RestoreLastLine();
   SerialLine1->SetCommPort(ToStd(ComboBox1->currentText()));
   SerialLine1->SetBaudRate(StrToInt(ToStd(ComboBox2->currentText())));
 }
 
 void TForm1::ComboBox2Exit(TObject*) {
-  SerialLine1->SetBaudRate(StrToInt(ToStd(ComboBox2->currentText())));
+  try {
+    SerialLine1->SetBaudRate(StrToInt(ToStd(ComboBox2->currentText())));
+  } catch (const EConvertError&) {
+    // The box shows the speed that will be used, not a text that was refused.
+    ComboBox2->setEditText(QString::number(SerialLine1->BaudRate()));
+    throw;
+  }
 }
 
 void TForm1::Button1Click(TObject*) {
@@ -139,6 +547,7 @@ void TForm1::FlushReceived() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  reconnect_->Stop();
   Guarded([&] { SerialLine1->ClosePort(); });
   event->accept();
 }

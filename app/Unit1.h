@@ -1,11 +1,20 @@
 // The terminal window: port and speed selection, opening and closing, sending ENQ, and the
-// received bursts, one line each.
+// received bursts, one line each; under the text area the send line and the status bar.
 //
 // The layout (geometry, texts, hints, colours, bevels, tab order, enabled and visible states)
 // is Unit1.ui; the .ui binds the controls' events to the on_<control>_<event> slots by name,
 // and each slot runs the matching handler through exception_box::Guarded, so an exception
-// from a handler shows in the exception box and never reaches Qt. Whether the port is open is
-// told only by which controls are enabled.
+// from a handler shows in the exception box and never reaches Qt.
+//
+// The window shows the port as it is: a failed opening leaves it closed; a hang-up from the
+// component closes the port and shows "Desconectada", and with "Reconectar automaticamente"
+// the same device (its by-id name where it has one) is opened again when it comes back
+// (ReconnectWatcher). The status bar (LineStatusBar) has the port's name, the settings read
+// back from the line, the state and the byte counts.
+//
+// The controls above the text area keep their stored places; the text area, the send line and
+// the status bar follow the window's size. The window opens wide enough for the hexadecimal
+// view's stamped rows, and cannot be made smaller than the stored layout.
 //
 // Thread rules: user-interface thread only; the component's OnReceiveData arrives there too,
 // from the platform's message queue (see qt_message_pump.h).
@@ -14,14 +23,21 @@
 #include <comm/SerialLine.h>
 #include <platform/vcl.h>
 
+#include <QKeySequence>
+#include <QSize>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "ui_Unit1.h"
 
+class LineStatusBar;
 class QCloseEvent;
+class QResizeEvent;
 class ReceivedView;
+class ReconnectWatcher;
+class SendLine;
 
 class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   Q_OBJECT
@@ -47,10 +63,33 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   void FlushReceived();
   // What Memo1 shows of the received bursts, and its context menu.
   ReceivedView* Received() const { return received_; }
+  LineStatusBar* Status() const { return status_; }
+  ReconnectWatcher* Reconnect() const { return reconnect_; }
+  // The send line under the text area.
+  SendLine* SendLineWidget() const { return sendLine_; }
+
+  // The size the window opens at: the stored layout's, widened so that a stamped row of the
+  // hexadecimal view fits the text area, and tall enough for the send line and status bar.
+  QSize DefaultSize() const { return defaultSize_; }
+  static QSize MinimumClientSize();
+
+  // Hang-up requests the window has looked at, genuine or not (for tests).
+  unsigned HangupRequestsSeen() const { return hangupRequestsSeen_; }
+
+  // Sends through SerialLine1, counts what went, and says once when the write queue is full.
+  bool Send(const void* bytes, std::uint16_t count);
+
+  // Shortcuts of the main actions (also in the buttons' tooltips).
+  static QKeySequence OpenKey();
+  static QKeySequence CloseKey();
+  static QKeySequence SendEnqKey();
+  static QKeySequence ClearKey();
+  static QKeySequence SaveKey();
 
  protected:
   // Closing the window (Fim, the close button, the system menu) closes an open port first.
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private slots:
   void on_btnStart_clicked();
@@ -60,12 +99,44 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   void on_Button1_clicked();
   void on_ComboBox1_focusLeft();
   void on_ComboBox2_focusLeft();
+  void on_chkReconnect_toggled(bool on);
 
  private:
   void ApplyPlatformLook();
   void PlaceCentredOnScreen();
+  void BuildSendLine();
+  void SendLineRequested(const QByteArray& bytes);
+  void EnableSending(bool on);
+  void BuildKeyboard();
+  void LayOut();
+  QSize ComputeDefaultSize() const;
+  void RestoreLastLine();
 
-  ReceivedView* received_ = nullptr;  // child QObject of the window
+  // Which controls are enabled in each state.
+  void ShowControlsOpen();
+  void ShowControlsClosed();
+  void ShowControlsReconnecting();
+  // After OpenPort returned true: status, focus, the remembered line, a refused speed.
+  void AfterOpened(bool byTheUser);
+  // OpenPort with everything a failure undoes; throws the box's text as ShownError.
+  bool OpenShowingWhy();
+  void OnHangupRequest(unsigned opening);
+  bool AThreadOfThisOpeningHasEnded();
+  void OnReconnectDue();
+  void StopReconnecting();
+
+  ReceivedView* received_ = nullptr;       // child QObject of the window
+  LineStatusBar* status_ = nullptr;        // child
+  ReconnectWatcher* reconnect_ = nullptr;  // child
+  SendLine* sendLine_ = nullptr;           // child
+  QSize defaultSize_;
+  // Counts the openings, so a hang-up request that comes late is known to be an old one.
+  unsigned openings_ = 0;
+  // What a reconnection opens: the by-id name of the device opened, else its name.
+  std::string reopenName_;
+  // The write queue was found full and said so; said again only after a send that went.
+  bool backlogSaid_ = false;
+  unsigned hangupRequestsSeen_ = 0;
 };
 
 // The program's main window, set by the main block.

@@ -76,6 +76,8 @@ void Install() {
 QString TextOf(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
+  } catch (const ShownError& e) {
+    return e.Text();
   } catch (const ECommsError& e) {
     // The component's text stays as it is (callers match it); what the system said about a
     // port held elsewhere goes on a line of its own under it.

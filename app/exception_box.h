@@ -14,13 +14,28 @@
 // Thread rules: user-interface thread only.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <exception>
 #include <functional>
+#include <utility>
 
 class QObject;
 
 namespace exception_box {
+
+// An error whose box text the window has composed itself (the component's text and a line on
+// why): shown exactly as it is, without the full-stop rule.
+class ShownError : public std::exception {
+ public:
+  explicit ShownError(QString text) : text_(std::move(text)), utf8_(text_.toUtf8()) {}
+  const char* what() const noexcept override { return utf8_.constData(); }
+  const QString& Text() const { return text_; }
+
+ private:
+  QString text_;
+  QByteArray utf8_;
+};
 
 // Makes the application's exception handling (Application->OnException) show the box.
 void Install();

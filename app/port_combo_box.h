@@ -3,7 +3,12 @@
 // port's tooltip says what it is: driver, and for USB the ids, maker, product and serial.
 //
 // Opening the list never changes what the box holds: the current text, picked or typed,
-// is the same before and after the refresh.
+// is the same before and after the refresh. The list shows each port with what it is
+// ("/dev/serial/by-id/usb-FTDI…  —  FT232R USB UART"); picking one puts only its name in the
+// box. A name too long for the box shows without its "/dev/" (or "/dev/serial/by-id/") and,
+// if still too long, cut in the middle while the box does not have the focus (its start and
+// its end tell by-id names apart); it is whole in the box's tooltip, and whole for editing
+// once the box has the focus.
 //
 // Thread rules: user-interface thread only.
 #pragma once
@@ -36,9 +41,24 @@ class PortComboBox : public FocusComboBox {
   // The Portuguese tooltip of a listed port, one fact a line; facts the device does not give
   // are left out.
   static QString ToolTipFor(const platform::SerialPortInfo& port);
+  // What the list says a port is, after its name: the product, else the maker, else the
+  // driver; empty when the device says nothing.
+  static QString DescriptionFor(const platform::SerialPortInfo& port);
+  // The list's line for item `index`: its name, and its description where it has one.
+  QString ListText(int index) const;
+  // What the box shows while it does not have the focus.
+  QString ShownText() const;
 
   void showPopup() override;
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ public:
+  static constexpr int kDescriptionRole = Qt::UserRole + 1;
+
  private:
+  void UpdateToolTip();
+
   PortLister lister_;
 };

@@ -18,6 +18,7 @@
 #include "memo_appender.h"
 #include "save_file.h"
 #include "view_settings.h"
+#include "windows1252.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ ReceivedView::ReceivedView(QPlainTextEdit* memo, QWidget* window)
   const view_settings::Choices remembered = view_settings::Load();
   view_ = remembered.view;
   stamped_ = remembered.stamped;
+  encoding_ = remembered.encoding;
   windowFont_ = memo_->font();
   windowWrap_ = memo_->lineWrapMode();
   ApplyLayout();
@@ -82,6 +84,20 @@ void ReceivedView::BuildMenu() {
   hex_ = addView(QStringLiteral("Hexadecimal"), views::View::kHex);
   menu_->addSeparator();
 
+  QMenu* encodings = menu_->addMenu(QStringLiteral("Codificação"));
+  encodingGroup_ = new QActionGroup(encodings);
+  encodingGroup_->setExclusive(true);
+  auto addEncoding = [&](const QString& name, views::Encoding encoding) {
+    QAction* action = encodings->addAction(name);
+    action->setCheckable(true);
+    encodingGroup_->addAction(action);
+    connect(action, &QAction::triggered, this,
+            [this, encoding] { Guarded([&] { SetEncoding(encoding); }); });
+    return action;
+  };
+  windows1252_ = addEncoding(QStringLiteral("Windows-1252"), views::Encoding::kWindows1252);
+  utf8_ = addEncoding(QStringLiteral("UTF-8"), views::Encoding::kUtf8);
+
   stamp_ = menu_->addAction(QStringLiteral("Carimbo de hora"));
   stamp_->setCheckable(true);
   connect(stamp_, &QAction::triggered, this,
@@ -108,15 +124,22 @@ void ReceivedView::SyncMenu() {
   text_->setChecked(view_ == views::View::kText);
   controls_->setChecked(view_ == views::View::kControls);
   hex_->setChecked(view_ == views::View::kHex);
+  windows1252_->setChecked(encoding_ == views::Encoding::kWindows1252);
+  utf8_->setChecked(encoding_ == views::Encoding::kUtf8);
   stamp_->setChecked(stamped_);
 }
 
+std::string ReceivedView::BurstTextOf(const std::uint8_t* bytes, std::size_t count,
+                                      const views::Arrival& arrival,
+                                      const views::Arrival* previous) const {
+  const views::TextStyle style = WindowTextStyle(encoding_);
+  return stamped_ ? views::StampedBurstText(view_, style, bytes, count, arrival, previous)
+                  : views::BurstText(view_, style, bytes, count);
+}
+
 QString ReceivedView::TextOf(const std::uint8_t* bytes, std::size_t count,
-                             const views::Arrival& arrival,
-                             const views::Arrival* previous) const {
-  const std::string text = stamped_
-                               ? views::StampedBurstText(view_, bytes, count, arrival, previous)
-                               : views::BurstText(view_, bytes, count);
+                             const views::Arrival& arrival, const views::Arrival* previous) const {
+  const std::string text = BurstTextOf(bytes, count, arrival, previous);
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -139,9 +162,7 @@ QString ReceivedView::Redrawn() const {
   std::size_t size = 0;
   for (std::size_t i = store_.Size(); i-- > 0 && lines < MemoAppender::kMaxLines;) {
     const ReceivedStore::Burst burst = store_.At(i);
-    parts.push_back(stamped_ ? views::StampedBurstText(view_, burst.bytes, burst.count,
-                                                       burst.arrival, store_.ArrivalBefore(i))
-                             : views::BurstText(view_, burst.bytes, burst.count));
+    parts.push_back(BurstTextOf(burst.bytes, burst.count, burst.arrival, store_.ArrivalBefore(i)));
     lines += LineCount(parts.back());
     size += parts.back().size() + 1;
   }
@@ -163,7 +184,7 @@ void ReceivedView::Redraw() {
 }
 
 void ReceivedView::Remember() const {
-  view_settings::Store({view_, stamped_});
+  view_settings::Store({view_, stamped_, encoding_});
 }
 
 // Hex rows only line up in a font whose glyphs are of one width, unwrapped, the horizontal
@@ -198,6 +219,17 @@ void ReceivedView::SetStamped(bool stamped) {
   }
   SyncMenu();
   Remember();
+}
+
+void ReceivedView::SetEncoding(views::Encoding encoding) {
+  const bool changed = encoding != encoding_;
+  if (changed) {
+    encoding_ = encoding;
+    if (view_ != views::View::kHex) Redraw();  // the hex rows read no encoding
+  }
+  SyncMenu();
+  Remember();
+  if (changed) emit EncodingChanged(encoding);
 }
 
 void ReceivedView::Clear() {

@@ -4,9 +4,12 @@
 // area's context menu, wholly in Portuguese:
 //
 //   Copiar, Selecionar tudo | Texto, Texto com controles, Hexadecimal (one of the three) |
-//   Carimbo de hora | Salvar…, Salvar bytes brutos… | Limpar
+//   Codificação ▸ Windows-1252, UTF-8 (one of the two) | Carimbo de hora |
+//   Salvar…, Salvar bytes brutos… | Limpar
 //
-// The view and the stamp are remembered between runs (view_settings.h). "Salvar…" writes what
+// The encoding is how the two text views read the bytes (windows1252.h); the hex view's
+// character column stays one byte a character. The view, the encoding and the stamp are
+// remembered between runs (view_settings.h). "Salvar…" writes what
 // the text area holds, as shown, in UTF-8 with '\n' line ends; "Salvar bytes brutos…" the bytes
 // received since the window opened or the last "Limpar" (the oldest may have been let go in a
 // flood: the spool keeps the last 256-512 MiB, and the window says so when it saves). "Limpar"
@@ -26,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "raw_spool.h"
 #include "received_store.h"
@@ -58,9 +62,11 @@ class ReceivedView : public QObject {
 
   views::View View() const { return view_; }
   bool Stamped() const { return stamped_; }
+  views::Encoding Encoding() const { return encoding_; }
   // Redraw every kept burst in the new way and remember the choice.
   void SetView(views::View view);
   void SetStamped(bool stamped);
+  void SetEncoding(views::Encoding encoding);
   void Clear();
   void SaveShown();
   void SaveRaw();
@@ -75,7 +81,13 @@ class ReceivedView : public QObject {
   const ReceivedStore& Store() const { return store_; }
   const RawSpool& Spool() const { return spool_; }
 
+ signals:
+  // The user chose another encoding (the send line encodes typed text in it too).
+  void EncodingChanged(views::Encoding encoding);
+
  private:
+  std::string BurstTextOf(const std::uint8_t* bytes, std::size_t count,
+                          const views::Arrival& arrival, const views::Arrival* previous) const;
   QString TextOf(const std::uint8_t* bytes, std::size_t count, const views::Arrival& arrival,
                  const views::Arrival* previous) const;
   // The whole text area for the kept bursts: the newest MemoAppender::kMaxLines lines.
@@ -97,6 +109,7 @@ class ReceivedView : public QObject {
   std::optional<QFont> hexFont_;  // chosen when the hex view is first shown
   QPlainTextEdit::LineWrapMode windowWrap_ = QPlainTextEdit::WidgetWidth;
   bool stamped_ = false;
+  views::Encoding encoding_ = views::Encoding::kWindows1252;
 
   QMenu* menu_ = nullptr;  // child of memo_
   QAction* copy_ = nullptr;
@@ -104,6 +117,9 @@ class ReceivedView : public QObject {
   QAction* text_ = nullptr;
   QAction* controls_ = nullptr;
   QAction* hex_ = nullptr;
+  QActionGroup* encodingGroup_ = nullptr;
+  QAction* windows1252_ = nullptr;
+  QAction* utf8_ = nullptr;
   QAction* stamp_ = nullptr;
 
   FileChooser chooser_;

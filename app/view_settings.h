@@ -1,4 +1,5 @@
-// The text area's choices that outlive the program: the view and whether bursts are stamped.
+// The text area's choices that outlive the program: the view, the text views' encoding and
+// whether bursts are stamped.
 // They live in the platform's usual settings place (QSettings: ~/.config/<organisation>/
 // <application>.conf on Linux). A value that is missing, unknown or corrupt reads as the
 // default.
@@ -17,6 +18,7 @@ inline constexpr char kApplication[] = "comunicacao";
 struct Choices {
   views::View view = views::View::kText;
   bool stamped = false;
+  views::Encoding encoding = views::Encoding::kWindows1252;
   friend bool operator==(const Choices&, const Choices&) = default;
 };
 

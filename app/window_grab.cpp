@@ -1,15 +1,18 @@
-// Renders the terminal window into a PNG, for the README's screenshot (tools/screenshot).
+// Renders the terminal window into a PNG, for the README's pictures (tools/screenshot).
 //
-//   window_grab OUT.png [PORT [ENQS]]
+//   window_grab OUT.png [PORT [ENQS [SEND]]]
 //
 // With a port (the simulated instrument's device path), the window opens it the way a user
 // would (type the path, "Abre Porta"), sends ENQ ENQS times (3 unless told) waiting for each
-// reply's line, and is captured with the replies shown. Runs on Qt's offscreen platform unless
-// QT_QPA_PLATFORM says otherwise.
+// reply's line, and is captured with the replies shown. With SEND, that text is then typed
+// into the send line and sent with Enter, and the capture waits for its reply and shows the
+// status bar's counts. Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include <platform/vcl.h>
 
 #include <QDeadlineTimer>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QWindow>
 #include <cstdio>
@@ -19,8 +22,10 @@
 #include "Unit1.h"
 #include "exception_box.h"
 #include "guarded_application.h"
+#include "line_status_bar.h"
 #include "memo_appender.h"
 #include "qt_message_pump.h"
+#include "send_line.h"
 
 namespace {
 
@@ -38,7 +43,7 @@ bool WaitUntil(const std::function<bool()>& done, int ms) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs("usage: window_grab OUT.png [PORT [ENQS]]\n", stderr);
+    std::fputs("usage: window_grab OUT.png [PORT [ENQS [SEND]]]\n", stderr);
     return 2;
   }
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -72,6 +77,19 @@ int main(int argc, char** argv) {
         break;
       }
     }
+  }
+  if (argc >= 5 && failures == 0) {
+    QLineEdit* edit = window.SendLineWidget()->edit();
+    qsizetype before = MemoAppender::Lines(window.Memo1).size();
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->setText(QString::fromLocal8Bit(argv[4]));
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QKeyEvent enter(type, Qt::Key_Return, Qt::NoModifier);
+      QCoreApplication::sendEvent(edit, &enter);
+    }
+    if (!WaitUntil([&] { return MemoAppender::Lines(window.Memo1).size() > before; }, 5000))
+      std::fputs("window_grab: no reply to the send line within 5 s\n", stderr);
+    window.Status()->FlushCounts();
   }
   window.FlushReceived();
   QCoreApplication::processEvents();

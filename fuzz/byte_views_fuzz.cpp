@@ -55,8 +55,10 @@ std::vector<std::uint8_t> ReadHexRows(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const views::TextStyle styles[] = {{}, {views::Encoding::kUtf8, true}};
   for (views::View view : {views::View::kText, views::View::kControls, views::View::kHex}) {
-    if (!WellFormedUtf8(views::BurstText(view, data, size))) std::abort();
+    for (const views::TextStyle& style : styles)
+      if (!WellFormedUtf8(views::BurstText(view, style, data, size))) std::abort();
   }
   const std::vector<std::uint8_t> back = ReadHexRows(views::BurstText(views::View::kHex, data, size));
   if (back != std::vector<std::uint8_t>(data, data + size)) std::abort();

@@ -1,7 +1,8 @@
 // Fuzzes the window's code-page display: any burst gives one character per byte, except that
 // CR LF gives one line end; CR and LF alone give a line end each; a zero byte gives the visible
-// NUL mark; 0x80..0x9F follow the Windows-1252 table; every other byte is the Latin-1
-// character of the same code. Nothing is dropped, and the text never holds a U+0000.
+// NUL mark and the other control bytes but TAB and LF their symbols (U+2401..U+241F, U+2421 for
+// DEL); 0x80..0x9F follow the Windows-1252 table; every other byte is the Latin-1 character of
+// the same code. Nothing is dropped, and the text never holds a U+0000.
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -35,11 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       expected = u'\n';
     } else if (byte == 0) {
       expected = kNulMark;
+    } else if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F) {
+      expected = byte == 0x7F ? u'\u2421' : static_cast<char16_t>(0x2400 + byte);
     } else if (byte >= 0x80 && byte <= 0x9F) {
       expected = kTable[byte - 0x80];
     }
     if (got != expected || got == 0) std::abort();
-    if (Windows1252ToUnicode(byte) != (byte == '\r' || byte == 0 ? byte : expected)) std::abort();
+    const bool pictured = byte < 0x20 || byte == 0x7F;
+    if (Windows1252ToUnicode(byte) != (pictured ? byte : expected)) std::abort();
   }
   if (at != text.size()) std::abort();  // something was added
   return 0;

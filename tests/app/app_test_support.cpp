@@ -4,10 +4,13 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLineEdit>
+#include <QSettings>
 #include <QTest>
 
 #include "exception_box.h"
 #include "memo_appender.h"
+#include "send_line.h"
+#include "view_settings.h"
 
 namespace apptest {
 
@@ -30,6 +33,10 @@ void ShowAndActivate(QWidget* window) {
 }
 
 void WindowTest::SetUp() {
+  // Every test starts as a fresh user: nothing remembered from an earlier test's window.
+  QSettings(QSettings::NativeFormat, QSettings::UserScope, view_settings::kOrganization,
+            view_settings::kApplication)
+      .clear();
   exception_box::SetRecorder([this](const QString& title, const QString& text) {
     errors.push_back({title, text});
   });
@@ -65,6 +72,22 @@ void WindowTest::LeaveByTab(QWidget* box) {
   ASSERT_TRUE(WaitUntil([&] { return box->hasFocus(); }));
   QTest::keyClick(box, Qt::Key_Tab);
   ASSERT_FALSE(box->hasFocus());
+}
+
+QStringList WindowTest::TabCycle(QWidget* from) {
+  from->setFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(WaitUntil([&] { return from->hasFocus(); }));
+  QStringList passed;
+  for (int i = 0; i < 40; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) break;
+    const SendLine* send = form->SendLineWidget();
+    const QString name = send->isAncestorOf(focus) ? send->objectName() : focus->objectName();
+    if (passed.isEmpty() || passed.last() != name) passed << name;
+    if (focus == from) break;
+  }
+  return passed;
 }
 
 bool WindowTest::InOpenState() const {

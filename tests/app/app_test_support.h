@@ -39,6 +39,9 @@ class WindowTest : public ::testing::Test {
   void MoveFocus(QWidget* from, QWidget* to);
   // Gives `box` the focus, then presses Tab in it.
   void LeaveByTab(QWidget* box);
+  // Presses Tab from `from` until the focus is back there (at most 40 times): the controls
+  // passed, by object name, the send line's parts as one "SendLine1".
+  QStringList TabCycle(QWidget* from);
   bool InOpenState() const;
   bool InClosedState() const;
 

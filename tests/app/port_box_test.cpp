@@ -199,7 +199,7 @@ TEST(PortBoxToolTip, SaysOnlyWhatTheDeviceGives) {
 }
 
 // Opening a port that another handle holds: the component's text unchanged, then a line that
-// says why; any other failed opening shows the text alone.
+// names the port and says why.
 class BusyPortTest : public WindowTest {
  protected:
   test::PtyPair pty;
@@ -215,13 +215,13 @@ TEST_F(BusyPortTest, APortHeldElsewhereIsSaidToBeBusy) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].title, "Comunicação");
   EXPECT_EQ(errors[0].text.toStdString(),
-            "Erro ao abril a porta.\nA porta está em uso por outro programa.");
+            "Erro ao abril a porta.\n" + pty.SlavePath() +
+                ": A porta está em uso por outro programa.");
   EXPECT_FALSE(form->SerialLine1->IsOpen());
-  EXPECT_TRUE(InOpenState());
+  EXPECT_TRUE(InClosedState());
 
   // Once the holder lets go, the same port opens.
   CloseHandle(holder);
-  QTest::mouseClick(form->btnStop, Qt::LeftButton);
   QTest::mouseClick(form->btnStart, Qt::LeftButton);
   EXPECT_EQ(errors.size(), 1u);
   EXPECT_TRUE(form->SerialLine1->IsOpen());

@@ -26,6 +26,7 @@
 #include "app_test_support.h"
 #include "memo_appender.h"
 #include "view_settings.h"
+#include "windows1252.h"
 
 namespace {
 
@@ -48,22 +49,19 @@ std::string AllByteValues() {
 // start, middle and end, and an empty one.
 const std::vector<std::string>& Bursts() {
   static const std::vector<std::string> bursts{
-      AllByteValues(),
-      "\x02ST,GS,+00012.34 kg\x03\r\n",
-      "",
-      "\x06",
-      "\r\nmid\rdle\n",
-      std::string("\x15\0\xe7\x80", 4),
+      AllByteValues(),  "\x02ST,GS,+00012.34 kg\x03\r\n", "", "\x06",
+      "\r\nmid\rdle\n", std::string("\x15\0\xe7\x80", 4),
   };
   return bursts;
 }
 
 // The lines `bursts` show in `view`: each burst on lines of its own.
-QStringList Expected(View view, const std::vector<std::string>& bursts) {
+QStringList Expected(View view, const std::vector<std::string>& bursts,
+                     views::Encoding encoding = views::Encoding::kWindows1252) {
   QStringList lines;
   for (const std::string& b : bursts) {
-    const std::string text =
-        views::BurstText(view, reinterpret_cast<const std::uint8_t*>(b.data()), b.size());
+    const std::string text = views::BurstText(
+        view, WindowTextStyle(encoding), reinterpret_cast<const std::uint8_t*>(b.data()), b.size());
     lines += QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).split(u'\n');
   }
   return lines;
@@ -166,7 +164,7 @@ TEST_F(ReceivedViewTest, ARightClickOffersTheMenuInPortuguese) {
   QStringList texts;
   for (QAction* action : view->Menu()->actions()) texts << action->text();
   EXPECT_EQ(texts, (QStringList{"Copiar", "Selecionar tudo", "", "Texto", "Texto com controles",
-                                "Hexadecimal", "", "Carimbo de hora", "", "Salvar…",
+                                "Hexadecimal", "", "Codificação", "Carimbo de hora", "", "Salvar…",
                                 "Salvar bytes brutos…", "", "Limpar"}));
   EXPECT_TRUE(Action("Texto")->isChecked());  // the default, as the window always showed
   EXPECT_FALSE(Action("Carimbo de hora")->isChecked());
@@ -472,6 +470,57 @@ TEST_F(ReceivedViewTest, TheChoicesAreRememberedBetweenRuns) {
   EXPECT_EQ(Lines(), QStringList{LocalTime(0) + " +0.000 s 41" + QString(46, u' ') + "  A"});
 }
 
+QAction* SubmenuAction(QMenu* menu, const QString& submenu, const QString& text) {
+  for (QAction* action : menu->actions())
+    if (action->menu() != nullptr && action->text() == submenu)
+      for (QAction* inner : action->menu()->actions())
+        if (inner->text() == text) return inner;
+  ADD_FAILURE() << "no menu entry " << submenu.toStdString() << " > " << text.toStdString();
+  return nullptr;
+}
+
+// The encoding redraws the text views, leaves the hex rows alone, tells the send line, and
+// is remembered.
+TEST_F(ReceivedViewTest, TheEncodingIsAChoiceOfTheMenuRedrawnAndRemembered) {
+  QAction* windows1252 = SubmenuAction(view->Menu(), "Codificação", "Windows-1252");
+  QAction* utf8 = SubmenuAction(view->Menu(), "Codificação", "UTF-8");
+  ASSERT_TRUE(windows1252 && utf8);
+  EXPECT_TRUE(windows1252->isChecked());  // the default, as the window always read bytes
+  EXPECT_EQ(view->Encoding(), views::Encoding::kWindows1252);
+
+  const std::vector<std::string> received{"A\xC3\xA7\xC3\xA3o\x05", "caf\xE9", "\xE2\x82"};
+  ReceiveAll(received);
+  EXPECT_EQ(Lines(),
+            (QStringList{QString::fromUtf16(u"A\u00C3\u00A7\u00C3\u00A3o\u2405"),
+                         QString::fromUtf16(u"caf\u00E9"), QString::fromUtf16(u"\u00E2\u201A")}));
+
+  std::vector<views::Encoding> told;
+  QObject::connect(view, &ReceivedView::EncodingChanged,
+                   [&](views::Encoding encoding) { told.push_back(encoding); });
+  utf8->trigger();
+  EXPECT_TRUE(utf8->isChecked());
+  EXPECT_FALSE(windows1252->isChecked());
+  EXPECT_EQ(told, std::vector<views::Encoding>{views::Encoding::kUtf8});
+  // Redrawn; the code page's text and the cut sequence show byte by byte.
+  EXPECT_EQ(Lines(),
+            (QStringList{QString::fromUtf16(u"A\u00E7\u00E3o\u2405"),
+                         QString::fromUtf16(u"caf\u00E9"), QString::fromUtf16(u"\u00E2\u201A")}));
+  Receive("\xE2\x82\xAC");
+  EXPECT_EQ(Lines().last(), QString::fromUtf16(u"\u20AC"));
+  Choose("Texto com controles");
+  EXPECT_EQ(Lines().first(), QString::fromUtf16(u"A\u00E7\u00E3o<ENQ>"));
+  Choose("Hexadecimal");  // one byte a character, whatever the encoding
+  EXPECT_TRUE(Lines().first().endsWith(QString::fromUtf16(u"A\u00C3\u00A7\u00C3\u00A3o.")))
+      << Lines().first().toStdString();
+
+  form.reset();
+  form = std::make_unique<TForm1>();
+  view = form->Received();
+  EXPECT_EQ(view->Encoding(), views::Encoding::kUtf8);
+  EXPECT_TRUE(SubmenuAction(view->Menu(), "Codificação", "UTF-8")->isChecked());
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(ReceivedViewTest, AStoredValueItDoesNotKnowReadsAsTheDefault) {
   form.reset();
   struct Stored {
@@ -484,11 +533,13 @@ TEST_F(ReceivedViewTest, AStoredValueItDoesNotKnowReadsAsTheDefault) {
       QSettings settings = Settings();
       settings.setValue("received/view", stored.view);
       settings.setValue("received/timestamps", stored.stamped);
+      settings.setValue("received/encoding", stored.view);
     }
     form = std::make_unique<TForm1>();
     view = form->Received();
     EXPECT_EQ(view->View(), View::kText);
     EXPECT_FALSE(view->Stamped());
+    EXPECT_EQ(view->Encoding(), views::Encoding::kWindows1252);
     EXPECT_TRUE(Action("Texto")->isChecked());
     Receive(
         "\x02"

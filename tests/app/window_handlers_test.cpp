@@ -61,6 +61,7 @@ TEST_P(SpeedBoxTest, ConvertsOrShowsTheErrorAndKeepsTheEarlierSpeed) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].title, "Comunicação");
     EXPECT_EQ(errors[0].text, QString::fromUtf8(c.error));
+    EXPECT_EQ(form->ComboBox2->currentText(), "300") << "the box goes back to the speed in use";
   } else {
     EXPECT_TRUE(errors.empty());
   }

@@ -1,5 +1,8 @@
 // The window as it starts: the stored layout, the start state, the focus, and the bindings of
-// the controls' events to the handlers.
+// the controls' events to the handlers. At the default size every control keeps its stored
+// place; the text area's panel keeps its place and height and is wider (the hexadecimal view's
+// rows fit it), and the buttons' hints name their shortcuts.
+#include <QAbstractButton>
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
@@ -26,18 +29,20 @@ struct ControlCase {
 };
 
 QString TextOf(QWidget* w) {
-  if (auto* b = qobject_cast<QPushButton*>(w)) return b->text();
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
   if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
   if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
   return {};
 }
 
 TEST_F(WindowTest, ControlsAsStored) {
+  ASSERT_EQ(form->size(), form->DefaultSize());
+  const int panelWidth = form->width() - 32 - 29;  // the stored margins to the right edge
   const ControlCase controls[] = {
       {"Label1", {24, 120, 52, 13}, "Mensagem", "", true, false},
       {"Edit1", {82, 112, 225, 21}, "#5", "String to send to Com Port", true, false},
       {"btnSend", {320, 110, 75, 25}, "Enviar", "Envia  a Mensagem do Box", true, true},
-      {"btnSendCR", {400, 110, 75, 25}, "Enviar ENQ", "Envia ENQ", false, true},
+      {"btnSendCR", {400, 110, 75, 25}, "Enviar ENQ", "Envia ENQ (Ctrl+E)", false, true},
       {"Panel1", {296, 16, 185, 81}, "", "", false, false},
       {"Label2", {16, 16, 25, 13}, "Porta", "", false, false},
       {"Label3", {96, 16, 53, 13}, "Velocidade", "", false, false},
@@ -45,12 +50,18 @@ TEST_F(WindowTest, ControlsAsStored) {
       {"ComboBox2", {96, 32, 65, 21}, "", "", false, false},
       {"Panel2", {32, 16, 185, 81}, "", "", false, false},
       {"Label4", {36, 16, 113, 13}, "Portas de Comunicação", "", false, false},
-      {"btnStart", {16, 40, 75, 25}, "Abre Porta", "Abre Porta Escolhida", false, false},
-      {"btnStop", {94, 40, 75, 25}, "Fecha Porta", "Fecha Porta", false, true},
+      {"chkReconnect",
+       {32, 114, 250, 17},
+       "Reconectar automaticamente",
+       "Reabre a mesma porta quando o dispositivo voltar",
+       false,
+       false},
+      {"btnStart", {16, 40, 75, 25}, "Abre Porta", "Abre Porta Escolhida (Ctrl+O)", false, false},
+      {"btnStop", {94, 40, 75, 25}, "Fecha Porta", "Fecha Porta (Ctrl+F)", false, true},
       {"Button1", {218, 16, 78, 81}, "Fim", "", false, false},
-      {"Panel3", {32, 152, 457, 201}, "", "", false, false},
+      {"Panel3", {32, 152, panelWidth, 201}, "", "", false, false},
       // Inside Panel3's two-pixel single border, 7 pixels in from its client area.
-      {"Memo1", {9, 9, 439, 183}, "", "", false, false},
+      {"Memo1", {9, 9, panelWidth - 18, 183}, "", "", false, false},
   };
   for (const ControlCase& c : controls) {
     SCOPED_TRACE(c.name);
@@ -71,7 +82,10 @@ TEST_F(WindowTest, ControlsAsStored) {
 
 TEST_F(WindowTest, WindowPanelsAndBoxesAsStored) {
   EXPECT_EQ(form->windowTitle(), "COMUNICAÇÃO SERIAL");
-  EXPECT_EQ(form->size(), QSize(518, 372));  // the client area of a 526 x 399 window
+  // No smaller than the client area of the stored 526 x 399 window, and wider by default.
+  EXPECT_EQ(form->minimumSize(), QSize(518, 372));
+  EXPECT_EQ(form->size(), form->DefaultSize());
+  EXPECT_GT(form->width(), 518);
   EXPECT_EQ(form->font().pointSize(), 8);
   EXPECT_FALSE(QFontInfo(form->font()).family().isEmpty());
 
@@ -98,8 +112,10 @@ TEST_F(WindowTest, WindowPanelsAndBoxesAsStored) {
     return list;
   };
   EXPECT_EQ(items(form->ComboBox1), QStringList({"COM1", "COM2", "COM3", "COM4"}));
+  // The stored nine first, the standard speeds after them.
   EXPECT_EQ(items(form->ComboBox2),
-            QStringList({"300", "600", "1200", "2400", "4800", "9600", "18200", "33600", "56400"}));
+            QStringList({"300", "600", "1200", "2400", "4800", "9600", "18200", "33600", "56400",
+                         "19200", "38400", "57600", "115200", "230400", "460800", "921600"}));
   EXPECT_TRUE(form->ComboBox1->isEditable());
   EXPECT_TRUE(form->ComboBox2->isEditable());
   EXPECT_TRUE(form->Memo1->isReadOnly());
@@ -117,13 +133,11 @@ TEST_F(WindowTest, StartsClosedWithCom2At300AndTheFocusOnThePortBox) {
 }
 
 TEST_F(WindowTest, TabOrderRunsThroughTheVisibleEnabledControls) {
-  // Closed state: the hidden row and "Enviar ENQ" are skipped.
-  QList<QWidget*> expected = {form->ComboBox2, form->btnStart, form->Button1, form->Memo1,
-                              form->ComboBox1};
-  for (QWidget* next : expected) {
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), next);
-  }
+  // Closed state: the hidden row, "Fecha Porta" and "Enviar ENQ" are skipped; the send line
+  // can be edited; "Fim" comes last.
+  EXPECT_EQ(TabCycle(form->ComboBox1),
+            QStringList({"ComboBox2", "btnStart", "SendLine1", "chkReconnect", "Memo1", "Button1",
+                         "ComboBox1"}));
 }
 
 TEST(WindowBindings, EveryHandlerSlotFindsItsSignal) {

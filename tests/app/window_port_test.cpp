@@ -9,6 +9,7 @@
 
 #include "app_test_support.h"
 #include "line_speed.h"
+#include "line_status_bar.h"
 #include "memo_appender.h"
 
 namespace {
@@ -68,19 +69,20 @@ TEST_F(WindowPortTest, RepliesAppearAsLines) {
             (QStringList{"ST,GS,+00012.34 kg", "", QString::fromUtf16(u"ab\u2400cd"), "ef"}));
 }
 
-TEST_F(WindowPortTest, AFailedOpeningShowsTheErrorAndLeavesTheOpenState) {
+TEST_F(WindowPortTest, AFailedOpeningShowsWhyAndLeavesTheWindowClosed) {
   OpenThroughTheWindow("/nonexistent/ttyS99");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].title, "Comunicação");
-  EXPECT_EQ(errors[0].text, "Erro ao abril a porta.");
-  EXPECT_TRUE(InOpenState());
-
-  QTest::mouseClick(form->btnSendCR, Qt::LeftButton);  // no write thread: nothing happens
-  EXPECT_EQ(errors.size(), 1u);
-
-  QTest::mouseClick(form->btnStop, Qt::LeftButton);
+  EXPECT_EQ(errors[0].text.toStdString(),
+            "Erro ao abril a porta.\n/nonexistent/ttyS99: Arquivo ou diretório inexistente.");
   EXPECT_TRUE(InClosedState());
+  EXPECT_EQ(form->Status()->StateText(), "Fechada");
+
+  // Closed as it shows: the next opening of a real device needs no "Fecha Porta" first.
+  OpenThroughTheWindow(pty.SlavePath());
   EXPECT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(form->SerialLine1->IsOpen());
+  EXPECT_TRUE(InOpenState());
 }
 
 // The far end sees the line hang up once the window has let go of the port.

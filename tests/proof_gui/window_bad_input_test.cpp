@@ -1,6 +1,6 @@
-// Bad port names and speed texts through the window itself: each shows its error box, the
-// window follows the clicks as always, and afterwards it still opens a real line and shows
-// what arrives.
+// Bad port names and speed texts through the window itself: each shows its error box (the
+// component's text, then a line on why), a failed opening leaves the window closed, and
+// afterwards it still opens a real line and shows what arrives.
 #include <sys/stat.h>
 
 #include <fstream>
@@ -63,11 +63,11 @@ TEST_F(WindowBadInput, PortNamesThatAreNoPortShowTheirErrorAndTheWindowGoesOn) {
     form->btnStart->click();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].title, "Comunicação");
-    EXPECT_EQ(errors[0].text, c.shown);
-    EXPECT_TRUE(InOpenState()) << "the window follows the click";
-    form->btnSendCR->click();  // no write thread: nothing happens
-    form->btnStop->click();
-    EXPECT_TRUE(InClosedState());
+    const QStringList lines = errors[0].text.split(u'\n');
+    ASSERT_EQ(lines.size(), 2) << errors[0].text.toStdString();
+    EXPECT_EQ(lines[0], c.shown);
+    EXPECT_LT(lines[1].size(), 200) << "a long name is cut to fit the box";
+    EXPECT_TRUE(InClosedState()) << "a failed opening leaves the window closed";
     EXPECT_FALSE(form->SerialLine1->IsOpen());
     EXPECT_EQ(errors.size(), 1u);
   }

@@ -322,4 +322,104 @@ TEST_F(Stamps, FurtherLinesAreIndentedByThePrefix) {
   EXPECT_EQ(stamped(View::kText, ""), prefix);
 }
 
+// ---- Encodings and control pictures ----
+
+std::string Show(View view, const views::TextStyle& style, const std::string& bytes) {
+  return views::BurstText(view, style, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                          bytes.size());
+}
+
+constexpr views::TextStyle kUtf8{views::Encoding::kUtf8, false};
+constexpr views::TextStyle kPictures{views::Encoding::kWindows1252, true};
+
+std::string Utf8Of(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+TEST(ControlPictures, EveryControlButTabLfCrIsItsSymbol) {
+  const std::u32string got = Decode(Show(View::kText, kPictures, AllBytes()));
+  ASSERT_EQ(got.size(), 256u);
+  for (int b = 0; b < 256; ++b) {
+    char32_t want = views::Windows1252ToUnicode(static_cast<unsigned char>(b));
+    if (b < 0x20) want = 0x2400 + b;
+    if (b == 0x7F) want = U'\u2421';
+    if (b == '\t' || b == '\n') want = b;
+    if (b == '\r') want = U'\n';  // followed by 0x0E: a lone CR
+    EXPECT_EQ(got[b], want) << "byte " << b;
+  }
+  // The other views are drawn as without it.
+  EXPECT_EQ(Show(View::kControls, kPictures, AllBytes()), Show(View::kControls, AllBytes()));
+  EXPECT_EQ(Show(View::kHex, kPictures, AllBytes()), Show(View::kHex, AllBytes()));
+}
+
+TEST(Utf8, ValidTextShowsAsItIsInTheTextViews) {
+  const std::string text = "A\xC3\xA7\xC3\xA3o \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBB\xBF";
+  EXPECT_EQ(Show(View::kText, kUtf8, text), text);
+  EXPECT_EQ(Show(View::kControls, kUtf8, "\x02" + text + "\x03\r\n"),
+            "<STX>" + text + "<ETX><CR><LF>");
+  // The hex rows keep one byte a character, in the code page.
+  EXPECT_EQ(Show(View::kHex, kUtf8, text), Show(View::kHex, text));
+  // Stamps go before the same text.
+  const views::Arrival at{};
+  EXPECT_EQ(views::StampedBurstText(View::kText, kUtf8,
+                                    reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                                    at, nullptr),
+            views::TimestampPrefix(at, nullptr) + text);
+}
+
+// Random bytes, heavy in what UTF-8 is made of: the text shown is well-formed, and reading it
+// back (each character either the UTF-8 sequence at that place, or one byte of the code
+// page) gives exactly the bytes, so UTF-8 neither loses nor adds a byte.
+TEST(Utf8, EveryByteIsShownOnceWhateverTheInput) {
+  const unsigned char pool[] = {'a',  ' ',  0x80, 0x81, 0x8F, 0x9F, 0xA0, 0xA9,
+                                0xBF, 0xC0, 0xC2, 0xC3, 0xDF, 0xE0, 0xE2, 0xED,
+                                0xEF, 0xF0, 0xF4, 0xF5, 0xFF, 0x05, 0x00, '\t'};
+  std::srand(1252);
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes(static_cast<std::size_t>(std::rand() % 12), '\0');
+    for (char& b : bytes) b = static_cast<char>(pool[std::rand() % sizeof pool]);
+    for (const views::View view : {View::kText, View::kControls}) {
+      const std::string shown = Show(view, kUtf8, bytes);
+      const std::u32string chars = Decode(shown);
+      std::size_t at = 0;
+      bool ok = true;
+      for (std::size_t i = 0; i < chars.size() && ok; ++i) {
+        const std::string asUtf8 = Utf8Of(chars[i]);
+        if (view == View::kControls && chars[i] == U'<') {  // a control's name stands for one byte
+          while (i < chars.size() && chars[i] != U'>') ++i;
+          ++at;
+        } else if (chars[i] == U'\u2400' && view == View::kText) {
+          ok = bytes[at] == '\0';
+          ++at;
+        } else if (chars[i] >= 0x80 && bytes.compare(at, asUtf8.size(), asUtf8) == 0) {
+          at += asUtf8.size();
+        } else {
+          ok = at < bytes.size() &&
+               views::Windows1252ToUnicode(static_cast<unsigned char>(bytes[at])) == chars[i];
+          ++at;
+        }
+      }
+      EXPECT_TRUE(ok && at == bytes.size())
+          << "view " << static_cast<int>(view) << ", round " << round << ", read back " << at
+          << " of " << bytes.size() << " bytes";
+    }
+  }
+}
+
 }  // namespace

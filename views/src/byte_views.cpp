@@ -74,6 +74,17 @@ constexpr GlyphTable MakeTextGlyphs() {
   return t;
 }
 
+// The text view with control pictures: U+2400 + the byte for the C0 controls, U+2421 for DEL;
+// TAB and LF keep their meaning (CR never reaches the table).
+constexpr GlyphTable MakePictureGlyphs() {
+  GlyphTable t = MakeTextGlyphs();
+  for (int b = 0; b < 0x20; ++b) {
+    if (b != '\t' && b != '\n') t[b] = Utf8Of(static_cast<char16_t>(0x2400 + b));
+  }
+  t[0x7F] = Utf8Of(u'\u2421');
+  return t;
+}
+
 constexpr GlyphTable MakeControlGlyphs() {
   GlyphTable t = MakeTextGlyphs();
   for (int b = 0; b < 256; ++b) {
@@ -95,6 +106,7 @@ constexpr GlyphTable MakeHexGlyphs() {
 }
 
 constexpr GlyphTable kTextGlyphs = MakeTextGlyphs();
+constexpr GlyphTable kPictureGlyphs = MakePictureGlyphs();
 constexpr GlyphTable kControlGlyphs = MakeControlGlyphs();
 constexpr GlyphTable kHexGlyphs = MakeHexGlyphs();
 
@@ -106,30 +118,84 @@ void Append(std::string& out, const Glyph& g) {
   out.append(g.text, g.size);
 }
 
-std::string TextView(const std::uint8_t* bytes, std::size_t count) {
-  std::string out;
+bool Continuation(std::uint8_t byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
+// The length of the well-formed UTF-8 sequence at `bytes` (Unicode's table of well-formed
+// byte sequences: no overlong forms, no surrogates, nothing above U+10FFFF), or 0.
+std::size_t Utf8SequenceLength(const std::uint8_t* bytes, std::size_t count) {
+  const std::uint8_t lead = bytes[0];
+  std::size_t length;
+  std::uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (count < length || bytes[1] < low || bytes[1] > high) return 0;
+  for (std::size_t k = 2; k < length; ++k)
+    if (!Continuation(bytes[k])) return 0;
+  return length;
+}
+
+// Appends the character at bytes[i] and returns how many bytes it took: one through `table`,
+// or a whole well-formed UTF-8 sequence, copied as it is (the output is UTF-8 too).
+std::size_t AppendCharacter(std::string& out, const GlyphTable& table, Encoding encoding,
+                            const std::uint8_t* bytes, std::size_t i, std::size_t count) {
+  if (encoding == Encoding::kUtf8 && bytes[i] >= 0x80) {
+    if (const std::size_t n = Utf8SequenceLength(bytes + i, count - i); n > 0) {
+      out.append(reinterpret_cast<const char*>(bytes + i), n);
+      return n;
+    }
+  }
+  Append(out, table[bytes[i]]);
+  return 1;
+}
+
+// A reserve that holds the text in either encoding: a well-formed sequence of n bytes is
+// copied as n bytes, never more than its bytes' glyphs would take.
+std::size_t TextSize(const GlyphTable& table, const std::uint8_t* bytes, std::size_t count,
+                     std::size_t perByte) {
   std::size_t size = 0;
-  for (std::size_t i = 0; i < count; ++i) size += kTextGlyphs[bytes[i]].size;
-  out.reserve(size);
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count; ++i) size += table[bytes[i]].size + perByte;
+  return size;
+}
+
+std::string TextView(const TextStyle& style, const std::uint8_t* bytes, std::size_t count) {
+  const GlyphTable& table = style.controlPictures ? kPictureGlyphs : kTextGlyphs;
+  std::string out;
+  out.reserve(TextSize(table, bytes, count, 0));
+  for (std::size_t i = 0; i < count;) {
     const std::uint8_t byte = bytes[i];
     if (byte == '\r') {
       if (i + 1 < count && bytes[i + 1] == '\n') ++i;  // CR LF is one line end
       out.push_back('\n');
+      ++i;
     } else {
-      Append(out, kTextGlyphs[byte]);  // LF shows as itself: a line end
+      i += AppendCharacter(out, table, style.encoding, bytes, i, count);  // LF: a line end
     }
   }
   return out;
 }
 
-std::string ControlsView(const std::uint8_t* bytes, std::size_t count) {
+std::string ControlsView(const TextStyle& style, const std::uint8_t* bytes, std::size_t count) {
   std::string out;
-  std::size_t size = 0;
-  for (std::size_t i = 0; i < count; ++i) size += kControlGlyphs[bytes[i]].size + 1;
-  out.reserve(size);
+  out.reserve(TextSize(kControlGlyphs, bytes, count, 1));
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t byte = bytes[i];
+    if (byte >= 0x80) {
+      i += AppendCharacter(out, kControlGlyphs, style.encoding, bytes, i, count) - 1;
+      continue;
+    }
     Append(out, kControlGlyphs[byte]);
     if (byte != '\r' && byte != '\n') continue;
     if (byte == '\r' && i + 1 < count && bytes[i + 1] == '\n')
@@ -174,15 +240,20 @@ char16_t Windows1252ToUnicode(unsigned char byte) {
 }
 
 std::string BurstText(View view, const std::uint8_t* bytes, std::size_t count) {
+  return BurstText(view, TextStyle{}, bytes, count);
+}
+
+std::string BurstText(View view, const TextStyle& style, const std::uint8_t* bytes,
+                      std::size_t count) {
   switch (view) {
     case View::kText:
-      return TextView(bytes, count);
+      return TextView(style, bytes, count);
     case View::kControls:
-      return ControlsView(bytes, count);
+      return ControlsView(style, bytes, count);
     case View::kHex:
       return HexView(bytes, count);
   }
-  return TextView(bytes, count);  // an out-of-range value still shows every byte
+  return TextView(style, bytes, count);  // an out-of-range value still shows every byte
 }
 
 std::string TimestampPrefix(const Arrival& now, const Arrival* previous) {
@@ -214,8 +285,13 @@ std::string TimestampPrefix(const Arrival& now, const Arrival* previous) {
 
 std::string StampedBurstText(View view, const std::uint8_t* bytes, std::size_t count,
                              const Arrival& now, const Arrival* previous) {
+  return StampedBurstText(view, TextStyle{}, bytes, count, now, previous);
+}
+
+std::string StampedBurstText(View view, const TextStyle& style, const std::uint8_t* bytes,
+                             std::size_t count, const Arrival& now, const Arrival* previous) {
   const std::string prefix = TimestampPrefix(now, previous);
-  const std::string body = BurstText(view, bytes, count);
+  const std::string body = BurstText(view, style, bytes, count);
   std::size_t breaks = 0;
   for (char c : body) breaks += c == '\n';
   std::string out;

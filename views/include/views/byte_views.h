@@ -22,6 +22,29 @@ enum class View {
 // row is padded so its characters line up; bytes without a visible mark of their own
 // (controls, the undefined codes, no-break space, soft hyphen) show as '.'.
 
+// How the text views read bytes as characters. The hex view's character column is always one
+// byte a character, in Windows-1252, so its columns stay aligned.
+enum class Encoding {
+  kWindows1252,  // every byte one character of the code page (the default)
+  kUtf8,         // UTF-8 sequences; see TextStyle for the bytes that start no valid one
+};
+
+// The choices a text view is drawn with beyond the view itself.
+//
+// kUtf8: a byte that starts no well-formed sequence (a stray continuation byte, a lead byte
+// whose sequence is cut short, overlong, a surrogate, above U+10FFFF) shows as its
+// Windows-1252 character and reading goes on at the next byte, so nothing is lost and a
+// text in the code page still reads as it would in kWindows1252. Each burst is read on its
+// own: a sequence split between two bursts shows as its bytes, on the two bursts' lines.
+//
+// controlPictures (kText only): control bytes other than TAB, LF and CR show as the
+// symbols U+2401..U+241F and DEL as U+2421 instead of as themselves; TAB, LF and CR keep
+// their meaning. The zero byte is U+2400 either way.
+struct TextStyle {
+  Encoding encoding = Encoding::kWindows1252;
+  bool controlPictures = false;
+};
+
 // The character a byte of Windows-1252 stands for. The five codes the code page leaves
 // undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1 controls of the same value, as
 // Windows itself converts them.
@@ -30,8 +53,11 @@ char16_t Windows1252ToUnicode(unsigned char byte);
 // A zero byte in the text view: a visible NUL mark, so the bytes after it still show.
 inline constexpr char16_t kNulMark = u'\u2400';
 
-// The text one burst shows in `view`.
+// The text one burst shows in `view` (in the default TextStyle: Windows-1252, controls as
+// themselves).
 std::string BurstText(View view, const std::uint8_t* bytes, std::size_t count);
+std::string BurstText(View view, const TextStyle& style, const std::uint8_t* bytes,
+                      std::size_t count);
 
 // When a burst arrived: the wall clock for the time shown, the steady clock for gaps.
 struct Arrival {
@@ -47,5 +73,7 @@ std::string TimestampPrefix(const Arrival& now, const Arrival* previous);
 // by the prefix's width, so rows stay aligned.
 std::string StampedBurstText(View view, const std::uint8_t* bytes, std::size_t count,
                              const Arrival& now, const Arrival* previous);
+std::string StampedBurstText(View view, const TextStyle& style, const std::uint8_t* bytes,
+                             std::size_t count, const Arrival& now, const Arrival* previous);
 
 }  // namespace views

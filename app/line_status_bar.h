@@ -1,0 +1,60 @@
+// The status bar under the text area: the port's full name, the line's real settings
+// ("9600 8N1"), the state (Aberta / Fechada / Desconectada / Reconectando…), a note on what
+// went wrong last (a refused speed, a hang-up, a full write queue), and the bytes received
+// and sent.
+//
+// The counters are drawn at most every 100 ms, on a single-shot timer started by a count: a
+// flood costs no repaint per burst, and an idle window no timer at all.
+//
+// Thread rules: user-interface thread only.
+#pragma once
+
+#include <QStatusBar>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+
+class QLabel;
+
+enum class PortState { kClosed, kOpen, kDisconnected, kReconnecting };
+
+class LineStatusBar : public QStatusBar {
+  Q_OBJECT
+ public:
+  explicit LineStatusBar(QWidget* parent = nullptr);
+
+  static QString StateName(PortState state);
+
+  void SetPort(const QString& name);
+  // The settings read back from the line; empty while no port is open.
+  void SetLine(const QString& settings);
+  void SetState(PortState state);
+  PortState State() const { return current_; }
+  // Empty clears it.
+  void SetNote(const QString& note);
+
+  void CountReceived(std::uint64_t bytes);
+  void CountSent(std::uint64_t bytes);
+  // Draws the counters now rather than at the timer.
+  void FlushCounts();
+
+  QString PortText() const { return portName_; }
+  QString LineText() const;
+  QString StateText() const;
+  QString NoteText() const;
+  QString CountsText() const;
+
+ private:
+  void ShowCounts();
+
+  QLabel* port_;  // elided in the middle; the full name in its tooltip
+  QLabel* line_;
+  QLabel* state_;
+  QLabel* note_;
+  QLabel* counts_;
+  QString portName_;
+  PortState current_ = PortState::kClosed;
+  std::uint64_t received_ = 0;
+  std::uint64_t sent_ = 0;
+  QTimer countsTimer_;
+};

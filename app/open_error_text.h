@@ -1,0 +1,18 @@
+// The box's text for a port that did not open: the component's text as it always showed
+// (first line, with the full-stop rule), then a line naming the port and why.
+//
+// Thread rules: any thread.
+#pragma once
+
+#include <comm/SerialLine.h>
+
+#include <QString>
+
+namespace open_error_text {
+
+// "Erro ao abril a porta.\nCOM9: Arquivo ou diretório inexistente." The second line is left
+// out when neither the error's code nor its text tells why. An empty name shows as
+// "(nome vazio)", a very long one cut in the middle.
+QString For(const ECommsError& error, const QString& port);
+
+}  // namespace open_error_text

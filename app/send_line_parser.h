@@ -1,0 +1,33 @@
+// What the send line's text stands for: the bytes to send, or why there are none.
+//
+// "Texto": the text in the window's encoding, with the C escapes the console program takes
+// (\r, \n, \t, \e, \\, \xHH, octal \NNN ...: cli/escapes.h); escapes give bytes as they are,
+// whatever the encoding. "Hex": bytes as hexadecimal digits, "05 1A ff" or "051AFF" or
+// "0x05 0x1a": tokens separated by blanks, each one digit (a byte below 0x10) or digit pairs,
+// an optional 0x before each. The line end is added after the bytes in either mode.
+//
+// A failure gives a short Portuguese reason for the user and no bytes.
+#pragma once
+
+#include <views/byte_views.h>
+
+#include <QByteArray>
+#include <QString>
+
+namespace send_line {
+
+enum class Mode { kText, kHex };
+enum class LineEnd { kNone, kCr, kLf, kCrLf };
+
+// The most one send can carry: the component takes a 16-bit count.
+inline constexpr qsizetype kMaxBytes = 65535;
+
+struct Parsed {
+  QByteArray bytes;
+  QString error;  // empty when the bytes are good
+  bool ok() const { return error.isEmpty(); }
+};
+
+Parsed Parse(const QString& input, Mode mode, LineEnd end, views::Encoding encoding);
+
+}  // namespace send_line

@@ -1,0 +1,195 @@
+// The window's state is the port's: the status bar's facts after an opening, a hang-up that
+// closes the port and says so, a reconnection when the device comes back (a link recreated to
+// a new pseudo-terminal, seen through inotify; a simulated device, tried with back-off), the
+// choices remembered for the next start.
+#include <platform/sim_device.h>
+#include <unistd.h>
+
+#include <QTest>
+#include <filesystem>
+
+#include "app_test_support.h"
+#include "line_status_bar.h"
+#include "reconnect_watcher.h"
+#include "support/files.h"
+#include "support/pty_pair.h"
+
+namespace {
+
+using apptest::WaitUntil;
+using apptest::WindowTest;
+
+class WindowStateTest : public WindowTest {
+ protected:
+  void OpenPort(const std::string& name) {
+    form->ComboBox1->setEditText(QString::fromStdString(name));
+    LeaveByTab(form->ComboBox1);
+    form->btnStart->click();
+  }
+  bool InReconnectingState() const {
+    return !form->ComboBox1->isEnabled() && !form->ComboBox2->isEnabled() &&
+           !form->btnStart->isEnabled() && form->btnStop->isEnabled() &&
+           !form->btnSendCR->isEnabled() && !form->btnSend->isEnabled();
+  }
+  QString State() const { return form->Status()->StateText(); }
+};
+
+TEST_F(WindowStateTest, TheStatusBarShowsThePortItsRealSettingsAndTheCounts) {
+  test::PtyPair pty;
+  EXPECT_EQ(State(), "Fechada");
+  form->ComboBox2->setEditText("9600");
+  LeaveByTab(form->ComboBox2);
+  OpenPort(pty.SlavePath());
+  ASSERT_TRUE(form->SerialLine1->IsOpen());
+  EXPECT_EQ(State(), "Aberta");
+  EXPECT_EQ(form->Status()->PortText().toStdString(), pty.SlavePath());
+  EXPECT_EQ(form->Status()->LineText(), "9600 8N1");
+
+  form->btnSendCR->click();
+  EXPECT_EQ(pty.Receive(1), std::vector<std::uint8_t>{0x05});
+  pty.Send("abc");
+  ASSERT_TRUE(WaitUntil([&] { return Lines().contains("abc"); }));
+  form->Status()->FlushCounts();
+  EXPECT_EQ(form->Status()->CountsText(), "Recebidos 3 B, enviados 1 B");
+
+  form->btnStop->click();
+  EXPECT_EQ(State(), "Fechada");
+  EXPECT_TRUE(form->Status()->LineText().isEmpty());
+}
+
+TEST_F(WindowStateTest, AHangUpClosesThePortAndSaysSo) {
+  test::PtyPair pty;
+  OpenPort(pty.SlavePath());
+  ASSERT_TRUE(form->SerialLine1->IsOpen());
+  pty.CloseMaster();
+  ASSERT_TRUE(WaitUntil([&] { return !form->SerialLine1->IsOpen(); }));
+  EXPECT_TRUE(InClosedState());
+  EXPECT_EQ(State(), "Desconectada");
+  EXPECT_TRUE(form->Status()->NoteText().startsWith("A porta deixou de responder"));
+  EXPECT_TRUE(errors.empty());
+}
+
+// A request queued by an earlier opening's threads reaches the handler only after the next
+// opening: the port it finds is healthy, and stays open.
+TEST_F(WindowStateTest, ARequestNoThreadOfThisOpeningMadeLeavesThePortOpen) {
+  test::PtyPair pty;
+  OpenPort(pty.SlavePath());
+  ASSERT_TRUE(form->SerialLine1->IsOpen());
+  ASSERT_TRUE(PostMessageA(form->SerialLine1->NotifyWnd(), MSG_COMM_HANGUP, 0, 0));
+  ASSERT_TRUE(WaitUntil([&] { return form->HangupRequestsSeen() == 1; }));
+  EXPECT_TRUE(form->SerialLine1->IsOpen());
+  EXPECT_TRUE(InOpenState());
+  EXPECT_EQ(State(), "Aberta");
+  form->btnSendCR->click();
+  EXPECT_EQ(pty.Receive(1), std::vector<std::uint8_t>{0x05});
+}
+
+TEST_F(WindowStateTest, APseudoTerminalByNumberIsNotReopened) {
+  form->chkReconnect->setChecked(true);
+  test::PtyPair pty;
+  OpenPort(pty.SlavePath());
+  ASSERT_TRUE(form->SerialLine1->IsOpen());
+  pty.CloseMaster();
+  ASSERT_TRUE(WaitUntil([&] { return State() == "Desconectada"; }));
+  EXPECT_TRUE(InClosedState());
+  EXPECT_FALSE(form->Reconnect()->Watching());
+  EXPECT_TRUE(form->Status()->NoteText().contains("pseudoterminal"));
+}
+
+// A link that follows the device, as socat's link= or udev's by-id links do: after the
+// hang-up it goes, and comes back pointing at the new device.
+TEST_F(WindowStateTest, ReconnectsWhenTheLinkedDeviceComesBack) {
+  form->chkReconnect->setChecked(true);
+  test::TempDir dir;
+  const std::string link = dir.File("instrumento");
+  auto first = std::make_unique<test::PtyPair>();
+  ASSERT_EQ(symlink(first->SlavePath().c_str(), link.c_str()), 0);
+  OpenPort(link);
+  ASSERT_TRUE(form->SerialLine1->IsOpen());
+
+  ASSERT_EQ(unlink(link.c_str()), 0);
+  first->CloseMaster();
+  ASSERT_TRUE(WaitUntil([&] { return State() == QString::fromUtf8("Reconectando…"); }));
+  EXPECT_TRUE(InReconnectingState());
+  EXPECT_FALSE(form->SerialLine1->IsOpen());
+  // Waiting costs nothing: inotify on the link's directory, no timer.
+  EXPECT_EQ(form->Reconnect()->WatchedDirectories(),
+            QStringList{QString::fromStdString(dir.Path())});
+
+  test::PtyPair second;
+  ASSERT_EQ(symlink(second.SlavePath().c_str(), link.c_str()), 0);
+  ASSERT_TRUE(WaitUntil([&] { return form->SerialLine1->IsOpen(); }));
+  EXPECT_EQ(State(), "Aberta");
+  EXPECT_TRUE(InOpenState());
+  EXPECT_FALSE(form->Reconnect()->Watching());
+  form->btnSendCR->click();
+  EXPECT_EQ(second.Receive(1), std::vector<std::uint8_t>{0x05});
+}
+
+TEST_F(WindowStateTest, ReconnectsASimulatedDeviceWithBackOff) {
+  form->chkReconnect->setChecked(true);
+  const std::string name = "sim:window-reconnect";
+  auto device = platform::sim::SimDevice::Register(name);
+  OpenPort(name);
+  ASSERT_TRUE(form->SerialLine1->IsOpen());
+  ASSERT_TRUE(device->WaitForCommEventPending(10000));
+  device->HangUp();
+  ASSERT_TRUE(WaitUntil([&] { return State() == QString::fromUtf8("Reconectando…"); }));
+  ASSERT_TRUE(device->WaitForClosed(10000));
+  device.reset();  // gone: the tries fail until it is back
+  device = platform::sim::SimDevice::Register(name);
+  ASSERT_TRUE(WaitUntil([&] { return form->SerialLine1->IsOpen(); }));
+  EXPECT_EQ(State(), "Aberta");
+  form->btnStop->click();
+  EXPECT_TRUE(device->WaitForClosed(10000));
+}
+
+TEST_F(WindowStateTest, FechaPortaOrUncheckingStopsTheReconnecting) {
+  for (bool byUnchecking : {false, true}) {
+    SCOPED_TRACE(byUnchecking ? "unchecking" : "Fecha Porta");
+    form->chkReconnect->setChecked(true);
+    test::TempDir dir;
+    const std::string link = dir.File("porta");
+    test::PtyPair pty;
+    ASSERT_EQ(symlink(pty.SlavePath().c_str(), link.c_str()), 0);
+    OpenPort(link);
+    ASSERT_TRUE(form->SerialLine1->IsOpen());
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    pty.CloseMaster();
+    ASSERT_TRUE(WaitUntil([&] { return form->Reconnect()->Watching(); }));
+    if (byUnchecking)
+      form->chkReconnect->setChecked(false);
+    else
+      form->btnStop->click();
+    EXPECT_FALSE(form->Reconnect()->Watching());
+    EXPECT_TRUE(InClosedState());
+  }
+}
+
+TEST_F(WindowStateTest, TheLastPortSpeedAndReconnectingAreRemembered) {
+  test::PtyPair pty;
+  form->ComboBox2->setEditText("115200");
+  LeaveByTab(form->ComboBox2);
+  form->chkReconnect->setChecked(true);
+  OpenPort(pty.SlavePath());
+  ASSERT_TRUE(form->SerialLine1->IsOpen());
+  form.reset();
+
+  TForm1 next;
+  EXPECT_EQ(next.ComboBox1->currentText().toStdString(), pty.SlavePath());
+  EXPECT_EQ(next.ComboBox2->currentText(), "115200");
+  EXPECT_EQ(next.SerialLine1->CommPort(), pty.SlavePath());
+  EXPECT_EQ(next.SerialLine1->BaudRate(), 115200);
+  EXPECT_TRUE(next.chkReconnect->isChecked());
+}
+
+TEST_F(WindowStateTest, AFailedOpeningIsNotRemembered) {
+  OpenPort("/nonexistent/ttyUSB9");
+  ASSERT_EQ(errors.size(), 1u);
+  form.reset();
+  TForm1 next;
+  EXPECT_EQ(next.ComboBox1->currentText(), "COM2");
+  EXPECT_EQ(next.ComboBox2->currentText(), "300");
+}
+
+}  // namespace
