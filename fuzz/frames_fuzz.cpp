@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   frames::Framer framer(options);
 
   std::vector<std::uint8_t> fed;
-  std::vector<frames::Frame> out;
+  frames::FrameList out;
   std::size_t checked = 0;  // frames already checked
   std::size_t matched = 0;  // bytes of `fed` the frames so far account for
   frames::Time now{0};
@@ -42,14 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t largestPiece = 0;
   auto checkNewFrames = [&] {
     for (; checked < out.size(); ++checked) {
-      const frames::Frame& f = out[checked];
-      Require(!f.bytes.empty());
-      Require(f.bytes.size() <= (options.mode == frames::Mode::kSilence ? largestPiece : bound));
+      const frames::Frame f = out[checked];
+      Require(f.size > 0);
+      Require(f.size <= (options.mode == frames::Mode::kSilence ? largestPiece : bound));
       Require(f.first <= f.last && f.last <= now && f.first >= previousFirst);
       previousFirst = f.first;
-      Require(matched + f.bytes.size() <= fed.size());
-      Require(std::equal(f.bytes.begin(), f.bytes.end(), fed.begin() + matched));
-      matched += f.bytes.size();
+      Require(matched + f.size <= fed.size());
+      Require(std::equal(f.bytes, f.bytes + f.size, fed.begin() + matched));
+      matched += f.size;
     }
   };
 

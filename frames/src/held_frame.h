@@ -1,4 +1,5 @@
-// The frame being built: its bytes so far and the times of its first and last byte.
+// The frame being built: its bytes so far and the times of its first and last byte. Its
+// storage is kept from frame to frame.
 #pragma once
 
 #include <frames/framer.h>
@@ -15,6 +16,7 @@ class HeldFrame {
   std::size_t size() const { return bytes_.size(); }
   const std::uint8_t* data() const { return bytes_.data(); }
   std::uint8_t back() const { return bytes_.back(); }
+  Time first() const { return first_; }
   Time last() const { return last_; }
 
   void Append(const std::uint8_t* bytes, std::size_t count, Time now) {
@@ -24,19 +26,29 @@ class HeldFrame {
     last_ = now;
   }
 
-  // Gives out everything held as one frame.
-  void Give(Verdict verdict, std::vector<Frame>& out) {
-    out.push_back(Frame{std::move(bytes_), first_, last_, verdict});
+  void Push(std::uint8_t byte, Time now) {
+    if (bytes_.empty()) first_ = now;
+    bytes_.push_back(byte);
+    last_ = now;
+  }
+
+  // Gives out everything held, then `tail` (which arrived at `now`), as one frame.
+  void GiveWith(const std::uint8_t* tail, std::size_t count, Time now, Verdict verdict,
+                FrameList& out) {
+    out.Add(bytes_.data(), bytes_.size(), tail, count, bytes_.empty() ? now : first_,
+            count ? now : last_, verdict);
     bytes_.clear();
   }
 
+  // Gives out everything held as one frame.
+  void Give(Verdict verdict, FrameList& out) { GiveWith(nullptr, 0, last_, verdict, out); }
+
   // Gives out all but the last byte, which stays held as the start of the next frame (it
   // arrived at the time of the last byte).
-  void GiveAllButLast(Verdict verdict, std::vector<Frame>& out) {
-    const std::uint8_t kept = bytes_.back();
-    bytes_.pop_back();
-    Give(verdict, out);
-    Append(&kept, 1, last_);
+  void GiveAllButLast(Verdict verdict, FrameList& out) {
+    out.Add(bytes_.data(), bytes_.size() - 1, nullptr, 0, first_, last_, verdict);
+    bytes_.erase(bytes_.begin(), bytes_.end() - 1);
+    first_ = last_;
   }
 
  private:

@@ -21,21 +21,22 @@ class LineFramer final : public ModeFramer {
         maxLength_(options.maxLength),
         gap_(options.gap) {}
 
-  void Feed(const std::uint8_t* bytes, std::size_t count, Time now,
-            std::vector<Frame>& out) override {
+  void Feed(const std::uint8_t* bytes, std::size_t count, Time now, FrameList& out) override {
     std::size_t i = 0;
     while (i < count) {
       // The held line is always shorter than the maximum here, so there is room.
       const std::size_t span = std::min(maxLength_ - held_.size(), count - i);
       const auto* hit = static_cast<const std::uint8_t*>(std::memchr(bytes + i, endByte_, span));
       const std::size_t taken = hit ? static_cast<std::size_t>(hit - (bytes + i)) + 1 : span;
-      held_.Append(bytes + i, taken, now);
-      i += taken;
-      if (hit && EndsLine()) {
-        held_.Give(LineVerdict(), out);
-      } else if (held_.size() == maxLength_) {
-        Cut(out);
+      if (hit && EndsLine(bytes + i, hit)) {
+        // Straight from the delivery: a line that ends here is copied once.
+        held_.GiveWith(bytes + i, taken, now, Verdict::kNone, out);
+        if (nmea_) out.SetLastVerdict(SentenceVerdict(out[out.size() - 1]));
+      } else {
+        held_.Append(bytes + i, taken, now);
+        if (held_.size() == maxLength_) Cut(out);
       }
+      i += taken;
     }
   }
 
@@ -44,19 +45,21 @@ class LineFramer final : public ModeFramer {
     return held_.last() + gap_;
   }
 
-  void EndHeld(std::vector<Frame>& out) override {
+  void EndHeld(FrameList& out) override {
     if (!held_.empty()) held_.Give(Verdict::kUnended, out);
   }
 
  private:
-  // The held line's last byte is the end byte; with CR LF a CR must come before it.
-  bool EndsLine() const {
-    return end_ != LineEnd::kCrLf || (held_.size() >= 2 && held_.data()[held_.size() - 2] == '\r');
+  // The end byte at `hit` (in the delivery, at or after `from`) ends the line: with CR LF a
+  // CR must come before it, in the delivery or last in what is held.
+  bool EndsLine(const std::uint8_t* from, const std::uint8_t* hit) const {
+    if (end_ != LineEnd::kCrLf) return true;
+    if (hit > from) return hit[-1] == '\r';
+    return !held_.empty() && held_.back() == '\r';
   }
 
-  Verdict LineVerdict() const {
-    if (!nmea_) return Verdict::kNone;
-    const std::string_view sentence(reinterpret_cast<const char*>(held_.data()), held_.size() - 2);
+  static Verdict SentenceVerdict(const Frame& line) {
+    const std::string_view sentence(reinterpret_cast<const char*>(line.bytes), line.size - 2);
     switch (CheckNmeaSentence(sentence)) {
       case NmeaCheck::kAbsent:
         return Verdict::kNone;
@@ -68,7 +71,7 @@ class LineFramer final : public ModeFramer {
     return Verdict::kBadCheck;
   }
 
-  void Cut(std::vector<Frame>& out) {
+  void Cut(FrameList& out) {
     // A CR last may be the start of the line end: it opens the next frame, with its LF.
     if (end_ == LineEnd::kCrLf && held_.back() == '\r') {
       held_.GiveAllButLast(Verdict::kCut, out);

@@ -18,10 +18,13 @@ class ModbusFramer final : public ModeFramer {
  public:
   explicit ModbusFramer(const Options& options) : gap_(options.gap) {}
 
-  void Feed(const std::uint8_t* bytes, std::size_t count, Time now,
-            std::vector<Frame>& out) override {
+  void Feed(const std::uint8_t* bytes, std::size_t count, Time now, FrameList& out) override {
     std::size_t i = 0;
     while (i < count) {
+      if (held_.empty()) {
+        i += WholeReplies(bytes + i, count - i, now, out);
+        if (i == count) break;
+      }
       // Only as much as the next decision needs, so a reply that ends inside this delivery
       // ends at its own last byte.
       const std::size_t take = std::min({Wanted(), count - i, kModbusMaxLength - held_.size()});
@@ -36,7 +39,7 @@ class ModbusFramer final : public ModeFramer {
     return held_.last() + gap_;
   }
 
-  void EndHeld(std::vector<Frame>& out) override {
+  void EndHeld(FrameList& out) override {
     if (held_.empty()) return;
     held_.Give(ModbusCrcMatches(held_.data(), held_.size()) ? Verdict::kGood : Verdict::kBadCheck,
                out);
@@ -44,6 +47,23 @@ class ModbusFramer final : public ModeFramer {
   }
 
  private:
+  // Gives out the replies that lie whole at the start of `bytes`, ended by their length with
+  // their CRC right, straight from the delivery; returns how many bytes they took. The same
+  // frames as taking the bytes one decision at a time, without holding them.
+  static std::size_t WholeReplies(const std::uint8_t* bytes, std::size_t count, Time now,
+                                  FrameList& out) {
+    std::size_t done = 0;
+    for (;;) {
+      const ReplyLength length = ModbusReplyLength(bytes + done, count - done);
+      if (length.kind != ReplyLength::Kind::kKnown || count - done < length.bytes ||
+          !ModbusCrcMatches(bytes + done, length.bytes)) {
+        return done;
+      }
+      out.Add(bytes + done, length.bytes, nullptr, 0, now, now, Verdict::kGood);
+      done += length.bytes;
+    }
+  }
+
   // How many more bytes before the held ones can end a reply by its length.
   std::size_t Wanted() const {
     if (lengthFailed_) return kAll;
@@ -52,7 +72,7 @@ class ModbusFramer final : public ModeFramer {
     return length.bytes - held_.size();
   }
 
-  void Decide(std::vector<Frame>& out) {
+  void Decide(FrameList& out) {
     if (!lengthFailed_) {
       const ReplyLength length = ModbusReplyLength(held_.data(), held_.size());
       if (length.kind == ReplyLength::Kind::kKnown && held_.size() == length.bytes) {

@@ -15,12 +15,11 @@ class ModeFramer {
  public:
   virtual ~ModeFramer() = default;
   // A delivery at `now`; the Framer has already let the silence before it end what was held.
-  virtual void Feed(const std::uint8_t* bytes, std::size_t count, Time now,
-                    std::vector<Frame>& out) = 0;
+  virtual void Feed(const std::uint8_t* bytes, std::size_t count, Time now, FrameList& out) = 0;
   // When what is held comes out, if anything is.
   virtual std::optional<Time> Deadline() const = 0;
   // Gives out everything held, with the verdict its silence gives it.
-  virtual void EndHeld(std::vector<Frame>& out) = 0;
+  virtual void EndHeld(FrameList& out) = 0;
 };
 
 std::unique_ptr<ModeFramer> MakeSilenceFramer();

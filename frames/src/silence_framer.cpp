@@ -7,12 +7,11 @@ namespace {
 
 class SilenceFramer final : public ModeFramer {
  public:
-  void Feed(const std::uint8_t* bytes, std::size_t count, Time now,
-            std::vector<Frame>& out) override {
-    out.push_back(Frame{std::vector<std::uint8_t>(bytes, bytes + count), now, now, Verdict::kNone});
+  void Feed(const std::uint8_t* bytes, std::size_t count, Time now, FrameList& out) override {
+    out.Add(bytes, count, nullptr, 0, now, now, Verdict::kNone);
   }
   std::optional<Time> Deadline() const override { return std::nullopt; }
-  void EndHeld(std::vector<Frame>&) override {}
+  void EndHeld(FrameList&) override {}
 };
 
 }  // namespace

@@ -20,19 +20,24 @@ class StxFramer final : public ModeFramer {
         gap_(options.gap),
         frameHold_(options.frameHold) {}
 
-  void Feed(const std::uint8_t* bytes, std::size_t count, Time now,
-            std::vector<Frame>& out) override {
+  void Feed(const std::uint8_t* bytes, std::size_t count, Time now, FrameList& out) override {
     std::size_t i = 0;
     while (i < count) {
       switch (state_) {
         case State::kOutside:
+          if (held_.empty() && bytes[i] == kStx) {
+            if (const std::size_t whole = WholeFrame(bytes + i, count - i, now, out)) {
+              i += whole;
+              break;
+            }
+          }
           i += TakeOutside(bytes + i, count - i, now, out);
           break;
         case State::kInside:
           i += TakeInside(bytes + i, count - i, now, out);
           break;
         case State::kAwaitingCheck:
-          held_.Append(bytes + i, 1, now);
+          held_.Push(bytes[i], now);
           held_.Give(bytes[i] == check_ ? Verdict::kGood : Verdict::kBadCheck, out);
           state_ = State::kOutside;
           ++i;
@@ -46,7 +51,7 @@ class StxFramer final : public ModeFramer {
     return held_.last() + (state_ == State::kOutside ? gap_ : frameHold_);
   }
 
-  void EndHeld(std::vector<Frame>& out) override {
+  void EndHeld(FrameList& out) override {
     if (!held_.empty()) {
       held_.Give(state_ == State::kOutside ? Verdict::kOutside : Verdict::kUnended, out);
     }
@@ -56,9 +61,28 @@ class StxFramer final : public ModeFramer {
  private:
   enum class State { kOutside, kInside, kAwaitingCheck };
 
+  // A frame that lies whole in the delivery from its STX on, given out straight from it;
+  // returns its length, or 0 when it does not (it is then taken a piece at a time).
+  std::size_t WholeFrame(const std::uint8_t* bytes, std::size_t count, Time now, FrameList& out) {
+    const std::size_t span = std::min(maxLength_, count);
+    std::size_t n = 1;
+    std::uint8_t check = 0;
+    while (n < span && bytes[n] != kStx && bytes[n] != kEtx) check ^= bytes[n++];
+    if (n == span || bytes[n] != kEtx) return 0;
+    check ^= kEtx;
+    ++n;
+    if (!blockCheck_) {
+      out.Add(bytes, n, nullptr, 0, now, now, Verdict::kNone);
+      return n;
+    }
+    if (n == span) return 0;
+    out.Add(bytes, n + 1, nullptr, 0, now, now,
+            bytes[n] == check ? Verdict::kGood : Verdict::kBadCheck);
+    return n + 1;
+  }
+
   // Takes bytes up to and including an STX; returns how many.
-  std::size_t TakeOutside(const std::uint8_t* bytes, std::size_t count, Time now,
-                          std::vector<Frame>& out) {
+  std::size_t TakeOutside(const std::uint8_t* bytes, std::size_t count, Time now, FrameList& out) {
     const std::size_t span = std::min(maxLength_ - held_.size(), count);
     const auto* hit = static_cast<const std::uint8_t*>(std::memchr(bytes, kStx, span));
     const std::size_t before = hit ? static_cast<std::size_t>(hit - bytes) : span;
@@ -73,8 +97,7 @@ class StxFramer final : public ModeFramer {
   }
 
   // Takes the frame's bytes up to and including an ETX, or up to an STX (not taken).
-  std::size_t TakeInside(const std::uint8_t* bytes, std::size_t count, Time now,
-                         std::vector<Frame>& out) {
+  std::size_t TakeInside(const std::uint8_t* bytes, std::size_t count, Time now, FrameList& out) {
     const std::size_t span = std::min(maxLength_ - held_.size(), count);
     std::size_t n = 0;
     std::uint8_t check = check_;
@@ -90,7 +113,7 @@ class StxFramer final : public ModeFramer {
       StartFrame(now);
       return n + 1;
     }
-    held_.Append(bytes + n, 1, now);
+    held_.Push(kEtx, now);
     check_ ^= kEtx;
     if (!blockCheck_) {
       held_.Give(Verdict::kNone, out);
@@ -104,12 +127,12 @@ class StxFramer final : public ModeFramer {
   }
 
   void StartFrame(Time now) {
-    held_.Append(&kStx, 1, now);
+    held_.Push(kStx, now);
     check_ = 0;
     state_ = State::kInside;
   }
 
-  void Cut(std::vector<Frame>& out) {
+  void Cut(FrameList& out) {
     held_.Give(Verdict::kCut, out);
     state_ = State::kOutside;
   }

@@ -23,6 +23,21 @@ TEST(Crc16Modbus, KnownVectors) {
   EXPECT_EQ(Crc("\x11\x03\x00\x6B\x00\x03"s), 0x8776);
 }
 
+// The table-driven CRC against the bit-by-bit definition, at every length around its
+// eight-byte steps.
+TEST(Crc16Modbus, AgreesWithTheBitwiseDefinition) {
+  std::string bytes;
+  for (int length = 0; length <= 40; ++length) {
+    std::uint16_t want = 0xFFFF;
+    for (unsigned char c : bytes) {
+      want ^= c;
+      for (int bit = 0; bit < 8; ++bit) want = (want & 1) ? (want >> 1) ^ 0xA001 : want >> 1;
+    }
+    EXPECT_EQ(Crc(bytes), want) << "length " << length;
+    bytes.push_back(static_cast<char>(length * 37 + 0xA5));
+  }
+}
+
 TEST(Crc16Modbus, MatchesOnlyAFrameEndingInItsCrc) {
   const std::string good = "\x11\x03\x00\x6B\x00\x03\x76\x87"s;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(good.data());

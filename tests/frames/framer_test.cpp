@@ -39,14 +39,14 @@ struct Shown {
 };
 
 Shown ShownOf(const frames::Frame& frame) {
-  return {std::string(frame.bytes.begin(), frame.bytes.end()), frame.verdict, frame.first,
+  return {std::string(frame.bytes, frame.bytes + frame.size), frame.verdict, frame.first,
           frame.last};
 }
 
 // Feeds the deliveries, then lets every deadline pass as a caller's timer would.
 std::vector<Shown> FrameAll(const Options& options, const std::vector<Delivery>& deliveries) {
   Framer framer(options);
-  std::vector<frames::Frame> out;
+  frames::FrameList out;
   for (const Delivery& d : deliveries) {
     framer.Feed(reinterpret_cast<const std::uint8_t*>(d.bytes.data()), d.bytes.size(), d.at, out);
     if (auto deadline = framer.Deadline()) {
@@ -58,7 +58,7 @@ std::vector<Shown> FrameAll(const Options& options, const std::vector<Delivery>&
     EXPECT_EQ(framer.Deadline(), std::nullopt) << "something still held after its deadline";
   }
   std::vector<Shown> shown;
-  for (const auto& frame : out) shown.push_back(ShownOf(frame));
+  for (std::size_t i = 0; i < out.size(); ++i) shown.push_back(ShownOf(out[i]));
   return shown;
 }
 
@@ -71,6 +71,7 @@ Options Line(LineEnd end, std::size_t maxLength = frames::kDefaultMaxLength) {
   o.mode = Mode::kLine;
   o.lineEnd = end;
   o.maxLength = maxLength;
+  o.gap = 250ms;
   return o;
 }
 Options Stx(bool blockCheck, std::size_t maxLength = frames::kDefaultMaxLength) {
@@ -78,12 +79,13 @@ Options Stx(bool blockCheck, std::size_t maxLength = frames::kDefaultMaxLength) 
   o.mode = Mode::kStx;
   o.blockCheck = blockCheck;
   o.maxLength = maxLength;
+  o.gap = 250ms;
   return o;
 }
 Options OfMode(Mode mode) {
   Options o;
   o.mode = mode;
-  if (mode == Mode::kModbus) o.gap = 4ms;
+  o.gap = mode == Mode::kModbus ? 4ms : 250ms;
   return o;
 }
 
@@ -372,7 +374,7 @@ TEST(Framer, HeldBytesWaitForTheirDeadlineExactly) {
   Options options = Line(LineEnd::kLf);
   options.gap = 100ms;
   Framer framer(options);
-  std::vector<frames::Frame> out;
+  frames::FrameList out;
   EXPECT_EQ(framer.Deadline(), std::nullopt);  // nothing held: no timer to arm
   framer.Feed(reinterpret_cast<const std::uint8_t*>("ab"), 2, Time(1'000'000), out);
   framer.Feed(reinterpret_cast<const std::uint8_t*>("c"), 1, Time(1'050'000), out);
@@ -389,7 +391,7 @@ TEST(Framer, ModbusDeadlineIsTheSilenceAfterTheLastByte) {
   Options options = OfMode(Mode::kModbus);
   options.gap = frames::ModbusSilence(9600, 8, true, 2);
   Framer framer(options);
-  std::vector<frames::Frame> out;
+  frames::FrameList out;
   framer.Feed(reinterpret_cast<const std::uint8_t*>(kReply.data()), 4, Time(0), out);
   EXPECT_EQ(framer.Deadline(), Time(4011));
   framer.Feed(reinterpret_cast<const std::uint8_t*>(kReply.data()) + 4, kReply.size() - 4,
@@ -397,6 +399,21 @@ TEST(Framer, ModbusDeadlineIsTheSilenceAfterTheLastByte) {
   ASSERT_EQ(out.size(), 1u);  // ended by its length: nothing waits for the silence
   EXPECT_EQ(out[0].verdict, Verdict::kGood);
   EXPECT_EQ(framer.Deadline(), std::nullopt);
+}
+
+// A delivery stamped late (a reader that handles it late, a device server's burst) began to
+// arrive its length in character times before its stamp: no gap inside a frame from that.
+TEST(Framer, SilenceIsMeasuredToADeliverysFirstCharacter) {
+  Options options = OfMode(Mode::kModbus);
+  options.characterTime = 1ms;
+  const std::string rest = kReply.substr(3);  // 6 bytes: 6 ms on this line
+  EXPECT_EQ(FrameAll(options, {{kReply.substr(0, 3), 0ms}, {rest, 9ms}}),
+            (std::vector<Shown>{{kReply, Verdict::kGood, 0ms, 9ms}}));
+  EXPECT_EQ(FrameAll(options, {{kReply.substr(0, 3), 0ms}, {rest, 10ms}}),
+            (std::vector<Shown>{{kReply.substr(0, 3), Verdict::kBadCheck, 0ms, 0ms},
+                                {rest, Verdict::kBadCheck, 10ms, 10ms}}));
+  options.characterTime = 0ms;  // without it, the stamp is all there is
+  EXPECT_EQ(FrameAll(options, {{kReply.substr(0, 3), 0ms}, {rest, 9ms}}).size(), 2u);
 }
 
 TEST(Framer, FlushGivesWhatIsHeldWithItsSilenceVerdict) {
@@ -417,7 +434,7 @@ TEST(Framer, FlushGivesWhatIsHeldWithItsSilenceVerdict) {
   };
   for (const auto& c : cases) {
     Framer framer(c.options);
-    std::vector<frames::Frame> out;
+    frames::FrameList out;
     framer.Feed(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size(), 0ms, out);
     EXPECT_TRUE(out.empty()) << c.bytes;
     framer.Flush(out);
@@ -429,7 +446,7 @@ TEST(Framer, FlushGivesWhatIsHeldWithItsSilenceVerdict) {
 
 TEST(Framer, TimeThatGoesBackIsTakenAsTheLatest) {
   Framer framer(Line(LineEnd::kLf));
-  std::vector<frames::Frame> out;
+  frames::FrameList out;
   framer.Feed(reinterpret_cast<const std::uint8_t*>("a"), 1, 1s, out);
   framer.Feed(reinterpret_cast<const std::uint8_t*>("b\n"), 2, 0s, out);
   ASSERT_EQ(out.size(), 1u);
@@ -441,7 +458,10 @@ TEST(Framer, RefusesOptionsItCannotUse) {
   noGap.gap = 0us;
   Options noHold = Stx(true);
   noHold.frameHold = -1us;
-  for (const Options& bad : {noGap, noHold, Line(LineEnd::kCrLf, 1), Stx(false, 0)}) {
+  Options negativeCharacter = OfMode(Mode::kModbus);
+  negativeCharacter.characterTime = -1us;
+  for (const Options& bad :
+       {noGap, noHold, negativeCharacter, Line(LineEnd::kCrLf, 1), Stx(false, 0)}) {
     EXPECT_FALSE(frames::OptionsError(bad).empty());
     EXPECT_THROW(Framer{bad}, std::invalid_argument);
   }
@@ -469,6 +489,13 @@ TEST(ModbusSilence, FromTheLinesCharacters) {
               c.micros)
         << c.speed << " " << c.dataBits << (c.parity ? "p " : " ") << c.stopTimesTwo;
   }
+}
+
+TEST(CharacterTime, FromTheLinesCharacters) {
+  EXPECT_EQ(frames::CharacterTime(9600, 8, false, 2).count(), 1041);  // 10 bits
+  EXPECT_EQ(frames::CharacterTime(9600, 8, true, 2).count(), 1145);   // 11 bits
+  EXPECT_EQ(frames::CharacterTime(115200, 7, false, 3).count(), 82);  // 9.5 bits
+  EXPECT_EQ(frames::CharacterTime(0, 8, false, 2).count(), 0);
 }
 
 TEST(VerdictName, MarksEveryVerdictButTheGoodOnes) {

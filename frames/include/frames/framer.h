@@ -83,8 +83,15 @@ struct Options {
   LineEnd lineEnd = LineEnd::kCrLf;  // kLine only; kNmea always uses CR LF
   bool blockCheck = false;           // kStx: a BCC byte follows ETX
   // The silence that ends what is held: a partial line, bytes outside STX frames, a Modbus
-  // frame (3.5 character times, see ModbusSilence).
-  Time gap = std::chrono::milliseconds(250);
+  // frame (3.5 character times, see ModbusSilence). Make it longer than the component's read
+  // interval by that interval: bytes that follow a delivery reach the framer only when the
+  // component's next read ends, a read interval after the last of them.
+  Time gap = std::chrono::milliseconds(500);
+  // One character's time on the line (CharacterTime), or 0. A delivery of n bytes stamped t
+  // began to arrive about n character times before t, and the silence before it is measured
+  // to then: a reader that handles deliveries late, or a device server that sends in bursts,
+  // does not open gaps inside frames that the line never had.
+  Time characterTime{0};
   // kStx: how long a started frame waits for its ETX (or its block check) across pauses.
   Time frameHold = std::chrono::seconds(2);
   // kLine, kNmea and kStx: the longest frame, line end included; at least 2. kModbus always
@@ -93,21 +100,64 @@ struct Options {
 };
 
 // Why Options were refused, or "" when they can be used: a gap or frame hold under 1 us, a
-// maximum length under 2.
+// negative character time, a maximum length under 2.
 std::string_view OptionsError(const Options& options);
 
-// 3.5 character times on a line of `bitsPerSecond` whose characters have 1 start bit,
+// One character's time on a line of `bitsPerSecond` whose characters have 1 start bit,
 // `dataBits`, a parity bit when `parity`, and `stopBitsTimesTwo` / 2 stop bits (2, 3 or 4);
-// 1750 us above 19200 bit/s, as the Modbus serial line specification fixes it. Rounded up to
-// the microsecond; at least 1 us.
+// rounded down to the microsecond (0 for a speed of 0).
+Time CharacterTime(unsigned bitsPerSecond, unsigned dataBits, bool parity,
+                   unsigned stopBitsTimesTwo);
+
+// 3.5 character times on such a line; 1750 us above 19200 bit/s, as the Modbus serial line
+// specification fixes it. Rounded up to the microsecond; at least 1 us.
 Time ModbusSilence(unsigned bitsPerSecond, unsigned dataBits, bool parity,
                    unsigned stopBitsTimesTwo);
 
+// One frame given out. Its bytes belong to the FrameList that holds it and stay valid until
+// that list is cleared or given more frames.
 struct Frame {
-  std::vector<std::uint8_t> bytes;  // never empty
-  Time first{};                     // arrival of the delivery that held its first byte
-  Time last{};                      // ... its last byte
+  const std::uint8_t* bytes = nullptr;  // never empty
+  std::size_t size = 0;
+  Time first{};  // arrival of the delivery that held its first byte
+  Time last{};   // ... its last byte
   Verdict verdict = Verdict::kNone;
+};
+
+// The frames the framer gives out, in order. The caller clears it once it has shown them; the
+// list keeps its storage, so framing a steady stream allocates nothing.
+class FrameList {
+ public:
+  std::size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
+  Frame operator[](std::size_t i) const {
+    const Record& r = records_[i];
+    return {bytes_.data() + r.offset, r.size, r.first, r.last, r.verdict};
+  }
+  void clear() {
+    bytes_.clear();
+    records_.clear();
+  }
+
+  // For the framers: a frame made of `head` then `tail` (either may be empty, not both).
+  void Add(const std::uint8_t* head, std::size_t headSize, const std::uint8_t* tail,
+           std::size_t tailSize, Time first, Time last, Verdict verdict) {
+    records_.push_back({bytes_.size(), headSize + tailSize, first, last, verdict});
+    bytes_.insert(bytes_.end(), head, head + headSize);
+    bytes_.insert(bytes_.end(), tail, tail + tailSize);
+  }
+  void SetLastVerdict(Verdict verdict) { records_.back().verdict = verdict; }
+
+ private:
+  struct Record {
+    std::size_t offset;
+    std::size_t size;
+    Time first;
+    Time last;
+    Verdict verdict;
+  };
+  std::vector<std::uint8_t> bytes_;
+  std::vector<Record> records_;
 };
 
 namespace detail {
@@ -124,9 +174,10 @@ class Framer {
 
   const Options& options() const { return options_; }
 
-  // One delivery that arrived at `now`. Whatever was held and the silence up to `now` has
-  // ended comes out first; then the frames this delivery ends. Frames are appended to `out`.
-  void Feed(const std::uint8_t* bytes, std::size_t count, Time now, std::vector<Frame>& out);
+  // One delivery that arrived at `now`. Whatever was held and the silence before this
+  // delivery has ended comes out first; then the frames this delivery ends. Frames are
+  // appended to `out`.
+  void Feed(const std::uint8_t* bytes, std::size_t count, Time now, FrameList& out);
 
   // When the held bytes come out if nothing more arrives; none when nothing is held. Always
   // later than the time of the last delivery.
@@ -134,11 +185,11 @@ class Framer {
 
   // Gives out what the silence up to `now` has ended; after Expire(*Deadline()) nothing is
   // held.
-  void Expire(Time now, std::vector<Frame>& out);
+  void Expire(Time now, FrameList& out);
 
   // Gives out whatever is held (the port closes, the program ends), with the verdict silence
   // would have given it.
-  void Flush(std::vector<Frame>& out);
+  void Flush(FrameList& out);
 
  private:
   Options options_;
