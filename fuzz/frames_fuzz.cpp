@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.maxLength = (data[1] & 8) ? frames::kDefaultMaxLength : 2 + (data[1] >> 4);
   options.gap = frames::Time(1 + (data[1] >> 4) * 3);
   options.frameHold = frames::Time(1 + (data[1] & 0x30) * 2);
+  options.characterTime = frames::Time((data[0] >> 3) & 3);
   const std::size_t bound =
       options.mode == frames::Mode::kModbus ? frames::kModbusMaxLength : options.maxLength;
   frames::Framer framer(options);
