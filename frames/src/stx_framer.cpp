@@ -1,4 +1,6 @@
 // kStx: STX…ETX frames with an optional block check; bytes between frames are frames too.
+#include <frames/checks.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -65,19 +67,17 @@ class StxFramer final : public ModeFramer {
   // returns its length, or 0 when it does not (it is then taken a piece at a time).
   std::size_t WholeFrame(const std::uint8_t* bytes, std::size_t count, Time now, FrameList& out) {
     const std::size_t span = std::min(maxLength_, count);
-    std::size_t n = 1;
-    std::uint8_t check = 0;
-    while (n < span && bytes[n] != kStx && bytes[n] != kEtx) check ^= bytes[n++];
-    if (n == span || bytes[n] != kEtx) return 0;
-    check ^= kEtx;
-    ++n;
+    const auto* etx = static_cast<const std::uint8_t*>(std::memchr(bytes + 1, kEtx, span - 1));
+    if (!etx) return 0;
+    std::size_t n = static_cast<std::size_t>(etx - bytes) + 1;  // through its ETX
+    if (std::memchr(bytes + 1, kStx, n - 2)) return 0;          // a new frame starts first
     if (!blockCheck_) {
       out.Add(bytes, n, nullptr, 0, now, now, Verdict::kNone);
       return n;
     }
     if (n == span) return 0;
-    out.Add(bytes, n + 1, nullptr, 0, now, now,
-            bytes[n] == check ? Verdict::kGood : Verdict::kBadCheck);
+    const bool good = bytes[n] == BlockCheck(bytes + 1, n - 1);
+    out.Add(bytes, n + 1, nullptr, 0, now, now, good ? Verdict::kGood : Verdict::kBadCheck);
     return n + 1;
   }
 
