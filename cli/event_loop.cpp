@@ -23,23 +23,26 @@ void EventLoop::Unwatch(int fd) {
   std::erase_if(watched_, [fd](const Watched& w) { return w.fd == fd; });
 }
 
-void EventLoop::DispatchMessages() {
+bool EventLoop::DispatchMessages(std::size_t limit) {
   MSG message;
-  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+  for (std::size_t done = 0; done < limit; ++done) {
+    if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) return true;
     if (message.message == WM_QUIT) {
       stopped_ = true;
-      break;
+      return true;
     }
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
+  return false;
 }
 
 void EventLoop::Run() {
   stopped_ = false;
   std::vector<pollfd> fds;
   while (!stopped_) {
-    DispatchMessages();
+    // Messages left over keep the wake descriptor readable: the poll below returns at once.
+    DispatchMessages(kMessagesPerRound);
     while (!deferred_.empty() && !stopped_) {
       auto task = std::move(deferred_.front());
       deferred_.erase(deferred_.begin());

@@ -7,6 +7,8 @@
 // stops the loop. Exceptions from handlers and from dispatched messages leave Run.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -29,9 +31,14 @@ class EventLoop {
   void Stop() { stopped_ = true; }
   bool Stopped() const { return stopped_; }
 
-  // Dispatches every message waiting in the thread's queue, one at a time, in order (a
-  // handler's Stop does not cut it short: the messages of a closed port still arrive).
-  void DispatchMessages();
+  // Dispatches the messages waiting in the thread's queue, one at a time, in order, at most
+  // `limit` of them (a handler's Stop does not cut it short: the messages of a closed port
+  // still arrive). True when the queue was emptied.
+  bool DispatchMessages(std::size_t limit = SIZE_MAX);
+
+  // Messages one round of Run dispatches before it looks at the descriptors again: a peer that
+  // floods the port keeps the queue full, and the timers and signals must still be served.
+  static constexpr std::size_t kMessagesPerRound = 64;
 
  private:
   struct Watched {

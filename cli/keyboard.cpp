@@ -2,7 +2,40 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 namespace cli {
+
+namespace {
+
+// The mode to put back should the program die of a fault (a crash or abort() on any thread):
+// those signals cannot wait for the event loop. Written before the component's threads start.
+volatile sig_atomic_t crashRestoreFd = -1;
+termios crashRestoreMode{};
+
+constexpr int kFaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+struct sigaction previousActions[NSIG];
+
+void RestoreOnFault(int signal, siginfo_t* info, void*) {
+  if (crashRestoreFd >= 0) tcsetattr(crashRestoreFd, TCSANOW, &crashRestoreMode);
+  // The handler there was before (the default, or a sanitizer's) takes it from here: a fault
+  // comes again as the instruction is retried, a signal sent by kill or raise is sent again.
+  sigaction(signal, &previousActions[signal], nullptr);
+  if (info == nullptr || info->si_code <= 0) raise(signal);
+}
+
+void InstallFaultRestore() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction action {};
+  action.sa_sigaction = RestoreOnFault;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kFaultSignals) sigaction(signal, &action, &previousActions[signal]);
+}
+
+}  // namespace
 
 Keyboard::Keyboard(int fd) : fd_(fd) {
   if (!isatty(fd) || tcgetattr(fd, &saved_) != 0) return;
@@ -11,8 +44,8 @@ Keyboard::Keyboard(int fd) : fd_(fd) {
   if (tcgetpgrp(fd) != getpgrp()) return;
   termios raw = saved_;
   // Bytes go as typed: Enter is CR, no flow control keys, no stripping of the eighth bit.
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                        IXON);
+  raw.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   // ISIG stays on for Ctrl-C; output processing (OPOST) stays too, as the lines printed on
   // the same terminal end in a plain LF.
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
@@ -20,7 +53,13 @@ Keyboard::Keyboard(int fd) : fd_(fd) {
   raw.c_cc[VSUSP] = _POSIX_VDISABLE;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(fd, TCSANOW, &raw) != 0) return;
+  crashRestoreMode = saved_;
+  crashRestoreFd = fd;
+  InstallFaultRestore();
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+    crashRestoreFd = -1;
+    return;
+  }
   active_ = true;
 }
 
@@ -31,6 +70,7 @@ Keyboard::~Keyboard() {
 void Keyboard::Stop() {
   if (!active_) return;
   active_ = false;
+  crashRestoreFd = -1;
   tcsetattr(fd_, TCSANOW, &saved_);
 }
 

@@ -2,7 +2,9 @@
 // typed, without echo or line editing, and every key but Ctrl-C is just a byte to send
 // (Ctrl-Z and Ctrl-\ too, so nothing stops or kills the program with the terminal left raw).
 // Ctrl-C still raises SIGINT, the one way out. The terminal's own mode comes back when the
-// object goes, on every road out of the program that unwinds (main catches everything).
+// object goes, on every road out of the program that unwinds (main catches everything, and the
+// signals that would end it are events of the loop), and also when a fault signal (a crash,
+// abort()) kills the program.
 #pragma once
 
 #include <termios.h>

@@ -10,6 +10,7 @@
 
 #include "escapes.h"
 #include "reconnect.h"
+#include "shown_text.h"
 
 namespace cli {
 
@@ -21,7 +22,7 @@ Opens the serial port PORT and prints every burst of bytes it receives as one
 line on standard output (a burst ends after 250 ms without a byte, or at 2048
 bytes). Diagnostics and errors go to standard error. When standard input is a
 terminal, the keys typed are sent to the port as they are typed (no echo, no
-line editing); Ctrl-C ends.
+line editing); Ctrl-C ends. On a terminal, control bytes show by name (<ESC>).
 
 PORT is COM1...COMn (/dev/ttyS0...), a device path such as /dev/ttyUSB0 or a
 /dev/serial/by-id/ name, or loop://, socket://HOST:PORT or rfc2217://HOST:PORT.
@@ -38,7 +39,8 @@ Line:
 Sending:
   -e, --enq                send one ENQ (0x05) after opening
   -E, --enq-every=SECONDS  send ENQ after opening and then every SECONDS
-                           (e.g. 0.5; at least 0.001)
+                           (e.g. 0.5; at least 0.001; below 0.25 the replies
+                           run together into one burst)
   -s, --send=TEXT          send TEXT after opening; C escapes: \r \n \t \0 \e
                            \a \b \f \v \\ \' \" \xHH \NNN (octal)
                            --enq and --send may repeat; they are sent in the
@@ -55,21 +57,29 @@ Stopping:
                            failure if fewer than N bursts came by then
   -r, --reconnect          after a hang-up, reopen the same device (by its
                            /dev/serial/by-id name where it has one) as soon as
-                           it is back
+                           it is back; tries after 0.1 s, doubling up to 5 s,
+                           from 0.1 s again after a connection that lasted 10 s
+  At --timeout or a signal, sending stops and the burst being received is
+  printed once the line pauses, waiting at most 1 s; bytes still unshown then
+  are counted on standard error. A second Ctrl-C ends at once.
 Other:
   -L, --list               list the serial ports this machine has, and end
+      --debug              show the component's debugger output on standard
+                           error (e.g. "Time to Exit" as the port closes)
   -h, --help               show this text, and end
+  -V, --version            show the program's version, and end
 
-Exit status: 0 on a clean end (--count reached, --timeout without --count);
-1 when the port cannot be opened, hangs up (without --reconnect) or fails;
-2 for a bad command line; 3 when --timeout ends the run before --count bursts
-came; 128+N after signal N (130 for Ctrl-C), the port closed cleanly first.
+Exit status: 0 on a clean end (--count reached, --timeout without --count, or
+standard output closed by its reader, as with | head); 1 when the port cannot
+be opened, hangs up (without --reconnect) or fails; 2 for a bad command line;
+3 when --timeout ends the run before --count bursts came; 128+N after signal N
+(130 for Ctrl-C), the port closed cleanly first.
 Manual page: man -l cli/comunicacao-cli.1 (in the source tree)
 )";
 
 namespace {
 
-constexpr char kShortOptions[] = ":p:b:d:P:S:l:eE:s:xctn:T:rLh";
+constexpr char kShortOptions[] = ":p:b:d:P:S:l:eE:s:xctn:T:rLhV";
 
 const option kLongOptions[] = {
     {"port", required_argument, nullptr, 'p'},
@@ -88,7 +98,9 @@ const option kLongOptions[] = {
     {"timeout", required_argument, nullptr, 'T'},
     {"reconnect", no_argument, nullptr, 'r'},
     {"list", no_argument, nullptr, 'L'},
+    {"debug", no_argument, nullptr, 'D'},
     {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -155,8 +167,9 @@ ParseResult UsageError(std::string text) {
   return result;
 }
 
+// The command line is outside input: what it holds is shown escaped.
 std::string Quoted(const std::string& text) {
-  return "'" + text + "'";
+  return "'" + ShownName(text) + "'";
 }
 
 }  // namespace
@@ -185,7 +198,8 @@ ParseResult ParseOptions(int argc, char** argv) {
         if (auto v = WholeNumber<std::int32_t>(value, 1, std::numeric_limits<std::int32_t>::max()))
           o.speed = *v;
         else
-          return UsageError("--speed: " + Quoted(value) + " is not a speed (a whole number of "
+          return UsageError("--speed: " + Quoted(value) +
+                            " is not a speed (a whole number of "
                             "bits per second above 0)");
         break;
       case 'd':
@@ -238,8 +252,8 @@ ParseResult ParseOptions(int argc, char** argv) {
         o.timestamps = true;
         break;
       case 'n':
-        if (!(o.count = WholeNumber<std::uint64_t>(value, 1,
-                                                   std::numeric_limits<std::uint64_t>::max())))
+        if (!(o.count =
+                  WholeNumber<std::uint64_t>(value, 1, std::numeric_limits<std::uint64_t>::max())))
           return UsageError("--count: " + Quoted(value) + " is not a whole number above 0");
         break;
       case 'T':
@@ -253,8 +267,14 @@ ParseResult ParseOptions(int argc, char** argv) {
       case 'L':
         list = true;
         break;
+      case 'D':
+        o.debug = true;
+        break;
       case 'h':
         result.action = ParseResult::Action::kHelp;
+        return result;
+      case 'V':
+        result.action = ParseResult::Action::kVersion;
         return result;
       case ':':
         return UsageError("option " + LongNameOf(optopt) + " needs a value");
@@ -264,8 +284,9 @@ ParseResult ParseOptions(int argc, char** argv) {
         for (const option* l = kLongOptions; l->name != nullptr; ++l) known |= l->val == optopt;
         if (optopt != 0 && known)
           return UsageError("option " + LongNameOf(optopt) + " takes no value");
-        if (optopt != 0) return UsageError("unknown option " + Quoted(std::string("-") +
-                                                                      static_cast<char>(optopt)));
+        if (optopt != 0)
+          return UsageError("unknown option " +
+                            Quoted(std::string("-") + static_cast<char>(optopt)));
         std::string given = argv[optind - 1];
         return UsageError("unknown option " + Quoted(given.substr(0, given.find('='))));
       }
@@ -274,8 +295,7 @@ ParseResult ParseOptions(int argc, char** argv) {
 
   std::vector<std::string> operands(argv + optind, argv + argc);
   if (list) {
-    if (!operands.empty() || !portOption.empty())
-      return UsageError("--list takes no port");
+    if (!operands.empty() || !portOption.empty()) return UsageError("--list takes no port");
     result.action = ParseResult::Action::kList;
     return result;
   }

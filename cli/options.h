@@ -28,10 +28,11 @@ struct Options {
   std::optional<std::uint64_t> count;
   std::optional<std::chrono::nanoseconds> timeout;
   bool reconnect = false;
+  bool debug = false;  // show the platform's debugger output on standard error
 };
 
 struct ParseResult {
-  enum class Action { kRun, kHelp, kList, kUsageError };
+  enum class Action { kRun, kHelp, kVersion, kList, kUsageError };
   Action action = Action::kRun;
   Options options;
   std::string error;  // for kUsageError: one line naming the bad option, no program name

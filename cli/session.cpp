@@ -9,32 +9,63 @@
 #include <cstdio>
 #include <cstring>
 
+#include "permission_hint.h"
+#include "shown_text.h"
+
 namespace cli {
 
 namespace {
 
 constexpr std::size_t kMaxSendPiece = 65535;  // SendData's count is 16 bits
+// The read thread ends a burst after this long without a byte.
+constexpr std::chrono::milliseconds kBurstGap{250};
+
+// The window's line under the component's text when another program holds the port.
+constexpr char kPortBusyLine[] = "A porta está em uso por outro programa.";
 
 void Say(const std::string& text) {
   std::fprintf(stderr, "comunicacao-cli: %s\n", text.c_str());
 }
 
 std::string SignalName(int signal) {
-  switch (signal) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    default: return "signal " + std::to_string(signal);
-  }
+  if (const char* abbreviation = sigabbrev_np(signal)) return std::string("SIG") + abbreviation;
+  return "signal " + std::to_string(signal);
 }
 
-std::string LineSettings(const TSerialLine& line) {
+// The system's text for an error code, on one line.
+std::string SystemReason(DWORD code) {
+  char text[512];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                code, 0, text, sizeof text, nullptr);
+  std::string reason(text, length);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  if (reason.empty()) reason = "system error " + std::to_string(code);
+  return reason;
+}
+
+// "9600 bit/s, 8N1".
+std::string LineSettings(std::uint32_t baudRate, unsigned byteSize, TParity parity,
+                         TStopBits stopBits) {
   static const char kParity[] = {'N', 'O', 'E', 'M', 'S'};
   static const char* const kStop[] = {"1", "1.5", "2"};
-  std::string text = std::to_string(line.BaudRate()) + " bit/s, " +
-                     std::to_string(line.ByteSize());
-  text += line.Parity() < sizeof kParity ? kParity[line.Parity()] : '?';
-  text += line.StopBits() < 3 ? kStop[line.StopBits()] : "?";
+  std::string text = std::to_string(baudRate) + " bit/s, " + std::to_string(byteSize);
+  text += parity < sizeof kParity ? kParity[parity] : '?';
+  text += stopBits < 3 ? kStop[stopBits] : "?";
+  return text;
+}
+
+std::string AskedSettings(const TSerialLine& line) {
+  return LineSettings(static_cast<std::uint32_t>(line.BaudRate()), line.ByteSize(), line.Parity(),
+                      line.StopBits());
+}
+
+std::string ActualSettings(const TLineSettings& actual) {
+  return LineSettings(actual.BaudRate, actual.ByteSize, actual.Parity, actual.StopBits);
+}
+
+std::string Seconds(std::chrono::nanoseconds d) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", std::chrono::duration<double>(d).count());
   return text;
 }
 
@@ -44,20 +75,28 @@ Session::Session(const Options& options, StopSignals& signals, Keyboard& keyboar
     : options_(options),
       signals_(signals),
       keyboard_(keyboard),
-      output_(STDOUT_FILENO, options.view, options.timestamps, signals.Fd()) {}
+      output_(STDOUT_FILENO, options.view, options.timestamps, signals.Fd()) {
+  // A write held by a stalled reader gives up when the end's limit passes, too.
+  output_.AddStopFd(finishTimer_.Fd());
+}
 
 Session::~Session() {
   Application->OnException = nullptr;
 }
 
-void Session::End(int status, const std::string& reason) {
+void Session::Decide(int status, const std::string& reason) {
   if (!reason.empty()) Say(reason);
-  if (!ended_) {
-    ended_ = true;
+  if (!decided_) {
+    decided_ = true;
     status_ = status;
   } else if (status_ == kExitClean && status != kExitClean) {
     status_ = status;
   }
+}
+
+void Session::End(int status, const std::string& reason) {
+  Decide(status, reason);
+  ended_ = true;
   loop_.Stop();
 }
 
@@ -69,6 +108,10 @@ int Session::Run() {
   }
   loop_.Watch(enqTimer_.Fd(), [this] { OnEnqTimer(); });
   loop_.Watch(reopenTimer_.Fd(), [this] { OnReopenTimer(); });
+  loop_.Watch(finishTimer_.Fd(), [this] { OnFinishTimer(); });
+  if (options_.enqEvery && *options_.enqEvery < kBurstGap)
+    Say("--enq-every " + Seconds(*options_.enqEvery) + " is shorter than the " +
+        Seconds(kBurstGap) + " without a byte that ends a burst: replies will run together");
 
   Guarded([this] { OpenFirst(); });
   if (!ended_) Guarded([this] { loop_.Run(); });
@@ -80,9 +123,14 @@ void Session::Guarded(const std::function<void()>& step) {
   try {
     step();
   } catch (const EInOutError& e) {
-    End(kExitFailure, "log file " + options_.logFile + ": " + e.Message);
+    End(kExitFailure, "log file " + ShownName(options_.logFile) + ": " + e.Message);
   } catch (const ECommsError& e) {
-    End(kExitFailure, options_.port + ": " + e.Message);
+    // The component's text as it is, then what the system said about it.
+    std::string reason = ShownName(options_.port) + ": " + e.Message;
+    if (e.ErrorCode != 0) reason += ": " + SystemReason(e.ErrorCode);
+    End(kExitFailure, reason);
+    if (e.ErrorCode == ERROR_SHARING_VIOLATION) Say(kPortBusyLine);
+    if (e.ErrorCode == ERROR_ACCESS_DENIED) Say(PermissionHint(options_.port));
   } catch (const Exception& e) {
     End(kExitFailure, e.Message);
   } catch (const std::exception& e) {
@@ -115,14 +163,33 @@ void Session::OpenFirst() {
     throw ECommsError("Unable to CreateEvent (the port's close event could not be made)");
   if (ended_) return;  // a burst inside the start-up wait reached --count, or output failed
   if (options_.reconnect) reopenName_ = ReopenNameFor(options_.port);
-  std::string opened = options_.port + " open at " + LineSettings(*line_);
+  SayOpened();
+  AfterOpening();
+}
+
+void Session::SayOpened() {
+  // What the line runs at, read back from it; what was asked only where it cannot be asked.
+  const TLineSettings& actual = line_->ActualLine();
+  std::string opened = ShownName(options_.port) + " open at " +
+                       (actual.Known ? ActualSettings(actual) : AskedSettings(*line_));
   if (keyboard_.Active()) opened += "; keys typed are sent, Ctrl-C ends";
   Say(opened);
-  AfterOpening();
+  if (line_->SettingsTaken()) return;
+  // A line of its own, so a script that reads the settings off the first line still can.
+  std::string text = "asked for " + AskedSettings(*line_);
+  const DWORD error = line_->SettingsError();
+  if (error == ERROR_TIMEOUT)
+    text += "; the device server left the request unanswered";
+  else if (error != 0)
+    text += "; the line refused them (" + SystemReason(error) + ")";
+  text += actual.Known ? "; the line runs at " + ActualSettings(actual)
+                       : "; what the line runs at cannot be read back";
+  Say(text);
 }
 
 void Session::AfterOpening() {
   ++openings_;
+  backoff_.Connected(Backoff::Clock::now());
   for (const std::string& bytes : options_.openingSends) Send(bytes);
   if (options_.enqEvery) enqTimer_.Arm(*options_.enqEvery, *options_.enqEvery);
   if (keyboard_.Active()) loop_.Watch(keyboard_.Fd(), [this] { OnKeys(); });
@@ -132,14 +199,20 @@ void Session::OnBurst(const void* buffer, std::uint16_t length) {
   if (!printing_) return;
   if (!output_.Write(static_cast<const std::uint8_t*>(buffer), length)) {
     printing_ = false;
-    End(kExitFailure, std::string("standard output: ") + std::strerror(errno));
+    // A reader that has gone (`| head`) wanted no more: a clean end, as for other filters.
+    if (errno == EPIPE)
+      End(kExitClean);
+    else
+      End(kExitFailure, std::string("standard output: ") + std::strerror(errno));
     return;
   }
   ++bursts_;
   if (options_.count && bursts_ >= *options_.count) {
     printing_ = false;
     End(kExitClean);
+    return;
   }
+  FinishIfLineQuiet();
 }
 
 void Session::OnHangupRequest(unsigned opening) {
@@ -147,17 +220,21 @@ void Session::OnHangupRequest(unsigned opening) {
   // OpenPort) is about a port that is closed already.
   if (ended_ || opening != openings_ || !line_->IsOpen()) return;
   CloseAndDrain();
-  if (!options_.reconnect) {
-    End(kExitFailure, options_.port + " hung up");
+  if (finishing_) {  // the run was ending anyway; nothing more can come
+    EndFinish();
     return;
   }
-  Say(options_.port + " hung up; reopening " + reopenName_ + " as soon as it is back");
-  backoff_.Reset();
-  reopenTimer_.Arm(backoff_.Next());
+  if (!options_.reconnect) {
+    End(kExitFailure, ShownName(options_.port) + " hung up");
+    return;
+  }
+  Say(ShownName(options_.port) + " hung up; reopening " + ShownName(reopenName_) +
+      " as soon as it is back");
+  reopenTimer_.Arm(backoff_.HungUp(Backoff::Clock::now()));
 }
 
 void Session::OnReopenTimer() {
-  if (reopenTimer_.Take() == 0 || ended_ || line_->IsOpen()) return;
+  if (reopenTimer_.Take() == 0 || ended_ || finishing_ || line_->IsOpen()) return;
   line_->SetCommPort(reopenName_);
   bool open = false;
   try {
@@ -170,18 +247,22 @@ void Session::OnReopenTimer() {
     reopenTimer_.Arm(backoff_.Next());
     return;
   }
-  Say("reopened " + reopenName_);
+  Say("reopened " + ShownName(reopenName_));
   AfterOpening();
 }
 
 void Session::OnEnqTimer() {
-  if (enqTimer_.Take() == 0) return;
+  if (enqTimer_.Take() == 0 || finishing_) return;
   // Polls missed while the loop was busy are not made up: one ENQ per wake.
   if (line_->IsOpen()) Send("\x05");
 }
 
 void Session::OnTimeout() {
   if (timeoutTimer_.Take() == 0) return;
+  Finish(FinishCause::kTimeout);
+}
+
+void Session::EndByTimeout() {
   if (options_.count && bursts_ < *options_.count) {
     End(kExitTimedOut, "timed out after " + std::to_string(bursts_) + " of " +
                            std::to_string(*options_.count) + " bursts");
@@ -191,7 +272,46 @@ void Session::OnTimeout() {
 }
 
 void Session::OnSignal() {
-  if (int signal = signals_.Take()) End(128 + signal, "ended by " + SignalName(signal));
+  const int signal = signals_.Take();
+  if (signal == 0) return;
+  if (finishing_) {  // a second Ctrl-C: no more waiting
+    End(128 + signal, "ended by " + SignalName(signal) + " again, at once");
+    return;
+  }
+  Decide(128 + signal, "ended by " + SignalName(signal));
+  Finish(FinishCause::kSignal);
+}
+
+void Session::Finish(FinishCause cause) {
+  if (ended_ || finishing_) return;
+  finishing_ = true;
+  finishCause_ = cause;
+  enqTimer_.Disarm();
+  if (keyboard_.Active()) loop_.Unwatch(keyboard_.Fd());
+  if (!line_ || !line_->IsOpen() || !printing_) {
+    EndFinish();
+    return;
+  }
+  finishTimer_.Arm(kFinishLimit);
+  FinishIfLineQuiet();
+}
+
+void Session::FinishIfLineQuiet() {
+  if (finishing_ && !ended_ && line_->BytesInProgress() == 0) EndFinish();
+}
+
+void Session::OnFinishTimer() {
+  if (finishTimer_.Take() == 0 || ended_) return;
+  cutAtLimit_ = true;
+  unshownAtLimit_ = line_->IsOpen() ? line_->BytesInProgress() : 0;
+  EndFinish();
+}
+
+void Session::EndFinish() {
+  if (finishCause_ == FinishCause::kTimeout)
+    EndByTimeout();
+  else
+    End(status_);  // the signal decided it
 }
 
 void Session::OnKeys() {
@@ -214,9 +334,20 @@ void Session::Send(const std::string& bytes) {
   for (std::size_t done = 0; done < bytes.size();) {
     const std::size_t piece = std::min(bytes.size() - done, kMaxSendPiece);
     if (!line_->SendData(bytes.data() + done, static_cast<std::uint16_t>(piece))) {
-      Say("could not send " + std::to_string(bytes.size() - done) + " bytes to the port");
+      const std::string left = std::to_string(bytes.size() - done);
+      if (!line_->SendBacklogFull()) {
+        Say("could not send " + left + " bytes to the port");
+      } else if (backlogRefused_ == 0) {
+        // Said once: a poll refused at every ENQ would fill standard error.
+        Say("the port's send queue is full (the line takes bytes slower than they are sent); " +
+            left + " bytes were not sent, nor will be others until the queue has room");
+      }
+      if (line_->SendBacklogFull())
+        backlogRefused_ = backlogRefused_ == 0 ? piece : std::min(backlogRefused_, piece);
       return;
     }
+    // Room for a piece as large as one refused: the queue is no longer full.
+    if (piece >= backlogRefused_) backlogRefused_ = 0;
     done += piece;
   }
 }
@@ -224,9 +355,18 @@ void Session::Send(const std::string& bytes) {
 void Session::CloseAndDrain() {
   enqTimer_.Disarm();
   if (!line_) return;
+  const bool wasOpen = line_->IsOpen();
   line_->ClosePort();
   // Bursts the threads posted before they ended are still in the queue: print them.
   loop_.DispatchMessages();
+  if (!finishing_ || !wasOpen) return;
+  // The close's count takes in the burst it cut short, which is most of what was still coming
+  // at the limit; the larger of the two is what went unseen.
+  const std::uint64_t unshown = std::max(unshownAtLimit_, line_->BytesDiscardedAtClose());
+  if (unshown == 0) return;
+  std::string said = std::to_string(unshown) + " bytes received at the end were not shown";
+  if (cutAtLimit_) said += " (the line had not paused within " + Seconds(kFinishLimit) + ")";
+  Say(said);
 }
 
 }  // namespace cli

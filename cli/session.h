@@ -5,10 +5,16 @@
 //
 // The component's events arrive through the loop's dispatch of the platform's messages; a
 // hang-up request is acted on after the dispatch, outside the component's own call.
+//
+// An end by --timeout or a signal first finishes: nothing more is sent, and the burst being
+// received is let in (the line pauses for the read interval) for at most kFinishLimit before
+// the port is closed; what still could not be shown is counted on standard error. A second
+// signal ends at once.
 #pragma once
 
 #include <comm/SerialLine.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +38,8 @@ inline constexpr int kExitTimedOut = 3;
 
 class Session {
  public:
+  static constexpr std::chrono::seconds kFinishLimit{1};
+
   // `signals` must exist before anything starts a thread (see StopSignals).
   Session(const Options& options, StopSignals& signals, Keyboard& keyboard);
   ~Session();
@@ -52,11 +60,21 @@ class Session {
   void OnKeys();
   void Send(const std::string& bytes);
   void CloseAndDrain();
+  // The end of a run that lets the burst in progress arrive first (see above).
+  enum class FinishCause { kTimeout, kSignal };
+  void Finish(FinishCause cause);
+  void FinishIfLineQuiet();
+  void OnFinishTimer();
+  void EndFinish();
+  void EndByTimeout();
+  void SayOpened();
   // Runs `step`; an exception from it ends the run with its text as the one-line reason
   // (what was printed before stays printed).
   void Guarded(const std::function<void()>& step);
   // The first end decides the status; a later error still turns a clean end into a failure.
+  // End stops the loop; Decide only settles the status (and says the reason).
   void End(int status, const std::string& reason = "");
+  void Decide(int status, const std::string& reason = "");
 
   const Options& options_;
   StopSignals& signals_;
@@ -66,12 +84,21 @@ class Session {
   Timer enqTimer_;
   Timer timeoutTimer_;
   Timer reopenTimer_;
+  Timer finishTimer_;
   Backoff backoff_;
   std::unique_ptr<TSerialLine> line_;
   std::string reopenName_;
   unsigned openings_ = 0;  // successful openings; tells a late hang-up from a current one
   std::uint64_t bursts_ = 0;
-  bool ended_ = false;
+  bool ended_ = false;    // the loop is stopping
+  bool decided_ = false;  // status_ is settled
+  bool finishing_ = false;
+  FinishCause finishCause_ = FinishCause::kSignal;
+  bool cutAtLimit_ = false;           // the end's limit passed with a burst still coming
+  std::uint64_t unshownAtLimit_ = 0;  // the bytes received of it by then
+  // The smallest piece a full send queue refused since that was said, or 0: said once, and
+  // again only after a piece that large got through.
+  std::size_t backlogRefused_ = 0;
   bool printing_ = true;  // false once --count is reached or the output failed
   int status_ = kExitClean;
 };

@@ -1,14 +1,17 @@
-// SIGINT, SIGTERM and SIGHUP as readable events on a descriptor (signalfd), so the event loop
-// ends the run in its own time: the port is closed and the terminal restored on the way out.
+// The signals that end a program by default (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
+// SIGUSR2, SIGALRM and the other timers' and limits') as readable events on a descriptor
+// (signalfd), so the event loop ends the run in its own time: the port is closed and the
+// terminal restored on the way out.
 #pragma once
 
 namespace cli {
 
 class StopSignals {
  public:
-  // Blocks the three signals for the calling thread and every thread it creates later: make
-  // this before the component starts its threads, or a signal could land on one of them.
-  // Also ignores SIGPIPE, so a closed standard output is a write error, not a silent death.
+  // Blocks the signals for the calling thread and every thread it creates later: make this
+  // before the component starts its threads, or a signal could land on one of them. Also
+  // ignores SIGPIPE and SIGXFSZ, so a closed standard output or a file over its size limit is
+  // a write error the program handles, not a death with the terminal left raw.
   StopSignals();
   ~StopSignals();  // closes the descriptor and unblocks the signals again
   StopSignals(const StopSignals&) = delete;

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "comm/Log.h"
+#include "comm/PortStatusGate.h"
 #include "comm/ReadThread.h"
 #include "comm/SerialLine.h"
+#include "comm/WriteBacklog.h"
 #include "comm/WriteThread.h"
 
 namespace {
@@ -70,10 +72,12 @@ constexpr ThreadCloseTexts kWriteTexts{"Closing Write Thread", PURGE_TXABORT | P
                                        "Write thread still not exiting.  Leaving it."};
 
 // Signals, purges and waits; frees the thread once it has ended (or leaves it behind).
+// `status`, for the read thread, counts what the purge discards.
 void StopThread(TThread* thread, HANDLE closeEvent, HANDLE commFile, const ThreadCloseTexts& texts,
-                std::exception_ptr& firstError) {
+                PortStatusGate* status, std::exception_ptr& firstError) {
   LogLineKeepingError(texts.closing, firstError);
   SetEvent(closeEvent);
+  if (status != nullptr) status->CountDiscarded(commFile);
   PurgeComm(commFile, texts.purgeFlags);
   if (WaitForSingleObject(thread->Handle(), TSerialLine::kThreadExitTimeoutMs) == WAIT_TIMEOUT) {
     LogLineKeepingError(texts.timeout, firstError);
@@ -92,11 +96,11 @@ void StopThread(TThread* thread, HANDLE closeEvent, HANDLE commFile, const Threa
 }  // namespace
 
 bool TSerialLine::OpenPort() {
-  // Posts of threads that have ended (start reports above all) are handled before this
-  // opening's start flags mean anything: a report left from an earlier opening must not
-  // count for this one's threads.
-  Application->ProcessMessages();
   if (FCommFile != nullptr) throw ECommsError("Already have a comm file open");
+  // No message is handled before the port is open: a user action waiting in the queue could
+  // close or open it meanwhile. A start report left from an earlier opening must not count
+  // for this one's threads; it is somewhere in the queue, before the mark posted when this
+  // opening starts its threads (see there).
 
   if (!FCommsLogFileName.empty()) FLogToken = serial_log::OpenLogFile(FCommsLogFileName);
 
@@ -134,13 +138,7 @@ bool TSerialLine::OpenPort() {
   timeouts.ReadIntervalTimeout = 250;
   SetCommTimeouts(FCommFile, &timeouts);
 
-  if (haveState) {
-    dcb.BaudRate = static_cast<DWORD>(FBaudRate);
-    dcb.Parity = FParity;
-    dcb.StopBits = FStopBits;
-    dcb.ByteSize = FByteSize;
-    SetCommState(FCommFile, &dcb);
-  }
+  ApplyLineSettings(haveState, dcb);
 
   FCloseEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (FCloseEvent == nullptr) {
@@ -153,10 +151,13 @@ bool TSerialLine::OpenPort() {
     return false;
   }
 
-  // This opening waits for its own threads' reports.
+  // This opening waits for its own threads' reports: those queued before its mark are not.
+  // (Should the mark not go out, every report counts, as if none were left.)
   FReadStarted = false;
   FWriteStarted = false;
   FStartAbandoned = false;
+  FOpeningMark = PostMark();
+  ++FOpeningNumber;
 
   TReadThread* reader = nullptr;
   try {
@@ -166,9 +167,12 @@ bool TSerialLine::OpenPort() {
     throw ECommsError("Unable to create Read thread");
   }
   FReadThread = reader;
+  FStatusGate = std::make_shared<PortStatusGate>();
+  reader->FStatus = FStatusGate;
   reader->FCommFile = FCommFile;
   reader->FCloseEvent = FCloseEvent;
   reader->FNotifyWnd = FNotifyWnd;
+  reader->FOpening = FOpeningNumber;
   FCredit = std::make_shared<DeliveryCredit>();
   reader->FCredit = FCredit;
   reader->Resume();
@@ -185,6 +189,9 @@ bool TSerialLine::OpenPort() {
   writer->FCommFile = FCommFile;
   writer->FCloseEvent = FCloseEvent;
   writer->FNotifyWnd = FNotifyWnd;
+  writer->FOpening = FOpeningNumber;
+  FBacklog = std::make_shared<WriteBacklog>(kMaxQueuedWriteBlocks, kMaxQueuedWriteBytes);
+  writer->FBacklog = FBacklog;
   writer->Resume();
   writer->SetPriority(THREAD_PRIORITY_ABOVE_NORMAL);
 
@@ -200,6 +207,61 @@ bool TSerialLine::OpenPort() {
   return true;
 }
 
+void TSerialLine::ApplyLineSettings(bool haveState, DCB& dcb) {
+  FActualLine = TLineSettings{};
+  FSettingsTaken = false;
+  FSettingsError = 0;
+  if (haveState) {
+    // A speed of 0 or below wraps to 0 or above 2^31, which the device refuses: it is never
+    // turned into "keep the old speed" here.
+    dcb.BaudRate = static_cast<DWORD>(FBaudRate);
+    dcb.Parity = FParity;
+    dcb.StopBits = FStopBits;
+    dcb.ByteSize = FByteSize;
+    if (!SetCommState(FCommFile, &dcb)) {
+      FSettingsError = GetLastError();
+      if (FSettingsError == 0) FSettingsError = ERROR_GEN_FAILURE;  // a failure is never 0
+      std::exception_ptr ignored;  // as for the opening's other logged calls
+      LogSystemErrorKeepingError(FSettingsError, "SetCommState: ", ignored);
+    }
+  }
+  // What the line has is read back, not assumed from what was asked.
+  DCB actual{};
+  actual.DCBlength = sizeof actual;
+  if (GetCommState(FCommFile, &actual)) {
+    FActualLine.Known = true;
+    FActualLine.BaudRate = actual.BaudRate;
+    FActualLine.ByteSize = actual.ByteSize;
+    FActualLine.Parity = static_cast<TParity>(actual.Parity);
+    FActualLine.StopBits = static_cast<TStopBits>(actual.StopBits);
+  }
+  FSettingsTaken = haveState && FSettingsError == 0 && FActualLine.Known &&
+                   FActualLine.BaudRate == static_cast<DWORD>(FBaudRate) &&
+                   FActualLine.ByteSize == FByteSize && FActualLine.Parity == FParity &&
+                   FActualLine.StopBits == FStopBits;
+}
+
+DWORD TSerialLine::BytesInProgress() {
+  if (FCommFile == nullptr || !FStatusGate) return 0;
+  DWORD count = 0;
+  return FStatusGate->BytesNotPosted(FCommFile, &count) ? count : 0;
+}
+
+void TSerialLine::ServeQueueUpToNow() {
+  const WPARAM mark = PostMark();
+  if (mark == 0) {
+    Application->ProcessMessages();
+    return;
+  }
+  FServedMark = mark;
+  // However many messages wait before it, in as many batches as it takes.
+  while (FServedMark == mark && FCommFile != nullptr) {
+    Application->ProcessMessages();
+    if (FServedMark != mark) break;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, kStartupWaitSliceMs, QS_ALLINPUT);
+  }
+}
+
 std::size_t TSerialLine::ThreadsLeftBehind() {
   FreeEndedLeftBehind();
   return LeftBehind().size();
@@ -207,10 +269,15 @@ std::size_t TSerialLine::ThreadsLeftBehind() {
 
 bool TSerialLine::WaitForThreadStarts() {
   struct InWait {
-    bool& flag;
-    explicit InWait(bool& f) : flag(f) { flag = true; }
-    ~InWait() { flag = false; }
-  } inWait(FInStartupWait);
+    TSerialLine& line;
+    explicit InWait(TSerialLine& l) : line(l) { ++line.FStartupWaits; }
+    ~InWait() {
+      if (--line.FStartupWaits > 0) return;
+      // What was held back for the wait is delivered by the next dispatch, after OpenPort.
+      line.FHoldingForStartup = false;
+      if (!line.FHeld.empty()) line.PostHeldDue();
+    }
+  } inWait(*this);
   for (;;) {
     Application->ProcessMessages();
     if (FCommFile == nullptr || FReadThread == nullptr || FWriteThread == nullptr) return false;
@@ -226,7 +293,7 @@ bool TSerialLine::WaitForThreadStarts() {
         MsgWaitForMultipleObjects(count, waitFor, FALSE, kStartupWaitSliceMs, QS_ALLINPUT);
     if (result < count) {
       // Ended; everything it posted is queued by now, its report too if it made one.
-      Application->ProcessMessages();
+      ServeQueueUpToNow();
       if (FCommFile == nullptr || FReadThread == nullptr || FWriteThread == nullptr) return false;
       if (FReadStarted && FWriteStarted) return true;
       bool readGone = !FReadStarted && WaitForSingleObject(FReadThread->Handle(), 0) == 0;
@@ -255,6 +322,9 @@ void TSerialLine::ReleaseOpening(std::exception_ptr& firstError) {
   } catch (...) {
     if (!firstError) firstError = std::current_exception();
   }
+  // Both threads have ended (or were left behind): what the receive purges dropped is known.
+  FBytesDiscardedAtClose = FStatusGate ? FStatusGate->Discarded() : 0;
+  FStatusGate.reset();
   CloseHandle(FCloseEvent);
   FCloseEvent = nullptr;
   CloseHandle(FCommFile);
@@ -276,7 +346,7 @@ void TSerialLine::CloseReadThread() {
   if (FReadThread == nullptr) return;
   std::exception_ptr firstError;
   if (FCredit) FCredit->Cancel();  // a read thread held at its bound wakes to close
-  StopThread(FReadThread, FCloseEvent, FCommFile, kReadTexts, firstError);
+  StopThread(FReadThread, FCloseEvent, FCommFile, kReadTexts, FStatusGate.get(), firstError);
   FReadThread = nullptr;
   if (firstError) std::rethrow_exception(firstError);
 }
@@ -284,7 +354,7 @@ void TSerialLine::CloseReadThread() {
 void TSerialLine::CloseWriteThread() {
   if (FWriteThread == nullptr) return;
   std::exception_ptr firstError;
-  StopThread(FWriteThread, FCloseEvent, FCommFile, kWriteTexts, firstError);
+  StopThread(FWriteThread, FCloseEvent, FCommFile, kWriteTexts, nullptr, firstError);
   FWriteThread = nullptr;
   if (firstError) std::rethrow_exception(firstError);
 }

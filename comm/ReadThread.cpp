@@ -13,6 +13,15 @@ constexpr const char* kInvalidHandleText =
     "ERROR_INVALID_HANDLE, Likely that the Service Provider has closed the port.";
 constexpr SIZE_T kTextBlockSize = 256;
 
+// The "Comm Event: " text of `errors` into a text block, cut to fit; its length.
+DWORD FillErrorText(char* block, DWORD errors) {
+  std::string text = CommEventText(errors);
+  std::size_t length = text.size() < kTextBlockSize - 1 ? text.size() : kTextBlockSize - 1;
+  std::memcpy(block, text.data(), length);
+  block[length] = '\0';
+  return static_cast<DWORD>(length);
+}
+
 }  // namespace
 
 void TReadThread::Run() {
@@ -50,6 +59,7 @@ void TReadThread::Run() {
       PostHangup();
       return;
     }
+    ReportKeptErrors(commRecord.hEvent);
     if (!SetupReadEvent(readRecord, buffer, kReadBufferSize, count)) {
       LogSystemErrorQuietly(GetLastError(), "Unable to SetupReadEvent: ");
       PostHangup();
@@ -86,6 +96,7 @@ void TReadThread::Run() {
           LogSystemErrorQuietly(GetLastError(), "Unable to SetupCommEvent2: ");
           return;
         }
+        ReportKeptErrors(commRecord.hEvent);
         continue;
       }
       if (result == WAIT_OBJECT_0 + 2) {
@@ -109,6 +120,7 @@ void TReadThread::Run() {
   body();
 
   WriteLogLineQuietly("Read thread shutting down");
+  if (FStatus) FStatus->CountDiscarded(FCommFile);
   PurgeComm(FCommFile, PURGE_RXABORT | PURGE_RXCLEAR);
   EndOutstanding(readRecord, commRecord);
   if (readRecord.hEvent != nullptr) CloseHandle(readRecord.hEvent);
@@ -124,9 +136,11 @@ bool TReadThread::SetupReadEvent(OVERLAPPED& readRecord, BYTE* buffer, DWORD toR
     if (CloseEventIsSet()) return false;
     // While the window is too far behind, the bytes wait in the device (see DeliveryCredit).
     if (FCredit && !FCredit->WaitForRoom()) return false;
-    if (ReadFile(FCommFile, buffer, toRead, &count, &readRecord)) {
+    if (StartRead(buffer, toRead, count, readRecord)) {
       WriteLogLineQuietly("Data waiting for ReadFile: ");
-      if (!DeliverData(buffer, count)) return false;
+      const bool delivered = DeliverData(buffer, count);
+      if (FStatus) FStatus->Posted();
+      if (!delivered) return false;
       continue;
     }
     DWORD error = GetLastError();
@@ -146,8 +160,10 @@ bool TReadThread::SetupReadEvent(OVERLAPPED& readRecord, BYTE* buffer, DWORD toR
 }
 
 bool TReadThread::HandleReadEvent(OVERLAPPED& readRecord, BYTE* buffer, DWORD& count) {
-  if (GetOverlappedResult(FCommFile, &readRecord, &count, FALSE)) {
-    return DeliverData(buffer, count);
+  if (CollectRead(readRecord, count)) {
+    const bool delivered = DeliverData(buffer, count);
+    if (FStatus) FStatus->Posted();
+    return delivered;
   }
   DWORD error = GetLastError();
   if (error == ERROR_INVALID_HANDLE) {
@@ -231,16 +247,13 @@ bool TReadThread::HandleCommEvent(OVERLAPPED* commRecord, DWORD& mask, bool coll
     return false;
   }
   DWORD errors = 0;
-  if (!ClearCommError(FCommFile, &errors, nullptr)) {
+  if (!TakeLineErrors(&errors)) {
     DWORD error = GetLastError();
     if (error == ERROR_INVALID_HANDLE) return fail(kInvalidHandleText, error, nullptr);
     return fail(nullptr, error, "ClearCommError: ");
   }
-  std::string text = CommEventText(errors);
-  std::size_t length = text.size() < kTextBlockSize - 1 ? text.size() : kTextBlockSize - 1;
-  std::memcpy(block, text.data(), length);
-  block[length] = '\0';
-  if (!PostData(block, static_cast<DWORD>(length))) LocalFree(block);  // the thread goes on
+  const DWORD length = FillErrorText(block, errors);
+  if (!PostData(block, length)) LocalFree(block);  // the thread goes on
   return true;
 }
 
@@ -249,7 +262,7 @@ bool TReadThread::PostData(void* block, DWORD count) {
 }
 
 void TReadThread::PostHangup() {
-  PostMessageA(FNotifyWnd, MSG_COMM_HANGUP, 0, 0);
+  PostMessageA(FNotifyWnd, MSG_COMM_HANGUP, 0, FOpening);
 }
 
 void TReadThread::EndOutstanding(OVERLAPPED& readRecord, OVERLAPPED& commRecord) {
@@ -267,8 +280,46 @@ void TReadThread::EndOutstanding(OVERLAPPED& readRecord, OVERLAPPED& commRecord)
     FCommEventOutstanding = false;
   }
   if (FReadOutstanding) {
-    // The shutdown's purge has aborted it; wait for it to say so.
-    GetOverlappedResult(FCommFile, &readRecord, &unused, TRUE);
+    // The shutdown's purge has aborted it; wait for it to say so. One that had ended by
+    // itself first is dropped here, never delivered (an aborted one's bytes were counted in
+    // the port's count before the purge).
+    DWORD count = 0;
+    if (GetOverlappedResult(FCommFile, &readRecord, &count, TRUE) && FStatus) {
+      FStatus->CountDiscardedRead(&readRecord, count);
+    }
     FReadOutstanding = false;
   }
+  if (FStatus) FStatus->ReadRecordGone();
+}
+
+BOOL TReadThread::StartRead(BYTE* buffer, DWORD toRead, DWORD& count, OVERLAPPED& readRecord) {
+  if (FStatus) return FStatus->StartRead(FCommFile, buffer, toRead, &count, &readRecord);
+  return ReadFile(FCommFile, buffer, toRead, &count, &readRecord);
+}
+
+BOOL TReadThread::CollectRead(OVERLAPPED& readRecord, DWORD& count) {
+  if (FStatus) return FStatus->CollectRead(FCommFile, &readRecord, &count);
+  return GetOverlappedResult(FCommFile, &readRecord, &count, FALSE);
+}
+
+BOOL TReadThread::TakeLineErrors(DWORD* errors) {
+  if (FStatus) return FStatus->TakeErrors(FCommFile, errors);
+  return ClearCommError(FCommFile, errors, nullptr);
+}
+
+void TReadThread::ReportKeptErrors(HANDLE commEvent) {
+  if (!FStatus) return;
+  const DWORD errors = FStatus->TakeKeptErrors(commEvent);
+  if (errors != 0) PostErrorText(errors);
+}
+
+bool TReadThread::PostErrorText(DWORD errors) {
+  auto* block = static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, kTextBlockSize));
+  if (block == nullptr) {
+    LogSystemErrorQuietly(GetLastError(), "LocalAlloc: ");
+    return false;
+  }
+  const DWORD length = FillErrorText(block, errors);
+  if (!PostData(block, length)) LocalFree(block);  // the thread goes on
+  return true;
 }

@@ -6,12 +6,14 @@
 // posts MSG_COMM_HANGUP and ends the thread; the close event seen in the main wait ends it
 // quietly.
 //
-// Thread rules: FCommFile, FCloseEvent and FNotifyWnd are written by the owner while the
-// thread is suspended and only read afterwards. Everything else is the thread's own.
+// Thread rules: FCommFile, FCloseEvent, FNotifyWnd, FCredit and FStatus are written by the
+// owner while the thread is suspended and only read afterwards (the credit and the gate guard
+// themselves). Everything else is the thread's own.
 #pragma once
 
 #include <comm/CommEventText.h>
 #include <comm/DeliveryCredit.h>
+#include <comm/PortStatusGate.h>
 #include <platform/vcl.h>
 #include <platform/winapi.h>
 
@@ -30,8 +32,13 @@ class TReadThread : public TThread {
   HANDLE FCommFile = nullptr;
   HANDLE FCloseEvent = nullptr;
   HWND FNotifyWnd = nullptr;
+  // Which opening this thread serves; its hang-up request carries it (see TSerialLine).
+  LPARAM FOpening = 0;
   // Set with the three above; none: no bound on the blocks in flight.
   std::shared_ptr<DeliveryCredit> FCredit;
+  // Set with the three above; none: the thread calls the port directly (it is then the only
+  // one that asks the port for its errors).
+  std::shared_ptr<PortStatusGate> FStatus;
 
  protected:
   void Run() override;
@@ -44,6 +51,13 @@ class TReadThread : public TThread {
   bool DeliverData(const BYTE* bytes, DWORD count);
   bool PostData(void* block, DWORD count);
   void PostHangup();
+  // The port's calls, through FStatus when there is one.
+  BOOL StartRead(BYTE* buffer, DWORD toRead, DWORD& count, OVERLAPPED& readRecord);
+  BOOL CollectRead(OVERLAPPED& readRecord, DWORD& count);
+  BOOL TakeLineErrors(DWORD* errors);
+  // Reports line errors that another call collected while no comm-event wait was set up.
+  void ReportKeptErrors(HANDLE commEvent);
+  bool PostErrorText(DWORD errors);
   bool CloseEventIsSet();
   // Ends what is still outstanding and waits for each to report its end, so nothing can write
   // into Run's records, words or buffer after it returns.

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "comm/DeliveryCredit.h"
 #include "comm/Log.h"
 #include "comm/ReadThread.h"
+#include "comm/WriteBacklog.h"
 #include "comm/WriteThread.h"
 
 TSerialLine::TSerialLine(TComponent* AOwner) : TComponent(AOwner) {
@@ -44,6 +46,9 @@ TSerialLine::~TSerialLine() {
     }
     DeallocateHWnd(FNotifyWnd);
   }
+  for (HeldNotification& note : FHeld) {
+    if (note.Msg == MSG_COMM_DATA) LocalFree(reinterpret_cast<HLOCAL>(note.LParam));
+  }
 }
 
 void TSerialLine::SetCommsLogFileName(const std::string& value) {
@@ -60,8 +65,25 @@ bool TSerialLine::SendData(const void* Data, std::uint16_t Count) {
     WriteLogLine("SendData called with no data for a count of " + std::to_string(Count));
     return false;
   }
+  if (FBacklog && !FBacklog->TryReserve(Count)) {
+    // Logged when refusals begin, not for each one: a caller that keeps trying would flood
+    // the log while the line is held.
+    const bool first = !FSendBacklogFull;
+    FSendBacklogFull = true;
+    if (first) {
+      WriteLogLine("SendData refused: write queue full (" + std::to_string(FBacklog->Blocks()) +
+                   " blocks, " + std::to_string(FBacklog->Bytes()) + " bytes waiting)");
+    }
+    return false;
+  }
+  FSendBacklogFull = false;
+  // Room reserved above and not handed over is given back on every road out.
+  auto unreserve = [this, Count] {
+    if (FBacklog) FBacklog->Release(Count);
+  };
   auto* block = static_cast<BYTE*>(LocalAlloc(LMEM_ZEROINIT, SIZE_T{Count} + 1));
   if (block == nullptr) {
+    unreserve();
     LogSystemError(GetLastError(), "LocalAlloc: ");
     return false;
   }
@@ -71,31 +93,29 @@ bool TSerialLine::SendData(const void* Data, std::uint16_t Count) {
     return true;
   }
   LocalFree(block);  // not posted: still ours
+  unreserve();
   WriteLogLine("Failed to Post to Write thread. ");
   return false;
 }
 
 void TSerialLine::NotifyWndProc(TMessage& Msg) {
   switch (Msg.Msg) {
-    case MSG_COMM_DATA: {
-      // Freed however the handler leaves, a throw included.
-      struct FreeBlock {
-        HLOCAL block;
-        DeliveryCredit* credit;
-        ~FreeBlock() {
-          LocalFree(block);
-          if (credit) credit->Repay();
-        }
-      } owner{reinterpret_cast<HLOCAL>(Msg.LParam), FCredit.get()};
-      DoReceiveData(owner.block, static_cast<std::uint16_t>(Msg.WParam & 0xFFFF));
-      break;
-    }
+    case MSG_COMM_DATA:
     case MSG_COMM_HANGUP:
-      // A thread that fails while the opening waits for its report will never send one.
-      if (FInStartupWait) FStartAbandoned = true;
-      DoRequestHangup();
+      // Through FHeld, so a notification never overtakes one held back before it.
+      FHeld.push_back(HeldNotification{Msg.Msg, Msg.WParam, Msg.LParam, FCredit});
+      DeliverHeld();
+      break;
+    case MSG_COMM_HELD_DUE:
+      FHeldDuePosted = false;
+      DeliverHeld();
+      break;
+    case MSG_COMM_MARK:
+      if (Msg.WParam == FOpeningMark) FOpeningMark = 0;
+      if (Msg.WParam == FServedMark) FServedMark = 0;
       break;
     case MSG_THREAD_STARTED:
+      if (FOpeningMark != 0) break;  // an earlier opening's
       if (Msg.WParam == 0) {
         FReadStarted = true;
       } else {
@@ -106,6 +126,60 @@ void TSerialLine::NotifyWndProc(TMessage& Msg) {
       break;
   }
   Msg.Result = 0;
+}
+
+void TSerialLine::DeliverHeld() {
+  while (!FHoldingForStartup && !FHeld.empty()) {
+    if (FHeld.front().Msg == MSG_COMM_HANGUP && FStartupWaits > 0) {
+      // Its thread may have reported its start already: the opening goes on, and the request
+      // is delivered once the wait is over.
+      FHoldingForStartup = true;
+      break;
+    }
+    HeldNotification note = std::move(FHeld.front());
+    FHeld.pop_front();
+    try {
+      DeliverNotification(note);
+    } catch (...) {
+      // The handler's exception goes to the caller; what is still held goes on later.
+      if (!FHeld.empty()) PostHeldDue();
+      throw;
+    }
+  }
+}
+
+void TSerialLine::DeliverNotification(HeldNotification& note) {
+  if (note.Msg == MSG_COMM_HANGUP) {
+    // A request an earlier opening's thread made is about a port closed since: acted on, it
+    // would close the line opened after it.
+    const bool earlierOpening = note.LParam != 0 && note.LParam != FOpeningNumber;
+    if (!(earlierOpening && IsOpen())) DoRequestHangup();
+    return;
+  }
+  // Freed however the handler leaves, a throw included; the credit is this block's own
+  // reference, valid whatever the handler does to the port.
+  struct FreeBlock {
+    HLOCAL block;
+    std::shared_ptr<DeliveryCredit> credit;
+    ~FreeBlock() {
+      LocalFree(block);
+      if (credit) credit->Repay();
+    }
+  } owner{reinterpret_cast<HLOCAL>(note.LParam), std::move(note.Credit)};
+  DoReceiveData(owner.block, static_cast<std::uint16_t>(note.WParam & 0xFFFF));
+}
+
+void TSerialLine::PostHeldDue() {
+  if (FHeldDuePosted || FNotifyWnd == nullptr) return;
+  // Should the post fail, the next notification delivers them (or the destructor frees them).
+  FHeldDuePosted = PostMessageA(FNotifyWnd, MSG_COMM_HELD_DUE, 0, 0) != FALSE;
+}
+
+WPARAM TSerialLine::PostMark() {
+  if (FNotifyWnd == nullptr) return 0;
+  WPARAM mark = ++FLastMark;
+  if (mark == 0) mark = ++FLastMark;  // 0 means "none"
+  return PostMessageA(FNotifyWnd, MSG_COMM_MARK, mark, 0) ? mark : 0;
 }
 
 void TSerialLine::DoReceiveData(void* Buffer, std::uint16_t BufferLength) {

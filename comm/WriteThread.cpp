@@ -30,6 +30,7 @@ void TWriteThread::Run() {
   MSG msg;
   std::memset(&msg, 0, sizeof msg);
   BYTE* failedBlock = nullptr;  // the block whose WriteBuffer returned false
+  std::size_t failedCount = 0;
 
   // Everything up to the exit sequence; returning from it is "go to the exit sequence".
   auto body = [&] {
@@ -51,7 +52,9 @@ void TWriteThread::Run() {
     for (;;) {
       if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (WaitForSingleObject(FCloseEvent, 0) != WAIT_TIMEOUT) {
-          if (IsWriteData(msg)) LocalFree(reinterpret_cast<HLOCAL>(msg.lParam));  // not written
+          if (IsWriteData(msg)) {  // not written
+            FinishBlock(reinterpret_cast<BYTE*>(msg.lParam), msg.wParam);
+          }
           return;
         }
         if (msg.hwnd != nullptr) {
@@ -63,10 +66,11 @@ void TWriteThread::Run() {
           WriteLogLineQuietly("Writing to comm port");
           auto* block = reinterpret_cast<BYTE*>(msg.lParam);
           if (WriteBuffer(writeRecord, block, static_cast<std::int32_t>(msg.wParam))) {
-            LocalFree(block);
+            FinishBlock(block, msg.wParam);
             continue;
           }
           failedBlock = block;
+          failedCount = msg.wParam;
           return;
         }
         WriteLogLineQuietly("Unexpected message posted to Write thread: " +
@@ -96,7 +100,7 @@ void TWriteThread::Run() {
     GetOverlappedResult(FCommFile, &writeRecord, &unused, TRUE);
     FWriteOutstanding = false;
   }
-  if (failedBlock != nullptr) LocalFree(failedBlock);
+  if (failedBlock != nullptr) FinishBlock(failedBlock, failedCount);
   DiscardQueuedBlocks();
   if (writeRecord.hEvent != nullptr) CloseHandle(writeRecord.hEvent);
 }
@@ -171,7 +175,7 @@ bool TWriteThread::WriteBuffer(OVERLAPPED& writeRecord, const BYTE* block, std::
 }
 
 void TWriteThread::PostHangup() {
-  PostMessageA(FNotifyWnd, MSG_COMM_HANGUP, 0, 0);
+  PostMessageA(FNotifyWnd, MSG_COMM_HANGUP, 0, FOpening);
 }
 
 void TWriteThread::DiscardQueuedBlocks() {
@@ -180,6 +184,11 @@ void TWriteThread::DiscardQueuedBlocks() {
   platform::SealThreadMessageQueue();
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (IsWriteData(msg)) LocalFree(reinterpret_cast<HLOCAL>(msg.lParam));
+    if (IsWriteData(msg)) FinishBlock(reinterpret_cast<BYTE*>(msg.lParam), msg.wParam);
   }
+}
+
+void TWriteThread::FinishBlock(BYTE* block, std::size_t count) {
+  LocalFree(block);
+  if (FBacklog) FBacklog->Release(count);
 }

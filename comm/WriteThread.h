@@ -5,14 +5,17 @@
 // another in the order they were posted. The close event, or a failed write or wait, ends the
 // thread; most failures first post MSG_COMM_HANGUP.
 //
-// Thread rules: FCommFile, FCloseEvent and FNotifyWnd are written by the owner while the
-// thread is suspended and only read afterwards. Everything else is the thread's own.
+// Thread rules: FCommFile, FCloseEvent, FNotifyWnd and FBacklog are written by the owner while
+// the thread is suspended and only read afterwards (the backlog guards itself). Everything else
+// is the thread's own.
 #pragma once
 
+#include <comm/WriteBacklog.h>
 #include <platform/vcl.h>
 #include <platform/winapi.h>
 
 #include <cstdint>
+#include <memory>
 
 class TWriteThread : public TThread {
  public:
@@ -27,6 +30,11 @@ class TWriteThread : public TThread {
   HANDLE FCommFile = nullptr;
   HANDLE FCloseEvent = nullptr;
   HWND FNotifyWnd = nullptr;
+  // Which opening this thread serves; its hang-up request carries it (see TSerialLine).
+  LPARAM FOpening = 0;
+  // Set with the three above; every block taken from the queue is released to it once the
+  // thread is done with it. None: no bound.
+  std::shared_ptr<WriteBacklog> FBacklog;
 
  protected:
   void Run() override;
@@ -34,6 +42,8 @@ class TWriteThread : public TThread {
  private:
   bool WriteBuffer(OVERLAPPED& writeRecord, const BYTE* block, std::int32_t count);
   void PostHangup();
+  // Frees a MSG_WRITE_DATA block the thread is done with and gives back its room.
+  void FinishBlock(BYTE* block, std::size_t count);
   // Frees the blocks of MSG_WRITE_DATA messages still queued; other messages are dropped.
   void DiscardQueuedBlocks();
 

@@ -14,7 +14,8 @@
 
 namespace test {
 
-CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& terminal) {
+CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& terminal,
+                       const std::string& outputPath) {
   // Everything the child needs is made before fork: after it, only async-signal-safe calls.
   std::vector<std::string> argv{CLI_PROGRAM};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -22,6 +23,7 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& 
   for (auto& a : argv) argp.push_back(a.data());
   argp.push_back(nullptr);
   const char* input = terminal.empty() ? "/dev/null" : terminal.c_str();
+  const char* output = outputPath.empty() ? nullptr : outputPath.c_str();
 
   int out[2];
   int err[2];
@@ -36,7 +38,13 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& 
     if (in < 0) _exit(126);
     if (!terminal.empty()) ioctl(in, TIOCSCTTY, 0);
     dup2(in, STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
+    if (output != nullptr) {
+      int screen = open(output, O_RDWR | O_NOCTTY);
+      if (screen < 0) _exit(126);
+      dup2(screen, STDOUT_FILENO);
+    } else {
+      dup2(out[1], STDOUT_FILENO);
+    }
     dup2(err[1], STDERR_FILENO);
     // Nothing else of the test's goes with it: a pseudo-terminal master the test holds (not
     // close-on-exec) would keep the line from hanging up when the test closes it.
@@ -46,7 +54,7 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& 
   }
   close(out[1]);
   close(err[1]);
-  outFd_ = out[0];
+  outFd_ = out[0];  // with an output terminal, nobody writes to it: it ends at once
   errFd_ = err[0];
   if (pid_ < 0) {
     ADD_FAILURE() << "fork: " << errno;
@@ -81,8 +89,8 @@ void CliProcess::PauseStdout(bool paused) {
 }
 
 bool CliProcess::ReadSome(int timeoutMs) {
-  pollfd fds[3] = {{stdoutPaused_ ? -1 : outFd_, POLLIN, 0}, {errFd_, POLLIN, 0},
-                   {pidFd_, POLLIN, 0}};
+  pollfd fds[3] = {
+      {stdoutPaused_ ? -1 : outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}, {pidFd_, POLLIN, 0}};
   if (outFd_ < 0 && errFd_ < 0 && status_) return false;
   int r = poll(fds, 3, timeoutMs);
   if (r < 0 && errno == EINTR) return true;
@@ -93,7 +101,9 @@ bool CliProcess::ReadSome(int timeoutMs) {
     char buffer[4096];
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n > 0) {
-      (i == 0 ? out_ : err_).append(buffer, static_cast<std::size_t>(n));
+      if (i == 0) stdoutBytes_ += static_cast<std::size_t>(n);
+      if (i != 0 || !discardStdout_)
+        (i == 0 ? out_ : err_).append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0 || errno != EINTR) {
       close(fd);
       fd = -1;

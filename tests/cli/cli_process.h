@@ -14,8 +14,11 @@ namespace test {
 
 class CliProcess {
  public:
-  // `args` follow the program's path; `terminal` is a terminal's path for standard input.
-  explicit CliProcess(const std::vector<std::string>& args, const std::string& terminal = "");
+  // `args` follow the program's path; `terminal` is a terminal's path for standard input;
+  // `outputPath`, when given, is the terminal or file standard output goes to instead of a pipe
+  // (the test reads its master).
+  explicit CliProcess(const std::vector<std::string>& args, const std::string& terminal = "",
+                      const std::string& outputPath = "");
   ~CliProcess();
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;
@@ -27,6 +30,9 @@ class CliProcess {
   // Leaves standard output unread while paused, as a stalled reader would (a pager the user
   // stopped), with the pipe shrunk to one page so it fills at once.
   void PauseStdout(bool paused);
+  // Standard output is read on but only counted (a flood would fill the test's memory).
+  void DiscardStdout() { discardStdout_ = true; }
+  std::size_t StdoutBytes() const { return stdoutBytes_; }
 
   // Wait (in poll, with a bound) for output to show; false on time-out or when the program
   // ended without it.
@@ -50,6 +56,8 @@ class CliProcess {
   int pidFd_ = -1;
   int outFd_ = -1;
   bool stdoutPaused_ = false;
+  bool discardStdout_ = false;
+  std::size_t stdoutBytes_ = 0;
   int errFd_ = -1;
   std::optional<int> status_;
   std::string out_;

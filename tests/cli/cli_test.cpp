@@ -3,9 +3,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
-#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -18,11 +18,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "cli_process.h"
 #include "support/files.h"
 #include "support/pty_pair.h"
+#include "support/tcp_peer.h"
 #include "support/tty_speed.h"
 
 namespace {
@@ -114,8 +117,8 @@ TEST_F(CliTest, OpeningSendsGoInCommandLineOrderWithTheirEscapes) {
 }
 
 TEST_F(CliTest, LineSettingsReachTheDevice) {
-  auto cli = Start({"--speed", "18200", "--data-bits", "7", "--parity", "even", "--stop-bits",
-                    "2"});
+  auto cli =
+      Start({"--speed", "18200", "--data-bits", "7", "--parity", "even", "--stop-bits", "2"});
   EXPECT_NE(cli->Stderr().find(" open at 18200 bit/s, 7E2"), std::string::npos) << cli->Stderr();
   EXPECT_EQ(test::TtyOutputSpeed(instrument.MasterFd()), 18200u);
   cli->Signal(SIGTERM);
@@ -151,12 +154,12 @@ TEST_P(CliViewTest, ABurstIsPrintedInTheChosenView) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Views, CliViewTest,
-    ::testing::Values(ViewCase{"Text", {}, views::View::kText},
-                      ViewCase{"Hex", {"--hex"}, views::View::kHex},
-                      ViewCase{"Controls", {"--controls"}, views::View::kControls}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Views, CliViewTest,
+                         ::testing::Values(ViewCase{"Text", {}, views::View::kText},
+                                           ViewCase{"Hex", {"--hex"}, views::View::kHex},
+                                           ViewCase{
+                                               "Controls", {"--controls"}, views::View::kControls}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, TimestampsStartEachLineWithTheTimeAndTheGap) {
   auto cli = Start({"--timestamps", "--controls", "--enq-every", "0.05", "--count", "2"});
@@ -224,12 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                  3,
                  "timed out after 1 of 2 bursts",
                  1},
-        StopCase{"CountBeforeTimeout",
-                 {"--enq", "--count", "1", "--timeout", "60"},
-                 1,
-                 0,
-                 kOpen,
-                 1}),
+        StopCase{
+            "CountBeforeTimeout", {"--enq", "--count", "1", "--timeout", "60"}, 1, 0, kOpen, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Ctrl-C, a kill and a lost terminal each close the port the orderly way (the log shows the
@@ -266,13 +265,35 @@ TEST_F(CliTest, CtrlCEndsTheRunWhileStandardOutputIsStalled) {
   EXPECT_EQ(cli->WaitForExit(), 128 + SIGINT) << cli->Stderr();
 }
 
-TEST(CliOutputTest, AStandardOutputThatCannotBeWrittenEndsTheRunWithAReason) {
-  CliProcess cli({"loop://", "--enq-every", "0.4"});  // each ENQ comes back as a burst
+// A reader that goes away (`| head`) ends the run like other filters: quietly, status 0, the
+// port closed the orderly way. Another write error is a failure with its reason.
+TEST(CliOutputTest, AStandardOutputThatClosesEndsTheRunQuietly) {
+  test::TempDir dir;
+  const std::string log = dir.File("line.log");
+  CliProcess cli({"loop://", "--enq-every", "0.4", "--log", log});  // each ENQ comes back
   ASSERT_TRUE(cli.WaitForStderr(kOpen)) << cli.Stderr();
   cli.CloseStdout();
+  EXPECT_EQ(cli.WaitForExit(), 0) << cli.Stderr();
+  EXPECT_EQ(cli.Stderr().find("standard output"), std::string::npos) << cli.Stderr();
+  auto logLines = test::SplitCrLf(test::ReadWholeFile(log));
+  EXPECT_NE(std::find(logLines.begin(), logLines.end(), "Stopping the Comm"), logLines.end());
+}
+
+TEST(CliOutputTest, AStandardOutputThatFailsEndsTheRunWithAReason) {
+  CliProcess cli({"loop://", "--enq-every", "0.4"}, "", "/dev/full");
   EXPECT_EQ(cli.WaitForExit(), 1) << cli.Stderr();
-  EXPECT_NE(cli.Stderr().find("comunicacao-cli: standard output: Broken pipe"), std::string::npos)
+  EXPECT_NE(cli.Stderr().find("comunicacao-cli: standard output: No space left on device"),
+            std::string::npos)
       << cli.Stderr();
+}
+
+TEST(CliOutputTest, HelpAndVersionIntoAClosedPipeEndQuietly) {
+  for (const char* option : {"--help", "--version"}) {
+    CliProcess cli({option});
+    cli.CloseStdout();
+    EXPECT_EQ(cli.WaitForExit(), 0) << option << ": " << cli.Stderr();
+    EXPECT_EQ(cli.Stderr(), "") << option;
+  }
 }
 
 // --- The keyboard --------------------------------------------------------------------------
@@ -338,6 +359,86 @@ TEST_F(CliTest, TheTerminalIsRestoredWhenTheRunFails) {
   instrument.CloseMaster();
   EXPECT_EQ(cli->WaitForExit(), 1) << cli->Stderr();
   EXPECT_TRUE(SameMode(user.Mode(), before));
+}
+
+// Every signal that would end the program ends the run the orderly way, with the terminal's
+// mode back; a fault signal (a crash, abort()) still puts the mode back before the end.
+TEST_F(CliTest, TheTerminalIsRestoredOnEverySignalThatEndsTheProgram) {
+  struct Case {
+    int signal;
+    bool orderly;  // ends with 128 + the signal after closing the port
+  };
+  const Case cases[] = {{SIGQUIT, true},   {SIGUSR1, true},  {SIGUSR2, true}, {SIGALRM, true},
+                        {SIGVTALRM, true}, {SIGPROF, true},  {SIGXCPU, true}, {SIGPWR, true},
+                        {SIGABRT, false},  {SIGSEGV, false}, {SIGBUS, false}};
+  for (const Case& c : cases) {
+    UserTerminal user;
+    const termios before = user.Mode();
+    auto cli = Start({}, user.Path());
+    ASSERT_FALSE(SameMode(user.Mode(), before)) << strsignal(c.signal);
+    cli->Signal(c.signal);
+    const std::optional<int> status = cli->WaitForExit();
+    ASSERT_TRUE(status.has_value()) << strsignal(c.signal);
+    if (c.orderly) {
+      EXPECT_EQ(*status, 128 + c.signal) << strsignal(c.signal) << ": " << cli->Stderr();
+      EXPECT_NE(cli->Stderr().find(std::string("ended by SIG") + sigabbrev_np(c.signal)),
+                std::string::npos)
+          << cli->Stderr();
+    } else {
+      // Dead of it (a sanitizer's handler, when there is one, ends with its own status).
+      EXPECT_NE(*status, 0) << strsignal(c.signal) << ": " << cli->Stderr();
+    }
+    EXPECT_TRUE(SameMode(user.Mode(), before)) << strsignal(c.signal);
+  }
+}
+
+// On a terminal a device's escape sequences cannot drive it: control bytes show by name (a
+// title change, a screen clear, a cursor-position question whose answer the terminal would
+// type into the keyboard, which goes to the device). A pipe still gets the bytes as they are.
+TEST_F(CliTest, OnATerminalControlBytesShowByName) {
+  const std::string burst =
+      "\x1b]0;owned\x07"
+      "A\tB\x1b[2J\x1b[6n\x9d\x7f\x01\xe7\r\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"text", {}, "<ESC>]0;owned<BEL>A\tB<ESC>[2J<ESC>[6n<x9D><DEL><SOH>\xc3\xa7"},
+      {"controls",
+       {"--controls"},
+       "<ESC>]0;owned<BEL>A<HT>B<ESC>[2J<ESC>[6n<x9D><DEL><SOH>\xc3\xa7<CR><LF>"},
+  };
+  for (const Case& c : cases) {
+    int master = -1;
+    int screen = -1;
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &screen, name, nullptr, nullptr), 0);
+    termios mode{};
+    tcgetattr(screen, &mode);
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // what the program writes, byte for byte
+    tcsetattr(screen, TCSANOW, &mode);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--enq", "--count", "1"});
+    args.insert(args.begin(), instrument.SlavePath());
+    CliProcess cli(args, "", name);
+    ASSERT_TRUE(cli.WaitForStderr(kOpen)) << cli.Stderr();
+    ASSERT_EQ(instrument.Receive(1), Bytes{0x05}) << cli.Stderr();
+    instrument.Send(burst);
+    EXPECT_EQ(cli.WaitForExit(), 0) << cli.Stderr();
+    std::string shown;
+    for (const std::uint8_t byte : Available(master)) shown.push_back(static_cast<char>(byte));
+    EXPECT_EQ(shown, std::string(c.shown) + "\n") << c.name;
+    close(screen);
+    close(master);
+  }
+  auto piped = Start({"--enq", "--count", "1"});
+  ASSERT_EQ(instrument.Receive(1), Bytes{0x05});
+  instrument.Send(burst);
+  EXPECT_EQ(piped->WaitForExit(), 0) << piped->Stderr();
+  const Bytes raw(burst.begin(), burst.end() - 2);
+  EXPECT_EQ(piped->Stdout(), views::BurstText(views::View::kText, raw.data(), raw.size()) + "\n");
 }
 
 // --- Hang-up -------------------------------------------------------------------------------
@@ -424,6 +525,117 @@ TEST(CliReconnectTest, ASocketPortIsDialledAgainAfterTheServerDropsIt) {
   close(listener);
 }
 
+// A server that hands the port to the newest client, with another client kicking this one off
+// at once, each time: the attempts slow down instead of going on five times a second.
+TEST(CliReconnectTest, ConnectionsThatEndAtOnceSlowTheAttemptsDown) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string url = "socket://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+  CliProcess cli({url, "--reconnect", "--enq"});
+  std::vector<std::chrono::steady_clock::time_point> accepted;
+  for (int i = 0; i < 5; ++i) {
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1) << cli.Stderr();
+    int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(connection, 0);
+    accepted.push_back(std::chrono::steady_clock::now());
+    // Kicked off as soon as it is in use (its opening's ENQ came).
+    pollfd c{connection, POLLIN, 0};
+    std::uint8_t enq = 0;
+    ASSERT_EQ(poll(&c, 1, 10000), 1);
+    ASSERT_EQ(read(connection, &enq, 1), 1);
+    close(connection);
+  }
+  // 0.1, 0.2, 0.4 and then 0.8 s after each hang-up (a fixed 0.1 s before): a lower bound,
+  // which a slow machine only makes longer.
+  EXPECT_GE(accepted[4] - accepted[3], std::chrono::milliseconds(600)) << cli.Stderr();
+  cli.Signal(SIGTERM);
+  EXPECT_EQ(cli.WaitForExit(), 128 + SIGTERM) << cli.Stderr();
+  close(listener);
+}
+
+// A line that takes nothing fills the send queue (keys typed fill it fast): the refusal is
+// said once, not at every ENQ refused after it, and again only after a send got through.
+TEST_F(CliTest, AFullSendQueueIsSaidOnceUntilASendSucceeds) {
+  const std::string full = "the port's send queue is full";
+  UserTerminal user;
+  auto cli = Start({"--enq-every", "0.001"}, user.Path());
+  const std::string keys(5 * 1024 * 1024, 'k');  // more than the queue's 4 MiB and the pty's
+  user.Type(keys);
+  ASSERT_TRUE(cli->WaitForStderr(full)) << cli->Stderr();
+  EXPECT_FALSE(cli->WaitForStderr(full, 2, 300))
+      << "refused polls go on, unsaid: " << cli->Stderr();
+  // The far end reads: the queue gets room and polls go through; then keys fill it again.
+  std::size_t drained = 0;
+  while (drained < 1024 * 1024) {
+    const Bytes got = instrument.Receive(1024 * 1024 - drained, 2000);
+    ASSERT_FALSE(got.empty()) << drained;
+    drained += got.size();
+  }
+  user.Type(keys);
+  ASSERT_TRUE(cli->WaitForStderr(full, 2)) << cli->Stderr();
+  cli->Signal(SIGTERM);
+  EXPECT_EQ(cli->WaitForExit(), 128 + SIGTERM) << cli->Stderr();
+}
+
+// The open line shows what the line runs at, read back from it; settings it did not take get
+// a line of their own naming what was asked and what it runs at.
+TEST_F(CliTest, SettingsTheLineDidNotTakeAreSaid) {
+  termios mode{};
+  ASSERT_EQ(tcgetattr(instrument.MasterFd(), &mode), 0);
+  cfmakeraw(&mode);
+  cfsetspeed(&mode, B4800);
+  ASSERT_EQ(tcsetattr(instrument.MasterFd(), TCSANOW, &mode), 0);
+  auto cli = Start({"--stop-bits", "1.5"});  // a tty has no 1.5 stop bits
+  cli->Signal(SIGTERM);
+  EXPECT_EQ(cli->WaitForExit(), 128 + SIGTERM) << cli->Stderr();
+  EXPECT_NE(cli->Stderr().find(" open at 4800 bit/s, 8N1\n"), std::string::npos) << cli->Stderr();
+  EXPECT_NE(cli->Stderr().find("comunicacao-cli: asked for 9600 bit/s, 8N1.5; the line refused "
+                               "them (Invalid argument); the line runs at 4800 bit/s, 8N1\n"),
+            std::string::npos)
+      << cli->Stderr();
+}
+
+// An RFC 2217 server that takes the connection and then leaves the settings request
+// unanswered is named as such.
+TEST(CliSettingsTest, ADeviceServerThatLeavesTheSettingsUnansweredIsNamed) {
+  test::TcpPeer server;
+  std::thread serve([&] {
+    if (!server.Accept()) return;
+    // Takes the option (COM-PORT-OPTION 44, binary both ways) and answers the open's four
+    // questions with 9600 8N1; what the program asks after that is never answered.
+    Bytes script = {255, 253, 44, 255, 253, 0, 255, 251, 0};
+    auto answer = [&](std::uint8_t code, const std::string& value) {
+      for (std::uint8_t b : {255, 250, 44, 100 + code}) script.push_back(b);
+      for (char c : value) script.push_back(static_cast<std::uint8_t>(c));
+      script.push_back(255);
+      script.push_back(240);
+    };
+    answer(1, std::string("\0\0\x25\x80", 4));
+    answer(2, "\x08");
+    answer(3, "\x01");
+    answer(4, "\x01");
+    server.Send(script);
+    while (!server.ReceiveSome(20000).empty()) {
+    }
+  });
+  CliProcess cli({server.Url("rfc2217"), "--speed", "19200", "--timeout", "0.1"});
+  EXPECT_EQ(cli.WaitForExit(30000), 0) << cli.Stderr();
+  EXPECT_NE(cli.Stderr().find("asked for 19200 bit/s, 8N1; the device server left the request "
+                              "unanswered; the line runs at 9600 bit/s, 8N1"),
+            std::string::npos)
+      << cli.Stderr();
+  serve.join();  // the program's end closed the connection
+}
+
 // --- Command line --------------------------------------------------------------------------
 
 struct BadOptionCase {
@@ -505,12 +717,47 @@ TEST_P(CliOpenFailureTest, EndsWithTheComponentsReasonAndStatus1) {
 INSTANTIATE_TEST_SUITE_P(
     Opening, CliOpenFailureTest,
     ::testing::Values(
-        OpenFailureCase{"NoSuchDevice", {"DIR/missing"}, "DIR/missing: Erro ao abril a porta\n"},
+        OpenFailureCase{"NoSuchDevice",
+                        {"DIR/missing"},
+                        "DIR/missing: Erro ao abril a porta: No such file or directory\n"},
+        // A name from the command line could hold escape sequences: they are shown escaped.
+        OpenFailureCase{"EscapesInTheName",
+                        {"DIR/\x1b]0;title\x07\x9b"},
+                        "DIR/\\e]0;title\\x07\\x9B: Erro ao abril a porta: No such file"},
         OpenFailureCase{"PlainFile", {"DIR/plain"}, "DIR/plain: File handle is not a comm handle."},
         OpenFailureCase{"LogInMissingDirectory",
                         {"loop://", "--log", "DIR/no/such/dir/line.log"},
                         "log file DIR/no/such/dir/line.log: "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A port another program holds: the system's reason, and the window's line for a busy port.
+TEST_F(CliTest, ABusyPortIsSaidToBeInUse) {
+  auto holder = Start({});
+  CliProcess second({instrument.SlavePath()});
+  EXPECT_EQ(second.WaitForExit(), 1) << second.Stderr();
+  EXPECT_EQ(second.Stderr(), "comunicacao-cli: " + instrument.SlavePath() +
+                                 ": Erro ao abril a porta: Device or resource busy\n"
+                                 "comunicacao-cli: A porta está em uso por outro programa.\n");
+  holder->Signal(SIGTERM);
+  EXPECT_EQ(holder->WaitForExit(), 128 + SIGTERM);
+}
+
+TEST(CliVersionTest, PrintsTheProgramAndItsVersion) {
+  CliProcess cli({"--version"});
+  EXPECT_EQ(cli.WaitForExit(), 0) << cli.Stderr();
+  EXPECT_EQ(cli.Stdout(), "comunicacao-cli " COMUNICACAO_VERSION "\n");
+}
+
+// The component's debugger output ("Time to Exit" as the read thread ends) only with --debug.
+TEST(CliDebugTest, DebuggerOutputShowsOnlyWhenAskedFor) {
+  for (bool debug : {false, true}) {
+    std::vector<std::string> args = {"loop://", "--timeout", "0.2"};
+    if (debug) args.push_back("--debug");
+    CliProcess cli(args);
+    EXPECT_EQ(cli.WaitForExit(), 0) << cli.Stderr();
+    EXPECT_EQ(cli.Stderr().find("Time to Exit") != std::string::npos, debug) << cli.Stderr();
+  }
+}
 
 // Every long option of --help is in the manual page, and the other way round: the two are
 // kept together.

@@ -271,7 +271,9 @@ TEST_F(OpenCloseTest, AThreadThatFailsBeforeItsStartReportAbandonsTheOpening) {
     const int hangupsBefore = hangups;
     ExpectOpenFails("Unable to start the Comm threads");
     ClearFaults();
-    EXPECT_EQ(hangups, hangupsBefore + 1) << "the thread's request reached the handler";
+    EXPECT_EQ(hangups, hangupsBefore) << "no handler runs inside the failing opening";
+    EXPECT_TRUE(test::PumpUntil([&] { return hangups == hangupsBefore + 1; }))
+        << "the thread's request reaches the handler after it";
     EXPECT_FALSE(line.IsOpen());
     EXPECT_EQ(line.ReadThread(), nullptr);
     EXPECT_EQ(line.WriteThread(), nullptr);

@@ -625,7 +625,9 @@ BOOL SerialPort::ClearError(DWORD* errors, COMSTAT* status) {
   if (status) {
     *status = COMSTAT{};
     // A reader taking bytes itself leaves the rest with the device: they count as received.
-    status->cbInQue = static_cast<DWORD>(queue_.Size() + backend_->PendingInput());
+    // So do the bytes a pending read has taken: they are not read until it ends.
+    const std::size_t inRead = read_.active ? read_.got : 0;
+    status->cbInQue = static_cast<DWORD>(inRead + queue_.Size() + backend_->PendingInput());
     status->cbOutQue = write_.active ? write_.size - write_.done : 0;
   }
   return TRUE;

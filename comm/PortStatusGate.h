@@ -1,0 +1,144 @@
+// The one way the component and its read thread ask the port for its receive count and its
+// line errors, for one opening.
+//
+// ClearCommError both reads the count and clears the error word, and the read thread reports
+// line errors from that word; the user-interface thread asking for the count must not take
+// errors from under it. So every such call goes through here, one at a time, and errors that
+// the user-interface thread's calls collect are kept for the read thread's next report. The
+// gate also knows where the read thread's bytes are between the port and the window: a read
+// that has ended and is not collected yet, and a burst collected and not posted yet.
+//
+// Thread rules: BytesNotPosted and CountDiscarded(before the closing's purge) on the
+// user-interface thread; the rest on the read thread. Everything is guarded by lock_; the
+// platform's calls made under it never wait for either thread.
+#pragma once
+
+#include <platform/winapi.h>
+
+#include <cstdint>
+#include <mutex>
+
+class PortStatusGate {
+ public:
+  // Bytes received and not yet posted as a burst: the port's count (its queue, the device's
+  // and what a pending read has taken), a read that has ended uncollected, a burst collected
+  // and not posted. False when the port cannot be asked.
+  bool BytesNotPosted(HANDLE port, DWORD* count) {
+    std::lock_guard<std::mutex> lock(lock_);
+    Sample sample{};
+    if (!SampleLocked(port, &sample)) return false;
+    *count = sample.inQueue + collected_ + sample.endedRead;
+    return true;
+  }
+
+  // Just before a receive purge: what the port holds is about to be discarded, a pending
+  // read's bytes included (remembered, so its end cannot count them a second time).
+  void CountDiscarded(HANDLE port) {
+    std::lock_guard<std::mutex> lock(lock_);
+    Sample sample{};
+    if (!SampleLocked(port, &sample)) return;
+    discarded_ += sample.inQueue + sample.endedRead;
+    if (sample.endedRead != 0 || sample.readPending) countedRead_ = pendingRead_;
+  }
+  // A read that had ended by itself and was never collected: the shutdown drops its bytes.
+  void CountDiscardedRead(const OVERLAPPED* record, DWORD count) {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (record != countedRead_) discarded_ += count;
+  }
+  std::uint64_t Discarded() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return discarded_;
+  }
+
+  // Read thread: ReadFile, made known to BytesNotPosted at once, whether it ends now (its
+  // bytes are collected) or runs on (its record is looked at until it is collected).
+  BOOL StartRead(HANDLE port, void* buffer, DWORD toRead, DWORD* count, OVERLAPPED* record) {
+    std::lock_guard<std::mutex> lock(lock_);
+    BOOL done = ReadFile(port, buffer, toRead, count, record);
+    if (done) {
+      collected_ = *count;
+    } else if (GetLastError() == ERROR_IO_PENDING) {
+      pendingRead_ = record;
+    }
+    return done;
+  }
+  // Read thread: GetOverlappedResult of the pending read, without waiting.
+  BOOL CollectRead(HANDLE port, OVERLAPPED* record, DWORD* count) {
+    std::lock_guard<std::mutex> lock(lock_);
+    BOOL done = GetOverlappedResult(port, record, count, FALSE);
+    if (done) collected_ = *count;
+    if (done || GetLastError() != ERROR_IO_INCOMPLETE) pendingRead_ = nullptr;
+    return done;
+  }
+  // Read thread: the collected burst has been posted (or given up).
+  void Posted() {
+    std::lock_guard<std::mutex> lock(lock_);
+    collected_ = 0;
+  }
+  // Read thread: its read record is about to go; nothing may look at it any more.
+  void ReadRecordGone() {
+    std::lock_guard<std::mutex> lock(lock_);
+    pendingRead_ = nullptr;
+    countedRead_ = nullptr;
+  }
+
+  // Read thread: the port's error word, with what other calls have collected since.
+  BOOL TakeErrors(HANDLE port, DWORD* errors) {
+    std::lock_guard<std::mutex> lock(lock_);
+    DWORD word = 0;
+    if (!ClearCommError(port, &word, nullptr)) return FALSE;
+    *errors = word | kept_;
+    kept_ = 0;
+    return TRUE;
+  }
+  // Read thread, with its comm-event wait just set up: errors kept since its last report that
+  // no ended wait will bring (a wait that has ended brings them through TakeErrors).
+  DWORD TakeKeptErrors(HANDLE commEvent) {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (kept_ == 0 || WaitForSingleObject(commEvent, 0) == WAIT_OBJECT_0) return 0;
+    DWORD errors = kept_;
+    kept_ = 0;
+    return errors;
+  }
+
+ private:
+  struct Sample {
+    DWORD inQueue;     // the port's count: its queue, the device's, a pending read's bytes
+    DWORD endedRead;   // a read that had ended, uncollected, before the count was taken
+    bool readPending;  // the pending read was still running when the count was taken
+  };
+  // The port's count and the pending read's state as of one instant. A read can end between
+  // asking the one and the other, its bytes then in both or neither: asked again until the
+  // read's state is the same before and after the count (it ends once, so twice at most).
+  bool SampleLocked(HANDLE port, Sample* sample) {
+    for (;;) {
+      DWORD ended = 0;
+      const bool endedBefore = ReadHasEnded(port, &ended);
+      COMSTAT status{};
+      if (!ClearWithKeep(port, &status)) return false;
+      DWORD endedAfterCount = 0;
+      const bool endedAfter = ReadHasEnded(port, &endedAfterCount);
+      if (endedBefore != endedAfter) continue;
+      sample->inQueue = status.cbInQue;
+      sample->endedRead = endedBefore ? ended : 0;
+      sample->readPending = pendingRead_ != nullptr && !endedBefore;
+      return true;
+    }
+  }
+  bool ReadHasEnded(HANDLE port, DWORD* count) {
+    return pendingRead_ != nullptr && GetOverlappedResult(port, pendingRead_, count, FALSE);
+  }
+  BOOL ClearWithKeep(HANDLE port, COMSTAT* status) {
+    DWORD errors = 0;
+    if (!ClearCommError(port, &errors, status)) return FALSE;
+    kept_ |= errors;
+    return TRUE;
+  }
+
+  std::mutex lock_;
+  DWORD kept_ = 0;                           // line errors collected for the read thread
+  OVERLAPPED* pendingRead_ = nullptr;        // the read thread's pending read, until collected
+  const OVERLAPPED* countedRead_ = nullptr;  // a read whose bytes CountDiscarded has counted
+  DWORD collected_ = 0;                      // collected and not yet posted
+  std::uint64_t discarded_ = 0;              // received, never delivered, dropped by a purge
+};

@@ -1,0 +1,173 @@
+// The count of bytes received and not yet delivered (the burst in progress) and of bytes a
+// closing discards, on kernel pseudo-terminals; and that asking for the count never takes a
+// line error away from the read thread's report.
+#include <comm/CommEventText.h>
+#include <comm/ReadThread.h>
+#include <comm/SerialLine.h>
+#include <gtest/gtest.h>
+#include <platform/sim_device.h>
+#include <platform/testing.h>
+#include <platform/vcl.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/pty_pair.h"
+#include "support/pump.h"
+
+namespace {
+
+using platform::testing::ClearFaults;
+using platform::testing::Fault;
+using platform::testing::FaultKind;
+using platform::testing::InjectFault;
+
+// The count has no event of its own: it is looked at between short waits for queue input,
+// within a bound.
+bool PollUntil(const std::function<bool()>& done, DWORD timeoutMs = 10000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    Application->ProcessMessages();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
+  }
+}
+
+class BytesInProgressTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    line.SetCommPort(pty.SlavePath());
+    line.SetOnReceiveData([this](void*, std::uint16_t n) {
+      delivered += n;
+      ++bursts;
+    });
+  }
+  void TearDown() override {
+    StopWriter();
+    line.ClosePort();
+    test::PumpUntil([] { return false; }, 0);
+  }
+  // The far end sends `count` bytes one by one, well within the read interval of each other,
+  // so they make one burst that lasts as long as the sending.
+  void StartWriter(int count, int gapMs) {
+    writer = std::thread([this, count, gapMs] {
+      for (int i = 0; i < count && !stop; ++i) {
+        pty.Send(std::string(1, static_cast<char>('a' + i % 26)));
+        ++sent;
+        std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));  // paces the far end
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      writerDone = true;
+      changed.notify_all();
+    });
+  }
+  void StopWriter() {
+    stop = true;
+    if (writer.joinable()) writer.join();
+  }
+  bool WaitForWriter() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(20), [this] { return writerDone; });
+  }
+
+  test::PtyPair pty;
+  TSerialLine line{nullptr};
+  std::size_t delivered = 0;
+  int bursts = 0;
+  std::thread writer;
+  std::atomic<bool> stop{false};
+  std::atomic<int> sent{0};
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool writerDone = false;  // guarded by mutex
+};
+
+TEST_F(BytesInProgressTest, TheBurstInProgressIsCountedUntilItIsDelivered) {
+  EXPECT_EQ(line.BytesInProgress(), 0u) << "closed";
+  ASSERT_TRUE(line.OpenPort());
+  EXPECT_EQ(line.BytesInProgress(), 0u) << "nothing received yet";
+  StartWriter(40, 20);
+  // While the bytes keep coming the read runs on, holding them: they are in progress.
+  EXPECT_TRUE(PollUntil([&] { return line.BytesInProgress() >= 5; }));
+  EXPECT_EQ(delivered, 0u) << "none of the burst delivered yet";
+  ASSERT_TRUE(WaitForWriter());
+  ASSERT_TRUE(test::PumpUntil([&] { return delivered == 40; }));
+  EXPECT_EQ(bursts, 1);
+  EXPECT_EQ(line.BytesInProgress(), 0u) << "the burst has been delivered";
+  line.ClosePort();
+  EXPECT_EQ(line.BytesDiscardedAtClose(), 0u);
+  EXPECT_EQ(line.BytesInProgress(), 0u) << "closed";
+}
+
+TEST_F(BytesInProgressTest, AClosingInTheMiddleOfABurstCountsWhatItDiscards) {
+  ASSERT_TRUE(line.OpenPort());
+  StartWriter(30, 10);
+  ASSERT_TRUE(WaitForWriter());
+  // The last byte came moments ago: the read is still waiting out the interval.
+  line.ClosePort();
+  test::PumpUntil([] { return false; }, 0);
+  EXPECT_EQ(line.BytesDiscardedAtClose() + delivered, 30u) << "every byte counted once";
+  EXPECT_GT(line.BytesDiscardedAtClose(), 0u)
+      << "closed within the read interval of the last byte, so the burst was discarded";
+
+  // The next opening counts only its own closing.
+  ASSERT_TRUE(line.OpenPort());
+  line.ClosePort();
+  EXPECT_EQ(line.BytesDiscardedAtClose(), 0u);
+}
+
+// The read thread is caught just as it asks the port for the errors of an EV_ERR while the
+// user-interface thread asks for the count: the errors still reach the report.
+TEST(BytesInProgressErrors, AskingForTheCountLeavesTheLineErrorsToTheReport) {
+  auto device = platform::sim::SimDevice::Register("sim:errors");
+  TSerialLine line(nullptr);
+  line.SetCommPort("sim:errors");
+  std::vector<std::string> texts;
+  line.SetOnReceiveData(
+      [&](void* b, std::uint16_t n) { texts.emplace_back(static_cast<char*>(b), n); });
+  ASSERT_TRUE(line.OpenPort());
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool readerAsking = false;  // guarded by mutex
+  bool countAsked = false;    // guarded by mutex
+  bool once = false;          // the read thread's own
+  Fault watch{FaultKind::ClearCommError};
+  watch.times = 0;  // fails nothing: the filter holds the read thread at its call
+  watch.onThread = [&] {
+    if (dynamic_cast<TReadThread*>(TThread::Current()) == nullptr || once) return false;
+    once = true;
+    std::unique_lock<std::mutex> lock(mutex);
+    readerAsking = true;
+    changed.notify_all();
+    // Let the count be asked first if it can be: a count that could take the errors now
+    // would leave the read thread none. (Bounded: a count that must wait for it never comes.)
+    changed.wait_for(lock, std::chrono::milliseconds(500), [&] { return countAsked; });
+    return false;
+  };
+  InjectFault(watch);
+  device->RaiseLineError(CE_FRAME);
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return readerAsking; }));
+  }
+  line.BytesInProgress();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    countAsked = true;
+    changed.notify_all();
+  }
+  ASSERT_TRUE(test::PumpUntil([&] { return !texts.empty(); }));
+  ClearFaults();
+  EXPECT_EQ(texts.front(), CommEventText(CE_FRAME));
+  line.ClosePort();
+  test::PumpUntil([] { return false; }, 0);
+}
+
+}  // namespace
