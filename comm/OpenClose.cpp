@@ -135,7 +135,7 @@ bool TSerialLine::OpenPort() {
   FCommFile = handle;
 
   COMMTIMEOUTS timeouts{};
-  timeouts.ReadIntervalTimeout = 250;
+  timeouts.ReadIntervalTimeout = FReadInterval;
   SetCommTimeouts(FCommFile, &timeouts);
 
   ApplyLineSettings(haveState, dcb);
