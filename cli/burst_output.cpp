@@ -52,7 +52,7 @@ BurstOutput::BurstOutput(int fd, views::View view, bool timestamps, int stopFd)
   if (stopFd >= 0) stopFds_.push_back(stopFd);
 }
 
-bool BurstOutput::Write(const std::uint8_t* bytes, std::size_t count) {
+bool BurstOutput::Write(const std::uint8_t* bytes, std::size_t count, std::string_view mark) {
   if (failed_) return false;
   // In the text view a line end closing the burst is the end of its line, not an empty line
   // after it (instruments end their replies in CR LF). The other views show it by name.
@@ -77,6 +77,11 @@ bool BurstOutput::Write(const std::uint8_t* bytes, std::size_t count) {
     previous_ = now;
   } else {
     line = views::BurstText(view_, bytes, count);
+  }
+  if (!mark.empty()) {
+    line += "  [";
+    line += mark;
+    line += ']';
   }
   line.push_back('\n');
   // A stop ends the run next: the rest of this line is not owed to anyone.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cli {
@@ -25,9 +26,10 @@ class BurstOutput {
   void AddStopFd(int fd) { stopFds_.push_back(fd); }
 
   // Writes the burst's line (in the text view, a CR LF, LF or CR that ends the burst ends the
-  // line). False when the output failed (errno tells why); nothing more is
+  // line). A `mark` (a frame's verdict: "bad check") ends its last line as "  [mark]", in
+  // every view. False when the output failed (errno tells why); nothing more is
   // written after that.
-  bool Write(const std::uint8_t* bytes, std::size_t count);
+  bool Write(const std::uint8_t* bytes, std::size_t count, std::string_view mark = {});
 
  private:
   int fd_;

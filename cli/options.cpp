@@ -45,6 +45,27 @@ Sending:
                            \a \b \f \v \\ \' \" \xHH \NNN (octal)
                            --enq and --send may repeat; they are sent in the
                            order given, after every opening
+      --send-every=SECONDS send the --send texts after opening and then every
+                           SECONDS (at least 0.001)
+      --append-check=C     add a check to each --send text: modbus (CRC-16,
+                           low byte first), bcc (XOR of the bytes after a
+                           leading STX) or nmea (*hh and CR LF)
+Framing (what one output line holds):
+      --frame=MODE         silence (default: one line per burst), line (ends
+                           at --line-end), stx (STX...ETX), stx-bcc (STX...ETX
+                           and a block check byte), modbus (RTU replies: by
+                           3.5 character times of silence or by their length,
+                           CRC checked) or nmea (CR LF, *hh checked). A frame
+                           that fails its check, is cut at its maximum length
+                           (4096 bytes; Modbus 256) or is ended by silence
+                           before its end ends in "  [bad check]", "  [cut]"
+                           or "  [unended]"; bytes outside STX...ETX frames in
+                           "  [outside frame]"
+      --line-end=END       lf, cr or crlf (default crlf), for --frame line
+      --gap=MS             a burst ends after MS ms without a byte (default
+                           250; 1 with --frame modbus); with line, nmea and
+                           stx framing a partial frame is shown once nothing
+                           has come for twice MS (an STX frame: MS + 2 s)
 Showing:
   -x, --hex                hex view: sixteen bytes a row, the characters
                            beside them
@@ -79,6 +100,9 @@ Manual page: man -l cli/comunicacao-cli.1 (in the source tree)
 
 namespace {
 
+// Long options without a short form.
+enum : int { kSendEvery = 0x100, kAppendCheck, kFrame, kLineEnd, kGap };
+
 constexpr char kShortOptions[] = ":p:b:d:P:S:l:eE:s:xctn:T:rLhV";
 
 const option kLongOptions[] = {
@@ -101,6 +125,11 @@ const option kLongOptions[] = {
     {"debug", no_argument, nullptr, 'D'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
+    {"send-every", required_argument, nullptr, kSendEvery},
+    {"append-check", required_argument, nullptr, kAppendCheck},
+    {"frame", required_argument, nullptr, kFrame},
+    {"line-end", required_argument, nullptr, kLineEnd},
+    {"gap", required_argument, nullptr, kGap},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -153,6 +182,30 @@ std::optional<TParity> ParityFrom(const std::string& text) {
   return std::nullopt;
 }
 
+struct FrameChoice {
+  frames::Mode mode;
+  bool blockCheck;
+};
+
+std::optional<FrameChoice> FrameFrom(const std::string& text) {
+  const std::string t = Lower(text);
+  if (t == "silence") return FrameChoice{frames::Mode::kSilence, false};
+  if (t == "line") return FrameChoice{frames::Mode::kLine, false};
+  if (t == "stx") return FrameChoice{frames::Mode::kStx, false};
+  if (t == "stx-bcc") return FrameChoice{frames::Mode::kStx, true};
+  if (t == "modbus") return FrameChoice{frames::Mode::kModbus, false};
+  if (t == "nmea") return FrameChoice{frames::Mode::kNmea, false};
+  return std::nullopt;
+}
+
+std::optional<frames::LineEnd> LineEndFrom(const std::string& text) {
+  const std::string t = Lower(text);
+  if (t == "lf") return frames::LineEnd::kLf;
+  if (t == "cr") return frames::LineEnd::kCr;
+  if (t == "crlf") return frames::LineEnd::kCrLf;
+  return std::nullopt;
+}
+
 std::optional<TStopBits> StopBitsFrom(const std::string& text) {
   if (text == "1") return sb1_0;
   if (text == "1.5") return sb1_5;
@@ -181,7 +234,9 @@ ParseResult ParseOptions(int argc, char** argv) {
   bool enq = false;
   bool hex = false;
   bool controls = false;
+  bool lineEndGiven = false;
   std::string portOption;
+  std::vector<std::size_t> textSends;  // which openingSends came from --send
 
   opterr = 0;  // the messages below name the option; getopt's own would be a second voice
   optind = 0;  // full re-initialisation (GNU), should the parser run twice in one process
@@ -237,9 +292,43 @@ ParseResult ParseOptions(int argc, char** argv) {
         std::string error;
         if (!escapes::Unescape(value, &bytes, &error))
           return UsageError("--send: " + Quoted(value) + ": " + error);
+        textSends.push_back(o.openingSends.size());
         o.openingSends.push_back(std::move(bytes));
         break;
       }
+      case kSendEvery:
+        if (!(o.sendEvery = Seconds(value)))
+          return UsageError("--send-every: " + Quoted(value) +
+                            " is not a number of seconds above 0 (e.g. 0.5)");
+        if (*o.sendEvery < kShortestPoll)
+          return UsageError("--send-every: " + Quoted(value) + " is below 0.001 s");
+        break;
+      case kAppendCheck:
+        if (!(o.appendCheck = frames::AppendedCheckNamed(Lower(value))))
+          return UsageError("--append-check: " + Quoted(value) + " is not modbus, bcc or nmea");
+        break;
+      case kFrame:
+        if (auto choice = FrameFrom(value)) {
+          o.frame = choice->mode;
+          o.blockCheck = choice->blockCheck;
+        } else {
+          return UsageError("--frame: " + Quoted(value) +
+                            " is not silence, line, stx, stx-bcc, modbus or nmea");
+        }
+        break;
+      case kLineEnd:
+        if (auto end = LineEndFrom(value)) {
+          o.lineEnd = *end;
+          lineEndGiven = true;
+        } else {
+          return UsageError("--line-end: " + Quoted(value) + " is not lf, cr or crlf");
+        }
+        break;
+      case kGap:
+        if (!(o.gapMs = WholeNumber<std::uint32_t>(value, 1, 60000)))
+          return UsageError("--gap: " + Quoted(value) +
+                            " is not a whole number of milliseconds from 1 to 60000");
+        break;
       case 'x':
         hex = true;
         o.view = views::View::kHex;
@@ -308,6 +397,16 @@ ParseResult ParseOptions(int argc, char** argv) {
   if (o.reconnect) {
     if (std::string refusal = ReopenRefusal(o.port); !refusal.empty())
       return UsageError("--reconnect: " + refusal);
+  }
+  if (lineEndGiven && o.frame != frames::Mode::kLine)
+    return UsageError("--line-end is for --frame line (nmea always ends at CR LF)");
+  if (o.sendEvery && textSends.empty())
+    return UsageError("--send-every needs a --send text to poll with");
+  if (o.appendCheck && textSends.empty())
+    return UsageError("--append-check needs a --send text to add the check to");
+  for (std::size_t i : textSends) {
+    if (o.appendCheck) o.openingSends[i] = frames::WithCheck(*o.appendCheck, o.openingSends[i]);
+    o.pollSends.push_back(o.openingSends[i]);
   }
   // A poll starts with an ENQ as soon as the port opens; --enq as well would send two.
   if (o.enqEvery && !enq) o.openingSends.emplace_back("\x05");

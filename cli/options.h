@@ -2,6 +2,8 @@
 #pragma once
 
 #include <comm/SerialLine.h>
+#include <frames/checks.h>
+#include <frames/framer.h>
 #include <views/byte_views.h>
 
 #include <chrono>
@@ -23,6 +25,16 @@ struct Options {
   // Sent after every opening, in command-line order (--send texts unescaped, --enq as 0x05).
   std::vector<std::string> openingSends;
   std::optional<std::chrono::nanoseconds> enqEvery;
+  // Sent at every --send-every period: the --send texts, in order, with their check.
+  std::vector<std::string> pollSends;
+  std::optional<std::chrono::nanoseconds> sendEvery;
+  std::optional<frames::AppendedCheck> appendCheck;
+  // How what is received is cut into frames (--frame, --line-end, --frame stx-bcc).
+  frames::Mode frame = frames::Mode::kSilence;
+  frames::LineEnd lineEnd = frames::LineEnd::kCrLf;
+  bool blockCheck = false;
+  // The component's burst gap (read interval) in ms, when --gap gave it.
+  std::optional<std::uint32_t> gapMs;
   bool timestamps = false;
   views::View view = views::View::kText;
   std::optional<std::uint64_t> count;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frame_settings.h"
 #include "permission_hint.h"
 #include "shown_text.h"
 
@@ -17,9 +18,6 @@ namespace cli {
 namespace {
 
 constexpr std::size_t kMaxSendPiece = 65535;  // SendData's count is 16 bits
-// The read thread ends a burst after this long without a byte.
-constexpr std::chrono::milliseconds kBurstGap{250};
-
 // The window's line under the component's text when another program holds the port.
 constexpr char kPortBusyLine[] = "A porta está em uso por outro programa.";
 
@@ -61,6 +59,12 @@ std::string AskedSettings(const TSerialLine& line) {
 
 std::string ActualSettings(const TLineSettings& actual) {
   return LineSettings(actual.BaudRate, actual.ByteSize, actual.Parity, actual.StopBits);
+}
+
+// The framer's time: the steady clock in microseconds.
+frames::Time FrameClock() {
+  return std::chrono::duration_cast<frames::Time>(
+      std::chrono::steady_clock::now().time_since_epoch());
 }
 
 std::string Seconds(std::chrono::nanoseconds d) {
@@ -109,9 +113,12 @@ int Session::Run() {
   loop_.Watch(enqTimer_.Fd(), [this] { OnEnqTimer(); });
   loop_.Watch(reopenTimer_.Fd(), [this] { OnReopenTimer(); });
   loop_.Watch(finishTimer_.Fd(), [this] { OnFinishTimer(); });
-  if (options_.enqEvery && *options_.enqEvery < kBurstGap)
-    Say("--enq-every " + Seconds(*options_.enqEvery) + " is shorter than the " +
-        Seconds(kBurstGap) + " without a byte that ends a burst: replies will run together");
+  loop_.Watch(sendTimer_.Fd(), [this] { OnSendTimer(); });
+  loop_.Watch(frameTimer_.Fd(), [this] { OnFrameTimer(); });
+  const std::chrono::milliseconds burstGap(ReadIntervalFor(options_));
+  if (options_.enqEvery && *options_.enqEvery < burstGap)
+    Say("--enq-every " + Seconds(*options_.enqEvery) + " is shorter than the " + Seconds(burstGap) +
+        " without a byte that ends a burst: replies will run together");
 
   Guarded([this] { OpenFirst(); });
   if (!ended_) Guarded([this] { loop_.Run(); });
@@ -148,6 +155,8 @@ void Session::OpenFirst() {
   if (options_.parity) line_->SetParity(*options_.parity);
   if (options_.stopBits) line_->SetStopBits(*options_.stopBits);
   if (!options_.logFile.empty()) line_->SetCommsLogFileName(options_.logFile);
+  line_->SetReadInterval(ReadIntervalFor(options_));
+  if (options_.frame != frames::Mode::kSilence) framer_.emplace(FramerOptionsFor(options_, *line_));
   line_->SetOnReceiveData([this](void* buffer, std::uint16_t length) { OnBurst(buffer, length); });
   line_->SetOnRequestHangup([this](TObject*) {
     const unsigned opening = openings_;
@@ -192,27 +201,82 @@ void Session::AfterOpening() {
   backoff_.Connected(Backoff::Clock::now());
   for (const std::string& bytes : options_.openingSends) Send(bytes);
   if (options_.enqEvery) enqTimer_.Arm(*options_.enqEvery, *options_.enqEvery);
+  if (options_.sendEvery) sendTimer_.Arm(*options_.sendEvery, *options_.sendEvery);
   if (keyboard_.Active()) loop_.Watch(keyboard_.Fd(), [this] { OnKeys(); });
 }
 
 void Session::OnBurst(const void* buffer, std::uint16_t length) {
   if (!printing_) return;
-  if (!output_.Write(static_cast<const std::uint8_t*>(buffer), length)) {
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  if (framer_) {
+    framer_->Feed(bytes, length, FrameClock(), frames_);
+    ShowFrames();
+    ArmFrameTimer();
+  } else if (!Show(bytes, length, {})) {
+    return;
+  }
+  FinishIfLineQuiet();
+}
+
+bool Session::Show(const std::uint8_t* bytes, std::size_t count, std::string_view mark) {
+  if (!printing_) return false;
+  if (!output_.Write(bytes, count, mark)) {
     printing_ = false;
     // A reader that has gone (`| head`) wanted no more: a clean end, as for other filters.
     if (errno == EPIPE)
       End(kExitClean);
     else
       End(kExitFailure, std::string("standard output: ") + std::strerror(errno));
-    return;
+    return false;
   }
   ++bursts_;
   if (options_.count && bursts_ >= *options_.count) {
     printing_ = false;
     End(kExitClean);
+    return false;
+  }
+  return true;
+}
+
+void Session::ShowFrames() {
+  for (std::size_t i = 0; i < frames_.size(); ++i) {
+    const frames::Frame frame = frames_[i];
+    const std::string_view mark =
+        frames::IsMarked(frame.verdict) ? frames::VerdictName(frame.verdict) : std::string_view();
+    if (!Show(frame.bytes, frame.size, mark)) break;
+  }
+  frames_.clear();
+}
+
+void Session::ArmFrameTimer() {
+  const std::optional<frames::Time> deadline = framer_->Deadline();
+  if (!deadline) {
+    frameTimer_.Disarm();
     return;
   }
-  FinishIfLineQuiet();
+  // A timer armed with zero would be disarmed: a deadline already here fires at once.
+  frameTimer_.Arm(
+      std::max<std::chrono::nanoseconds>(*deadline - FrameClock(), std::chrono::microseconds(1)));
+}
+
+void Session::OnFrameTimer() {
+  if (frameTimer_.Take() == 0 || !framer_) return;
+  // Bytes in the component's read in progress are bytes the line did send: not a silence.
+  // A talker that never pauses fills its reads slowly, and they reach the framer late.
+  if (line_->IsOpen() && line_->BytesInProgress() > 0) {
+    frameTimer_.Arm(framer_->options().gap);
+    return;
+  }
+  framer_->Expire(FrameClock(), frames_);
+  ShowFrames();
+  ArmFrameTimer();
+}
+
+void Session::OnSendTimer() {
+  if (sendTimer_.Take() == 0 || finishing_) return;
+  // Polls missed while the loop was busy are not made up: one poll per wake.
+  if (!line_->IsOpen()) return;
+  for (const std::string& bytes : options_.pollSends) Send(bytes);
 }
 
 void Session::OnHangupRequest(unsigned opening) {
@@ -287,6 +351,7 @@ void Session::Finish(FinishCause cause) {
   finishing_ = true;
   finishCause_ = cause;
   enqTimer_.Disarm();
+  sendTimer_.Disarm();
   if (keyboard_.Active()) loop_.Unwatch(keyboard_.Fd());
   if (!line_ || !line_->IsOpen() || !printing_) {
     EndFinish();
@@ -354,11 +419,17 @@ void Session::Send(const std::string& bytes) {
 
 void Session::CloseAndDrain() {
   enqTimer_.Disarm();
+  sendTimer_.Disarm();
   if (!line_) return;
   const bool wasOpen = line_->IsOpen();
   line_->ClosePort();
   // Bursts the threads posted before they ended are still in the queue: print them.
   loop_.DispatchMessages();
+  if (framer_) {  // and what the framer holds: nothing more comes to end it
+    framer_->Flush(frames_);
+    ShowFrames();
+    frameTimer_.Disarm();
+  }
   if (!finishing_ || !wasOpen) return;
   // The close's count takes in the burst it cut short, which is most of what was still coming
   // at the limit; the larger of the two is what went unseen.

@@ -13,12 +13,15 @@
 #pragma once
 
 #include <comm/SerialLine.h>
+#include <frames/framer.h>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "burst_output.h"
 #include "event_loop.h"
@@ -52,6 +55,14 @@ class Session {
   void OpenFirst();
   void AfterOpening();
   void OnBurst(const void* buffer, std::uint16_t length);
+  // Prints one burst or frame and counts it; false when that ended the printing.
+  bool Show(const std::uint8_t* bytes, std::size_t count, std::string_view mark);
+  // Prints the frames the framer gave out, then forgets them.
+  void ShowFrames();
+  // Sets the frame timer to the framer's deadline, or disarms it.
+  void ArmFrameTimer();
+  void OnFrameTimer();
+  void OnSendTimer();
   void OnHangupRequest(unsigned opening);
   void OnReopenTimer();
   void OnEnqTimer();
@@ -85,6 +96,11 @@ class Session {
   Timer timeoutTimer_;
   Timer reopenTimer_;
   Timer finishTimer_;
+  Timer sendTimer_;   // --send-every
+  Timer frameTimer_;  // the framer's deadline
+  // Set with --frame (silence mode prints each burst as it is).
+  std::optional<frames::Framer> framer_;
+  frames::FrameList frames_;
   Backoff backoff_;
   std::unique_ptr<TSerialLine> line_;
   std::string reopenName_;

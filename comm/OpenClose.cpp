@@ -151,7 +151,7 @@ bool TSerialLine::OpenPort() {
 
   // 4. Time-outs and line settings (a refused setting is logged; the opening goes on).
   COMMTIMEOUTS timeouts{};
-  timeouts.ReadIntervalTimeout = 250;
+  timeouts.ReadIntervalTimeout = FReadInterval;
   SetCommTimeouts(FCommFile, &timeouts);
 
   ApplyLineSettings(haveState, dcb);

@@ -128,6 +128,10 @@ class TSerialLine : public TComponent {
   void SetParity(TParity value) { FParity = value; }
   TStopBits StopBits() const { return FStopBits; }
   void SetStopBits(TStopBits value) { FStopBits = value; }
+  // The burst gap: a read ends after this many milliseconds without a new byte (or at 2048
+  // bytes). 250 by default; values under 1 are stored as 1.
+  DWORD ReadInterval() const { return FReadInterval; }
+  void SetReadInterval(DWORD value) { FReadInterval = value < 1 ? 1 : value; }
   const std::string& CommPort() const { return FCommPort; }
   void SetCommPort(const std::string& value) { FCommPort = value; }
   const std::string& CommsLogFileName() const { return FCommsLogFileName; }
@@ -180,6 +184,7 @@ class TSerialLine : public TComponent {
   TParity FParity = pNone;
   TStopBits FStopBits = sb1_0;
   std::uint8_t FByteSize = 0;
+  DWORD FReadInterval = 250;
 
   // Start-up waits in progress (a handler inside one may close and open again).
   int FStartupWaits = 0;
