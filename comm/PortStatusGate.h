@@ -77,6 +77,17 @@ class PortStatusGate {
     if (done || GetLastError() != ERROR_IO_INCOMPLETE) pendingRead_ = nullptr;
     return done;
   }
+  // Read thread: posts the collected burst (`post` makes the post) and forgets it in one step,
+  // so the user-interface thread, which may handle the message at once, never finds the burst
+  // both queued and still collected.
+  template <typename Post>
+  bool PostCollected(Post&& post) {
+    CheckReadThread();
+    std::lock_guard<std::mutex> lock(lock_);
+    const bool posted = post();
+    collected_ = 0;
+    return posted;
+  }
   // Read thread: the collected burst has been posted (or given up).
   void Posted() {
     CheckReadThread();

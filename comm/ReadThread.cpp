@@ -188,7 +188,8 @@ bool TReadThread::DeliverData(const BYTE* bytes, DWORD count) {
   }
   std::memcpy(block.Bytes(), bytes, count);
   block.Bytes()[count] = 0;
-  if (PostData(block, count)) {
+  auto post = [&] { return PostData(block, count); };
+  if (FStatus ? FStatus->PostCollected(post) : post()) {
     if (FCredit) FCredit->Spend();
     return true;
   }
