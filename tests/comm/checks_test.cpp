@@ -17,15 +17,9 @@
 #include <memory>
 #include <thread>
 
-namespace {
+#include "support/rule_caught.h"
 
-#define EXPECT_RULE_CAUGHT(statement, rule)             \
-  EXPECT_DEATH(                                         \
-      {                                                 \
-        platform::testing::SetCheckFailureAborts(true); \
-        statement;                                      \
-      },                                                \
-      "Check failed: " rule)
+namespace {
 
 void OnAnotherThread(const std::function<void()>& action) {
   std::thread(action).join();

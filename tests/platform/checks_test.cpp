@@ -15,16 +15,9 @@
 
 #include "kernel_object.h"
 #include "message_queue.h"
+#include "support/rule_caught.h"
 
 namespace {
-
-#define EXPECT_RULE_CAUGHT(statement, rule)             \
-  EXPECT_DEATH(                                         \
-      {                                                 \
-        platform::testing::SetCheckFailureAborts(true); \
-        statement;                                      \
-      },                                                \
-      "Check failed: " rule)
 
 class Idle : public TThread {
  public:

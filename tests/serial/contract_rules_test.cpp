@@ -16,6 +16,7 @@
 #include "serial/net/rfc2217_backend.h"
 #include "serial/overlapped_op.h"
 #include "serial/serial_port.h"
+#include "support/rule_caught.h"
 
 namespace platform::serial {
 
@@ -86,15 +87,6 @@ namespace {
 using platform::serial::SerialPort;
 using platform::serial::SerialPortRuleProbe;
 using platform::serial::net::Rfc2217BackendRuleProbe;
-
-// The statement breaks a rule in a child process; the child must abort naming it.
-#define EXPECT_RULE_CAUGHT(statement, rule)             \
-  EXPECT_DEATH(                                         \
-      {                                                 \
-        platform::testing::SetCheckFailureAborts(true); \
-        statement;                                      \
-      },                                                \
-      "Check failed: " rule)
 
 class EngineRules : public ::testing::Test {
  protected:
