@@ -199,7 +199,7 @@ void TForm1::BuildSendLine() {
        {static_cast<QWidget*>(line->modeBox()), static_cast<QWidget*>(line->edit()),
         static_cast<QWidget*>(line->lineEndBox()), static_cast<QWidget*>(line->sendButton()),
         static_cast<QWidget*>(line->repeatBox()), static_cast<QWidget*>(line->intervalBox()),
-        static_cast<QWidget*>(chkReconnect)}) {
+        static_cast<QWidget*>(line->checkBox()), static_cast<QWidget*>(chkReconnect)}) {
     QWidget::setTabOrder(previous, part);
     previous = part;
   }

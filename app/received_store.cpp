@@ -7,7 +7,7 @@ ReceivedStore::ReceivedStore(std::size_t maxBursts, std::size_t maxBytes)
     : maxBursts_(std::max<std::size_t>(maxBursts, 1)), maxBytes_(maxBytes) {}
 
 void ReceivedStore::Add(const std::uint8_t* bytes, std::size_t count, const views::Arrival& arrival,
-                        frames::Verdict verdict) {
+                        frames::Verdict verdict, bool framed) {
   // A burst larger than a chunk gets a chunk of its own size (the component's are far smaller).
   if (chunks_.empty() || kChunkBytes - std::min(kChunkBytes, chunks_.back().used) < count) {
     chunks_.push_back(Chunk{std::make_unique<std::uint8_t[]>(std::max(kChunkBytes, count)), 0});
@@ -15,7 +15,7 @@ void ReceivedStore::Add(const std::uint8_t* bytes, std::size_t count, const view
   Chunk& chunk = chunks_.back();
   if (count > 0) std::memcpy(chunk.data.get() + chunk.used, bytes, count);
   entries_.push_back(Entry{firstChunk_ + chunks_.size() - 1, static_cast<std::uint32_t>(chunk.used),
-                           static_cast<std::uint32_t>(count), arrival, verdict});
+                           static_cast<std::uint32_t>(count), arrival, verdict, framed});
   chunk.used += count;
   bytes_ += count;
   // The newest burst always stays, even alone over the byte bound.
@@ -42,7 +42,8 @@ void ReceivedStore::Clear() {
 
 ReceivedStore::Burst ReceivedStore::At(std::size_t index) const {
   const Entry& e = entries_[index];
-  return Burst{chunks_[e.chunk - firstChunk_].data.get() + e.offset, e.count, e.arrival, e.verdict};
+  return Burst{chunks_[e.chunk - firstChunk_].data.get() + e.offset, e.count, e.arrival, e.verdict,
+               e.framed};
 }
 
 const views::Arrival* ReceivedStore::ArrivalBefore(std::size_t index) const {

@@ -1,5 +1,6 @@
 // What the window keeps of the bursts it received, so that a change of view can show them
-// again: each burst's bytes, its arrival and its framer's verdict, oldest first.
+// again: each burst's bytes, its arrival, whether a framer made it and its verdict, oldest
+// first.
 //
 // Bounded like the text area: at most maxBursts bursts and maxBytes bytes; the oldest go
 // first. The bytes sit in 1 MiB chunks that a burst never straddles (a burst is at most 65535
@@ -31,12 +32,13 @@ class ReceivedStore {
     std::size_t count;
     views::Arrival arrival;
     frames::Verdict verdict;
+    bool framed;
   };
 
   explicit ReceivedStore(std::size_t maxBursts = kMaxBursts, std::size_t maxBytes = kMaxBytes);
 
   void Add(const std::uint8_t* bytes, std::size_t count, const views::Arrival& arrival,
-           frames::Verdict verdict = frames::Verdict::kNone);
+           frames::Verdict verdict = frames::Verdict::kNone, bool framed = false);
   // Forgets every burst; the last arrival stays known, so the next burst's gap is still true.
   void Clear();
 
@@ -58,6 +60,7 @@ class ReceivedStore {
     std::uint32_t count;
     views::Arrival arrival;
     frames::Verdict verdict;
+    bool framed;
   };
 
   void DropOldest();

@@ -173,13 +173,23 @@ void ReceivedView::SyncMenu() {
     action->setChecked(action->data().toInt() == static_cast<int>(frame_));
   for (QAction* action : lineEndGroup_->actions())
     action->setChecked(action->data().toInt() == static_cast<int>(lineEnd_));
-  lineEnds_->setEnabled(frame_ == frames::Mode::kLine);  // the other modes fix their own
+  lineEnds_->menuAction()->setEnabled(frame_ ==
+                                      frames::Mode::kLine);  // the other modes fix their own
 }
 
 std::string ReceivedView::BurstTextOf(const std::uint8_t* bytes, std::size_t count,
                                       const views::Arrival& arrival, const views::Arrival* previous,
-                                      frames::Verdict verdict) const {
+                                      frames::Verdict verdict, bool framed) const {
   const views::TextStyle style = WindowTextStyle(encoding_);
+  // A device's line ends its own line (the other views show it by name).
+  if (framed && view_ == views::View::kText && count > 0) {
+    if (bytes[count - 1] == '\n') {
+      --count;
+      if (count > 0 && bytes[count - 1] == '\r') --count;
+    } else if (bytes[count - 1] == '\r') {
+      --count;
+    }
+  }
   std::string text = stamped_
                          ? views::StampedBurstText(view_, style, bytes, count, arrival, previous)
                          : views::BurstText(view_, style, bytes, count);
@@ -189,8 +199,8 @@ std::string ReceivedView::BurstTextOf(const std::uint8_t* bytes, std::size_t cou
 
 QString ReceivedView::TextOf(const std::uint8_t* bytes, std::size_t count,
                              const views::Arrival& arrival, const views::Arrival* previous,
-                             frames::Verdict verdict) const {
-  const std::string text = BurstTextOf(bytes, count, arrival, previous, verdict);
+                             frames::Verdict verdict, bool framed) const {
+  const std::string text = BurstTextOf(bytes, count, arrival, previous, verdict, framed);
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -200,20 +210,20 @@ void ReceivedView::Receive(const std::uint8_t* bytes, std::size_t count) {
   spool_.Append(bytes, count);  // as received, whatever the framing makes of it
   // Each delivery its own line, an empty one too, with no framer to pass through.
   if (feed_->Mode() == frames::Mode::kSilence)
-    Show(bytes, count, arrival, frames::Verdict::kNone);
+    Show(bytes, count, arrival, frames::Verdict::kNone, false);
   else
     feed_->Feed(bytes, count, Micros(arrival.steady));
 }
 
 void ReceivedView::Show(const std::uint8_t* bytes, std::size_t count, const views::Arrival& arrival,
-                        frames::Verdict verdict) {
+                        frames::Verdict verdict, bool framed) {
   appender_->AppendLine(
-      TextOf(bytes, count, arrival, store_.ArrivalBefore(store_.Size()), verdict));
-  store_.Add(bytes, count, arrival, verdict);
+      TextOf(bytes, count, arrival, store_.ArrivalBefore(store_.Size()), verdict, framed));
+  store_.Add(bytes, count, arrival, verdict, framed);
 }
 
 void ReceivedView::ShowFrame(const frames::Frame& frame) {
-  Show(frame.bytes, frame.size, ArrivalAt(frame.last), frame.verdict);
+  Show(frame.bytes, frame.size, ArrivalAt(frame.last), frame.verdict, true);
 }
 
 views::Arrival ReceivedView::ArrivalAt(frames::Time at) const {
@@ -255,7 +265,7 @@ QString ReceivedView::Redrawn() const {
   for (std::size_t i = store_.Size(); i-- > 0 && lines < MemoAppender::kMaxLines;) {
     const ReceivedStore::Burst burst = store_.At(i);
     parts.push_back(BurstTextOf(burst.bytes, burst.count, burst.arrival, store_.ArrivalBefore(i),
-                                burst.verdict));
+                                burst.verdict, burst.framed));
     lines += LineCount(parts.back());
     size += parts.back().size() + 1;
   }

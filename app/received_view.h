@@ -14,7 +14,8 @@
 // Silêncio shows each burst the component delivers as it is; the others frame the bytes as
 // the device does (frame_feed.h), one frame a line, a frame that fails its check or its
 // framing marked after its text in every view ("  [verificação inválida]", see
-// frame_options.h). A new choice applies to what arrives next; lines shown stay as they are.
+// frame_options.h); in the text view a frame's closing line end is the end of its line, not
+// an empty line after it. A new choice applies to what arrives next; lines shown stay as they are.
 // The view, the encoding, the stamp and the framing are remembered between runs
 // (view_settings.h). "Salvar…" writes what
 // the text area holds, as shown, in UTF-8 with '\n' line ends; "Salvar bytes brutos…" the bytes
@@ -115,11 +116,11 @@ class ReceivedView : public QObject {
  private:
   std::string BurstTextOf(const std::uint8_t* bytes, std::size_t count,
                           const views::Arrival& arrival, const views::Arrival* previous,
-                          frames::Verdict verdict) const;
+                          frames::Verdict verdict, bool framed) const;
   QString TextOf(const std::uint8_t* bytes, std::size_t count, const views::Arrival& arrival,
-                 const views::Arrival* previous, frames::Verdict verdict) const;
+                 const views::Arrival* previous, frames::Verdict verdict, bool framed) const;
   void Show(const std::uint8_t* bytes, std::size_t count, const views::Arrival& arrival,
-            frames::Verdict verdict);
+            frames::Verdict verdict, bool framed);
   void ShowFrame(const frames::Frame& frame);
   // The arrival of a frame whose last byte came at `at` on the framer's clock.
   views::Arrival ArrivalAt(frames::Time at) const;

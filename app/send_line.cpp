@@ -89,18 +89,18 @@ SendLine::SendLine(QWidget* parent)
   grid->addWidget(mode_, 0, 0);
   grid->addWidget(edit_, 0, 1, 1, 2);
   grid->addWidget(lineEnd_, 0, 3);
-  grid->addWidget(check_, 0, 4);
-  grid->addWidget(send_, 0, 5);
+  grid->addWidget(send_, 0, 4);
   grid->addWidget(repeat_, 1, 0);
   grid->addWidget(interval_, 1, 1);
-  grid->addWidget(error_, 1, 2, 1, 4);
+  grid->addWidget(error_, 1, 2);
+  grid->addWidget(check_, 1, 3, 1, 2);
   grid->setColumnStretch(2, 1);
   setTabOrder(mode_, edit_);
   setTabOrder(edit_, lineEnd_);
-  setTabOrder(lineEnd_, check_);
-  setTabOrder(check_, send_);
+  setTabOrder(lineEnd_, send_);
   setTabOrder(send_, repeat_);
   setTabOrder(repeat_, interval_);
+  setTabOrder(interval_, check_);
 
   send_->setEnabled(enabled_);
   timer_.setInterval(interval_->value());

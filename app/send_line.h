@@ -3,8 +3,8 @@
 // console program's --enq-every does. It only asks for bytes to be sent (sendRequested);
 // the window hands them to the component's SendData, as it does ENQ.
 //
-//   [Texto|Hex] [ line                 ] [nenhum|CR|LF|CR LF] [Verificação] [Enviar]
-//   [ ] Repetir a cada [1000 ms]   reason the line cannot be sent, in red
+//   [Texto|Hex] [ line                          ] [nenhum|CR|LF|CR LF] [Enviar]
+//   [ ] Repetir a cada [1000 ms]   reason, in red   [nenhuma|Modbus CRC|BCC|NMEA]
 //
 // "Enviar" (or Enter in the line) sends the line once; with "Repetir a cada" checked the same
 // bytes go again every so many ms until the box is cleared, sending is turned off, or a line
