@@ -158,8 +158,6 @@ QSize TForm1::MinimumClientSize() {
   return {kStoredClientWidth, kStoredClientHeight};
 }
 
-// The send line sits under the text area; in the tab order its parts come right after
-// "Enviar ENQ", so Tab goes from one way of sending to the other.
 // The framer learns the line's real speed and character size once it is open (for Modbus's
 // 3.5 character times); the component's burst gap follows the framing from the next opening.
 void TForm1::WireFraming() {
@@ -187,6 +185,8 @@ void TForm1::WireFraming() {
   });
 }
 
+// The send line sits under the text area; in the tab order its parts come right after
+// "Enviar ENQ", so Tab goes from one way of sending to the other.
 void TForm1::BuildSendLine() {
   auto* line = new SendLine(this);
   line->setObjectName(QStringLiteral("SendLine1"));
