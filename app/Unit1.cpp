@@ -30,6 +30,7 @@
 #include <string>
 
 #include "exception_box.h"
+#include "frame_options.h"
 #include "hex_font.h"
 #include "keyboard_rules.h"
 #include "line_settings_text.h"
@@ -106,6 +107,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), TComponent(nullptr) {
   SerialLine1 = std::make_unique<TSerialLine>(this);
   SerialLine1->SetBaudRate(kStoredBaudRate);
   SerialLine1->SetCommPort(kStoredCommPort);
+  WireFraming();
   SerialLine1->SetOnReceiveData([this](void* Buffer, std::uint16_t BufferLength) {
     Guarded([&] { SerialLine1ReceiveData(Buffer, BufferLength); });
   });
@@ -156,6 +158,33 @@ QSize TForm1::MinimumClientSize() {
   return {kStoredClientWidth, kStoredClientHeight};
 }
 
+// The framer learns the line's real speed and character size once it is open (for Modbus's
+// 3.5 character times); the component's burst gap follows the framing from the next opening.
+void TForm1::WireFraming() {
+  received_->SetLineFacts([this] {
+    const TLineSettings& actual = SerialLine1->ActualLine();
+    frame_options::LineFacts facts;
+    facts.bitsPerSecond = actual.Known
+                              ? actual.BaudRate
+                              : static_cast<unsigned>(std::max(SerialLine1->BaudRate(), 0));
+    facts.dataBits = actual.Known ? actual.ByteSize : SerialLine1->ByteSize();
+    const TParity parity = actual.Known ? actual.Parity : SerialLine1->Parity();
+    facts.parity = parity != pNone;
+    // sb1_0, sb1_5, sb2_0: 2, 3, 4 half stop bits.
+    facts.stopBitsTimesTwo =
+        2 + static_cast<unsigned>(actual.Known ? actual.StopBits : SerialLine1->StopBits());
+    facts.readIntervalMs = SerialLine1->ReadInterval();
+    return facts;
+  });
+  received_->SetBytesInProgress([this] {
+    return SerialLine1->IsOpen() ? static_cast<std::uint32_t>(SerialLine1->BytesInProgress()) : 0u;
+  });
+  SerialLine1->SetReadInterval(frame_options::ReadIntervalFor(received_->Framing()));
+  connect(received_, &ReceivedView::FramingChanged, this, [this](frames::Mode mode) {
+    SerialLine1->SetReadInterval(frame_options::ReadIntervalFor(mode));
+  });
+}
+
 // The send line sits under the text area; in the tab order its parts come right after
 // "Enviar ENQ", so Tab goes from one way of sending to the other.
 void TForm1::BuildSendLine() {
@@ -170,7 +199,7 @@ void TForm1::BuildSendLine() {
        {static_cast<QWidget*>(line->modeBox()), static_cast<QWidget*>(line->edit()),
         static_cast<QWidget*>(line->lineEndBox()), static_cast<QWidget*>(line->sendButton()),
         static_cast<QWidget*>(line->repeatBox()), static_cast<QWidget*>(line->intervalBox()),
-        static_cast<QWidget*>(chkReconnect)}) {
+        static_cast<QWidget*>(line->checkBox()), static_cast<QWidget*>(chkReconnect)}) {
     QWidget::setTabOrder(previous, part);
     previous = part;
   }
@@ -404,6 +433,7 @@ void TForm1::btnStopClick(TObject*) {
   status_->SetState(PortState::kClosed);
   status_->SetLine({});
   SerialLine1->ClosePort();
+  received_->EndOfLine();
 }
 
 // A thread asks for the hang-up as its last act before it ends. A request still queued from an
@@ -430,6 +460,7 @@ void TForm1::OnHangupRequest(unsigned opening) {
       QString::fromUtf8("A porta deixou de responder (dispositivo removido ou "
                         "conexão perdida)"));
   SerialLine1->ClosePort();
+  received_->EndOfLine();
   if (!chkReconnect->isChecked()) return;
   // The kernel gives a pseudo-terminal's number to the next one opened: /dev/pts/N after a
   // hang-up would be some other program's terminal.

@@ -105,6 +105,7 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   void ApplyPlatformLook();
   void PlaceCentredOnScreen();
   void BuildSendLine();
+  void WireFraming();
   void SendLineRequested(const QByteArray& bytes);
   void EnableSending(bool on);
   void BuildKeyboard();

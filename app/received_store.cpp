@@ -6,22 +6,20 @@
 ReceivedStore::ReceivedStore(std::size_t maxBursts, std::size_t maxBytes)
     : maxBursts_(std::max<std::size_t>(maxBursts, 1)), maxBytes_(maxBytes) {}
 
-void ReceivedStore::Add(const std::uint8_t* bytes, std::size_t count,
-                        const views::Arrival& arrival) {
+void ReceivedStore::Add(const std::uint8_t* bytes, std::size_t count, const views::Arrival& arrival,
+                        frames::Verdict verdict, bool framed) {
   // A burst larger than a chunk gets a chunk of its own size (the component's are far smaller).
   if (chunks_.empty() || kChunkBytes - std::min(kChunkBytes, chunks_.back().used) < count) {
-    chunks_.push_back(
-        Chunk{std::make_unique<std::uint8_t[]>(std::max(kChunkBytes, count)), 0});
+    chunks_.push_back(Chunk{std::make_unique<std::uint8_t[]>(std::max(kChunkBytes, count)), 0});
   }
   Chunk& chunk = chunks_.back();
   if (count > 0) std::memcpy(chunk.data.get() + chunk.used, bytes, count);
   entries_.push_back(Entry{firstChunk_ + chunks_.size() - 1, static_cast<std::uint32_t>(chunk.used),
-                           static_cast<std::uint32_t>(count), arrival});
+                           static_cast<std::uint32_t>(count), arrival, verdict, framed});
   chunk.used += count;
   bytes_ += count;
   // The newest burst always stays, even alone over the byte bound.
-  while (entries_.size() > 1 && (entries_.size() > maxBursts_ || bytes_ > maxBytes_))
-    DropOldest();
+  while (entries_.size() > 1 && (entries_.size() > maxBursts_ || bytes_ > maxBytes_)) DropOldest();
 }
 
 void ReceivedStore::DropOldest() {
@@ -44,7 +42,8 @@ void ReceivedStore::Clear() {
 
 ReceivedStore::Burst ReceivedStore::At(std::size_t index) const {
   const Entry& e = entries_[index];
-  return Burst{chunks_[e.chunk - firstChunk_].data.get() + e.offset, e.count, e.arrival};
+  return Burst{chunks_[e.chunk - firstChunk_].data.get() + e.offset, e.count, e.arrival, e.verdict,
+               e.framed};
 }
 
 const views::Arrival* ReceivedStore::ArrivalBefore(std::size_t index) const {

@@ -1,5 +1,6 @@
 // What the window keeps of the bursts it received, so that a change of view can show them
-// again: each burst's bytes and its arrival, oldest first.
+// again: each burst's bytes, its arrival, whether a framer made it and its verdict, oldest
+// first.
 //
 // Bounded like the text area: at most maxBursts bursts and maxBytes bytes; the oldest go
 // first. The bytes sit in 1 MiB chunks that a burst never straddles (a burst is at most 65535
@@ -9,6 +10,7 @@
 // Thread rules: user-interface thread only.
 #pragma once
 
+#include <frames/framer.h>
 #include <views/byte_views.h>
 
 #include <cstddef>
@@ -29,11 +31,14 @@ class ReceivedStore {
     const std::uint8_t* bytes;
     std::size_t count;
     views::Arrival arrival;
+    frames::Verdict verdict;
+    bool framed;
   };
 
   explicit ReceivedStore(std::size_t maxBursts = kMaxBursts, std::size_t maxBytes = kMaxBytes);
 
-  void Add(const std::uint8_t* bytes, std::size_t count, const views::Arrival& arrival);
+  void Add(const std::uint8_t* bytes, std::size_t count, const views::Arrival& arrival,
+           frames::Verdict verdict = frames::Verdict::kNone, bool framed = false);
   // Forgets every burst; the last arrival stays known, so the next burst's gap is still true.
   void Clear();
 
@@ -54,6 +59,8 @@ class ReceivedStore {
     std::uint32_t offset;
     std::uint32_t count;
     views::Arrival arrival;
+    frames::Verdict verdict;
+    bool framed;
   };
 
   void DropOldest();

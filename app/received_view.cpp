@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "exception_box.h"
+#include "frame_feed.h"
 #include "hex_font.h"
 #include "memo_appender.h"
 #include "save_file.h"
@@ -36,6 +37,10 @@ views::Arrival Now() {
   return views::Arrival{std::chrono::system_clock::now(), std::chrono::steady_clock::now()};
 }
 
+frames::Time Micros(std::chrono::steady_clock::time_point at) {
+  return std::chrono::duration_cast<frames::Time>(at.time_since_epoch());
+}
+
 qsizetype LineCount(const std::string& text) {
   return static_cast<qsizetype>(std::count(text.begin(), text.end(), '\n')) + 1;
 }
@@ -54,6 +59,11 @@ ReceivedView::ReceivedView(QPlainTextEdit* memo, QWidget* window)
   view_ = remembered.view;
   stamped_ = remembered.stamped;
   encoding_ = remembered.encoding;
+  frame_ = remembered.frame;
+  lineEnd_ = remembered.lineEnd;
+  feed_ = new FrameFeed([this](const frames::Frame& frame) { ShowFrame(frame); }, this);
+  feed_->SetClock([this] { return Micros(clock_().steady); });
+  feed_->SetChoice(frame_, lineEnd_);
   windowFont_ = memo_->font();
   windowWrap_ = memo_->lineWrapMode();
   ApplyLayout();
@@ -98,6 +108,38 @@ void ReceivedView::BuildMenu() {
   windows1252_ = addEncoding(QStringLiteral("Windows-1252"), views::Encoding::kWindows1252);
   utf8_ = addEncoding(QStringLiteral("UTF-8"), views::Encoding::kUtf8);
 
+  QMenu* framings = menu_->addMenu(QStringLiteral("Quadro"));
+  frameGroup_ = new QActionGroup(framings);
+  frameGroup_->setExclusive(true);
+  auto addFraming = [&](const QString& name, frames::Mode mode) {
+    QAction* action = framings->addAction(name);
+    action->setCheckable(true);
+    action->setData(static_cast<int>(mode));
+    frameGroup_->addAction(action);
+    connect(action, &QAction::triggered, this,
+            [this, mode] { Guarded([&] { SetFraming(mode); }); });
+  };
+  addFraming(QString::fromUtf8("Silêncio"), frames::Mode::kSilence);
+  addFraming(QStringLiteral("Linha"), frames::Mode::kLine);
+  addFraming(QString::fromUtf8("STX…ETX"), frames::Mode::kStx);
+  addFraming(QStringLiteral("Modbus RTU"), frames::Mode::kModbus);
+  addFraming(QStringLiteral("NMEA 0183"), frames::Mode::kNmea);
+  framings->addSeparator();
+  lineEnds_ = framings->addMenu(QStringLiteral("Fim de linha"));
+  lineEndGroup_ = new QActionGroup(lineEnds_);
+  lineEndGroup_->setExclusive(true);
+  auto addLineEnd = [&](const QString& name, frames::LineEnd lineEnd) {
+    QAction* action = lineEnds_->addAction(name);
+    action->setCheckable(true);
+    action->setData(static_cast<int>(lineEnd));
+    lineEndGroup_->addAction(action);
+    connect(action, &QAction::triggered, this,
+            [this, lineEnd] { Guarded([&] { SetLineEnd(lineEnd); }); });
+  };
+  addLineEnd(QStringLiteral("LF"), frames::LineEnd::kLf);
+  addLineEnd(QStringLiteral("CR"), frames::LineEnd::kCr);
+  addLineEnd(QStringLiteral("CR LF"), frames::LineEnd::kCrLf);
+
   stamp_ = menu_->addAction(QStringLiteral("Carimbo de hora"));
   stamp_->setCheckable(true);
   connect(stamp_, &QAction::triggered, this,
@@ -127,27 +169,87 @@ void ReceivedView::SyncMenu() {
   windows1252_->setChecked(encoding_ == views::Encoding::kWindows1252);
   utf8_->setChecked(encoding_ == views::Encoding::kUtf8);
   stamp_->setChecked(stamped_);
+  for (QAction* action : frameGroup_->actions())
+    action->setChecked(action->data().toInt() == static_cast<int>(frame_));
+  for (QAction* action : lineEndGroup_->actions())
+    action->setChecked(action->data().toInt() == static_cast<int>(lineEnd_));
+  lineEnds_->menuAction()->setEnabled(frame_ ==
+                                      frames::Mode::kLine);  // the other modes fix their own
 }
 
 std::string ReceivedView::BurstTextOf(const std::uint8_t* bytes, std::size_t count,
-                                      const views::Arrival& arrival,
-                                      const views::Arrival* previous) const {
+                                      const views::Arrival& arrival, const views::Arrival* previous,
+                                      frames::Verdict verdict, bool framed) const {
   const views::TextStyle style = WindowTextStyle(encoding_);
-  return stamped_ ? views::StampedBurstText(view_, style, bytes, count, arrival, previous)
-                  : views::BurstText(view_, style, bytes, count);
+  // A device's line ends its own line (the other views show it by name).
+  if (framed && view_ == views::View::kText && count > 0) {
+    if (bytes[count - 1] == '\n') {
+      --count;
+      if (count > 0 && bytes[count - 1] == '\r') --count;
+    } else if (bytes[count - 1] == '\r') {
+      --count;
+    }
+  }
+  std::string text = stamped_
+                         ? views::StampedBurstText(view_, style, bytes, count, arrival, previous)
+                         : views::BurstText(view_, style, bytes, count);
+  text += frame_options::MarkOf(verdict);
+  return text;
 }
 
 QString ReceivedView::TextOf(const std::uint8_t* bytes, std::size_t count,
-                             const views::Arrival& arrival, const views::Arrival* previous) const {
-  const std::string text = BurstTextOf(bytes, count, arrival, previous);
+                             const views::Arrival& arrival, const views::Arrival* previous,
+                             frames::Verdict verdict, bool framed) const {
+  const std::string text = BurstTextOf(bytes, count, arrival, previous, verdict, framed);
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 void ReceivedView::Receive(const std::uint8_t* bytes, std::size_t count) {
   const views::Arrival arrival = clock_();
-  appender_->AppendLine(TextOf(bytes, count, arrival, store_.ArrivalBefore(store_.Size())));
-  store_.Add(bytes, count, arrival);
-  spool_.Append(bytes, count);
+  latest_ = arrival;
+  spool_.Append(bytes, count);  // as received, whatever the framing makes of it
+  // Each delivery its own line, an empty one too, with no framer to pass through.
+  if (feed_->Mode() == frames::Mode::kSilence)
+    Show(bytes, count, arrival, frames::Verdict::kNone, false);
+  else
+    feed_->Feed(bytes, count, Micros(arrival.steady));
+}
+
+void ReceivedView::Show(const std::uint8_t* bytes, std::size_t count, const views::Arrival& arrival,
+                        frames::Verdict verdict, bool framed) {
+  appender_->AppendLine(
+      TextOf(bytes, count, arrival, store_.ArrivalBefore(store_.Size()), verdict, framed));
+  store_.Add(bytes, count, arrival, verdict, framed);
+}
+
+void ReceivedView::ShowFrame(const frames::Frame& frame) {
+  Show(frame.bytes, frame.size, ArrivalAt(frame.last), frame.verdict, true);
+}
+
+views::Arrival ReceivedView::ArrivalAt(frames::Time at) const {
+  if (at == Micros(latest_.steady)) return latest_;
+  // An earlier delivery: its wall time as far before the newest one's as on the steady clock.
+  const auto before = latest_.steady.time_since_epoch() -
+                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(at);
+  return views::Arrival{
+      latest_.wall - std::chrono::duration_cast<std::chrono::system_clock::duration>(before),
+      latest_.steady - before};
+}
+
+void ReceivedView::EndOfLine() {
+  feed_->Reset();
+}
+
+void ReceivedView::SetLineFacts(std::function<frame_options::LineFacts()> facts) {
+  feed_->SetFacts(std::move(facts));
+}
+
+void ReceivedView::SetBytesInProgress(std::function<std::uint32_t()> inProgress) {
+  feed_->SetInProgress(std::move(inProgress));
+}
+
+bool ReceivedView::HoldingFrame() const {
+  return feed_->Holding();
 }
 
 void ReceivedView::Flush() {
@@ -162,7 +264,8 @@ QString ReceivedView::Redrawn() const {
   std::size_t size = 0;
   for (std::size_t i = store_.Size(); i-- > 0 && lines < MemoAppender::kMaxLines;) {
     const ReceivedStore::Burst burst = store_.At(i);
-    parts.push_back(BurstTextOf(burst.bytes, burst.count, burst.arrival, store_.ArrivalBefore(i)));
+    parts.push_back(BurstTextOf(burst.bytes, burst.count, burst.arrival, store_.ArrivalBefore(i),
+                                burst.verdict, burst.framed));
     lines += LineCount(parts.back());
     size += parts.back().size() + 1;
   }
@@ -184,7 +287,7 @@ void ReceivedView::Redraw() {
 }
 
 void ReceivedView::Remember() const {
-  view_settings::Store({view_, stamped_, encoding_});
+  view_settings::Store({view_, stamped_, encoding_, frame_, lineEnd_});
 }
 
 // Hex rows only line up in a font whose glyphs are of one width, unwrapped, the horizontal
@@ -230,6 +333,22 @@ void ReceivedView::SetEncoding(views::Encoding encoding) {
   SyncMenu();
   Remember();
   if (changed) emit EncodingChanged(encoding);
+}
+
+void ReceivedView::SetFraming(frames::Mode mode) {
+  const bool changed = mode != frame_;
+  frame_ = mode;
+  feed_->SetChoice(frame_, lineEnd_);  // what it held comes out framed the old way
+  SyncMenu();
+  Remember();
+  if (changed) emit FramingChanged(mode);
+}
+
+void ReceivedView::SetLineEnd(frames::LineEnd lineEnd) {
+  lineEnd_ = lineEnd;
+  feed_->SetChoice(frame_, lineEnd_);
+  SyncMenu();
+  Remember();
 }
 
 void ReceivedView::Clear() {

@@ -1,5 +1,7 @@
 #include "send_line.h"
 
+#include <frames/checks.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -17,6 +19,11 @@ namespace {
 const char* const kModeKey = "sendline/mode";
 const char* const kLineEndKey = "sendline/lineEnd";
 const char* const kIntervalKey = "sendline/intervalMs";
+const char* const kCheckKey = "sendline/check";
+
+// The check box's items after "nenhuma", in order.
+constexpr frames::AppendedCheck kChecks[] = {
+    frames::AppendedCheck::kModbus, frames::AppendedCheck::kBcc, frames::AppendedCheck::kNmea};
 
 constexpr int kDefaultIntervalMs = 1000;
 
@@ -39,6 +46,7 @@ SendLine::SendLine(QWidget* parent)
       mode_(new QComboBox(this)),
       edit_(new QLineEdit(this)),
       lineEnd_(new QComboBox(this)),
+      check_(new QComboBox(this)),
       send_(new QPushButton(QStringLiteral("Enviar"), this)),
       repeat_(new QCheckBox(QStringLiteral("Repetir a cada"), this)),
       interval_(new QSpinBox(this)),
@@ -52,6 +60,11 @@ SendLine::SendLine(QWidget* parent)
   lineEnd_->addItems({QStringLiteral("nenhum"), QStringLiteral("CR"), QStringLiteral("LF"),
                       QStringLiteral("CR LF")});
   lineEnd_->setToolTip(QStringLiteral("Fim de linha acrescentado à mensagem"));
+  check_->addItems({QStringLiteral("nenhuma"), QStringLiteral("Modbus CRC"), QStringLiteral("BCC"),
+                    QStringLiteral("NMEA")});
+  check_->setToolTip(
+      QString::fromUtf8("Verificação acrescentada à mensagem: CRC Modbus, BCC (XOR após o STX) "
+                        "ou *hh e CR LF do NMEA"));
   send_->setToolTip(QStringLiteral("Envia a mensagem (Enter)"));
   repeat_->setToolTip(QStringLiteral("Envia a mesma mensagem de novo a cada intervalo"));
   interval_->setRange(kShortestRepeatMs, kLongestRepeatMs);
@@ -64,6 +77,7 @@ SendLine::SendLine(QWidget* parent)
   const QSettings settings = Settings();
   mode_->setCurrentIndex(RememberedIndex(settings, kModeKey, mode_->count(), 0));
   lineEnd_->setCurrentIndex(RememberedIndex(settings, kLineEndKey, lineEnd_->count(), 0));
+  check_->setCurrentIndex(RememberedIndex(settings, kCheckKey, check_->count(), 0));
   bool ok = false;
   const int interval = settings.value(kIntervalKey).toInt(&ok);
   interval_->setValue(ok ? interval : kDefaultIntervalMs);  // the box keeps it in its range
@@ -78,13 +92,15 @@ SendLine::SendLine(QWidget* parent)
   grid->addWidget(send_, 0, 4);
   grid->addWidget(repeat_, 1, 0);
   grid->addWidget(interval_, 1, 1);
-  grid->addWidget(error_, 1, 2, 1, 3);
+  grid->addWidget(error_, 1, 2);
+  grid->addWidget(check_, 1, 3, 1, 2);
   grid->setColumnStretch(2, 1);
   setTabOrder(mode_, edit_);
   setTabOrder(edit_, lineEnd_);
   setTabOrder(lineEnd_, send_);
   setTabOrder(send_, repeat_);
   setTabOrder(repeat_, interval_);
+  setTabOrder(interval_, check_);
 
   send_->setEnabled(enabled_);
   timer_.setInterval(interval_->value());
@@ -98,6 +114,7 @@ SendLine::SendLine(QWidget* parent)
     RememberChoices();
   });
   connect(lineEnd_, &QComboBox::currentIndexChanged, this, &SendLine::RememberChoices);
+  connect(check_, &QComboBox::currentIndexChanged, this, &SendLine::RememberChoices);
   connect(interval_, &QSpinBox::valueChanged, this, [this](int ms) {
     timer_.setInterval(ms);
     RememberChoices();
@@ -135,11 +152,21 @@ void SendLine::send() {
   }
   error_->clear();
   history_.Add({Mode(), edit_->text()});
-  emit sendRequested(parsed.bytes);
+  const QByteArray bytes = WithCheck(parsed.bytes);
+  emit sendRequested(bytes);
   if (repeat_->isChecked()) {
-    repeated_ = parsed.bytes;
+    repeated_ = bytes;
     timer_.start();
   }
+}
+
+QByteArray SendLine::WithCheck(const QByteArray& bytes) const {
+  const int index = check_->currentIndex();
+  if (index <= 0) return bytes;
+  const std::string checked = frames::WithCheck(
+      kChecks[index - 1],
+      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  return QByteArray(checked.data(), static_cast<qsizetype>(checked.size()));
 }
 
 void SendLine::ShowError(const QString& reason) {
@@ -187,5 +214,6 @@ void SendLine::RememberChoices() const {
   QSettings settings = Settings();
   settings.setValue(kModeKey, mode_->currentIndex());
   settings.setValue(kLineEndKey, lineEnd_->currentIndex());
+  settings.setValue(kCheckKey, check_->currentIndex());
   settings.setValue(kIntervalKey, interval_->value());
 }

@@ -4,18 +4,21 @@
 // the window hands them to the component's SendData, as it does ENQ.
 //
 //   [Texto|Hex] [ line                          ] [nenhum|CR|LF|CR LF] [Enviar]
-//   [ ] Repetir a cada [1000 ms]   reason the line cannot be sent, in red
+//   [ ] Repetir a cada [1000 ms]   reason, in red   [nenhuma|Modbus CRC|BCC|NMEA]
 //
 // "Enviar" (or Enter in the line) sends the line once; with "Repetir a cada" checked the same
 // bytes go again every so many ms until the box is cleared, sending is turned off, or a line
-// that cannot be sent replaces them. Checking the box sends the line at once and starts the
-// repeat, as does turning sending on while it is checked. Editing the line changes nothing
-// that repeats until it is sent. A line that cannot be sent (a bad escape, a bad hex digit,
+// that cannot be sent replaces them. The check ("nenhuma", "Modbus CRC", "BCC", "NMEA") is
+// added after the line end to every send, the repeat's included: the CRC-16/MODBUS low byte
+// first, the XOR of the bytes after a leading STX, or an NMEA sentence's "*hh" and CR LF (in
+// place of the line end it may have); see frames/checks.h. Checking the box sends the line at once
+// and starts the repeat, as does turning sending on while it is checked. Editing the line changes
+// nothing that repeats until it is sent. A line that cannot be sent (a bad escape, a bad hex digit,
 // a character the encoding lacks) shows why beside the edit and sends nothing.
 //
 // Text is encoded in the window's text encoding (setEncoding; at first the one remembered
 // with the text area's choices), so what is sent reads back as it was typed; escapes give
-// exact bytes in either. The mode, line end and repeat interval are remembered between runs,
+// exact bytes in either. The mode, line end, check and repeat interval are remembered between runs,
 // the history too (send_history.h); whether to repeat is not: a new run never polls unasked.
 //
 // Thread rules: user-interface thread only.
@@ -60,6 +63,7 @@ class SendLine : public QWidget {
   QComboBox* modeBox() const { return mode_; }
   QLineEdit* edit() const { return edit_; }
   QComboBox* lineEndBox() const { return lineEnd_; }
+  QComboBox* checkBox() const { return check_; }
   QPushButton* sendButton() const { return send_; }
   QCheckBox* repeatBox() const { return repeat_; }
   QSpinBox* intervalBox() const { return interval_; }
@@ -75,6 +79,8 @@ class SendLine : public QWidget {
  private:
   send_line::Mode Mode() const;
   send_line::LineEnd LineEnd() const;
+  // `bytes` with the chosen check added.
+  QByteArray WithCheck(const QByteArray& bytes) const;
   void Show(const SendHistory::Entry& entry);
   void ShowError(const QString& reason);
   void RepeatToggled(bool checked);
@@ -84,6 +90,7 @@ class SendLine : public QWidget {
   QComboBox* mode_;
   QLineEdit* edit_;
   QComboBox* lineEnd_;
+  QComboBox* check_;
   QPushButton* send_;
   QCheckBox* repeat_;
   QSpinBox* interval_;

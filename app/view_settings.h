@@ -1,5 +1,5 @@
 // The text area's choices that outlive the program: the view, the text views' encoding and
-// whether bursts are stamped.
+// whether bursts are stamped, how received bytes are framed and, for lines, their line end.
 // They live in the platform's usual settings place (QSettings: ~/.config/<organisation>/
 // <application>.conf on Linux). A value that is missing, unknown or corrupt reads as the
 // default.
@@ -7,6 +7,7 @@
 // Thread rules: user-interface thread only.
 #pragma once
 
+#include <frames/framer.h>
 #include <views/byte_views.h>
 
 namespace view_settings {
@@ -19,6 +20,8 @@ struct Choices {
   views::View view = views::View::kText;
   bool stamped = false;
   views::Encoding encoding = views::Encoding::kWindows1252;
+  frames::Mode frame = frames::Mode::kSilence;
+  frames::LineEnd lineEnd = frames::LineEnd::kCrLf;
   friend bool operator==(const Choices&, const Choices&) = default;
 };
 

@@ -164,8 +164,8 @@ TEST_F(ReceivedViewTest, ARightClickOffersTheMenuInPortuguese) {
   QStringList texts;
   for (QAction* action : view->Menu()->actions()) texts << action->text();
   EXPECT_EQ(texts, (QStringList{"Copiar", "Selecionar tudo", "", "Texto", "Texto com controles",
-                                "Hexadecimal", "", "Codificação", "Carimbo de hora", "", "Salvar…",
-                                "Salvar bytes brutos…", "", "Limpar"}));
+                                "Hexadecimal", "", "Codificação", "Quadro", "Carimbo de hora", "",
+                                "Salvar…", "Salvar bytes brutos…", "", "Limpar"}));
   EXPECT_TRUE(Action("Texto")->isChecked());  // the default, as the window always showed
   EXPECT_FALSE(Action("Carimbo de hora")->isChecked());
   EXPECT_FALSE(Action("Copiar")->isEnabled());  // nothing selected
