@@ -2,7 +2,8 @@
 //
 // Design: Rewrite opens without truncating, takes an exclusive flock, and only then cuts the
 // file to length 0, so a second writer (another TextFile, here or in another process) is
-// refused with a sharing violation before it can destroy what the first has written. Text
+// refused with a sharing violation before it can destroy what the first has written. Devices
+// and FIFOs are not locked: they hold nothing to destroy, and every process shares them. Text
 // goes through a 128-byte buffer and reaches the file each time the buffer fills and at
 // Close, so an open file grows in whole buffers.
 //
@@ -181,14 +182,22 @@ void TextFile::Rewrite() {
     if (error == ENXIO && IsFifo(FName)) return Fail(ERROR_PIPE_NOT_CONNECTED);
     return FailFromErrno(error);
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return FailFromErrno(error);
+  }
+  // Only a regular file holds what another writer could destroy. A device or FIFO (/dev/null,
+  // /dev/full, a terminal) is shared by every process on the machine: a lock there would
+  // refuse two unrelated programs that both log to /dev/null.
+  if (S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     ::close(fd);
     return error == EWOULDBLOCK ? Fail(ERROR_SHARING_VIOLATION) : FailFromErrno(error);
   }
-  struct stat info {};
-  // Devices (/dev/null, a terminal) cannot be truncated and need not be.
-  if (::fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0)) {
+  // Devices cannot be truncated and need not be.
+  if (S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0) {
     const int error = errno;
     ::close(fd);
     return FailFromErrno(error);

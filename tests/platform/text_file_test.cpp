@@ -216,6 +216,22 @@ TEST_F(TextFileTest, FileWithoutWriteAccessGives5) {
   EXPECT_FALSE(file.IsOpen());
 }
 
+// A device is every process's: two writers of /dev/null (two programs logging nowhere) are
+// not each other's sharing violation, as two writers of one regular file are.
+TEST_F(TextFileTest, TwoWritersOfADeviceAreNotRefused) {
+  TextFile first;
+  TextFile second;
+  first.Assign("/dev/null");
+  second.Assign("/dev/null");
+  first.Rewrite();
+  ASSERT_EQ(IOResult(), 0);
+  second.Rewrite();
+  EXPECT_EQ(IOResult(), 0);
+  EXPECT_TRUE(second.IsOpen());
+  second.Close();
+  first.Close();
+}
+
 // A full disk: the line whose bytes fill the buffer fails, and so does Close with a partial
 // buffer; the variable is closed after Close all the same.
 TEST_F(TextFileTest, FullDeviceFailsWritesAndClose) {
