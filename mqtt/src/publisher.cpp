@@ -279,7 +279,8 @@ std::uint64_t Publisher::Stop(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::unique_lock<std::mutex> lock(lock_);
   changed_.wait_until(lock, deadline, [this] {
-    return queue_.Empty() && inFlight_.empty() && !announceDue_ && !lineDue_;
+    // The status and line are owed only to a broker that is there.
+    return queue_.Empty() && inFlight_.empty() && (!connected_ || (!announceDue_ && !lineDue_));
   });
   const std::uint64_t left = queue_.Size() + inFlight_.size();
   quit_ = true;

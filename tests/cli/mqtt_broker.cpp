@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 
@@ -113,6 +114,16 @@ MqttSubscriber::MqttSubscriber(const MqttBroker& broker, const std::string& topi
     args.insert(args.end(), {"-u", "meter", "-P", "s3cret"});
   process_ = std::make_unique<PeerProcess>(args);
   EXPECT_TRUE(process_->WaitForOutput("received SUBACK", 10000)) << process_->Output();
+}
+
+bool MqttSubscriber::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // Text that never comes: this only reads what does, waiting at most 100 ms for it.
+    process_->WaitForOutput("\x01never\x01", 100);
+  }
+  return true;
 }
 
 std::vector<std::string> MqttSubscriber::Lines() const {

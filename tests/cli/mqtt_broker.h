@@ -4,6 +4,7 @@
 // session misses nothing while the broker is down.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,8 @@ class MqttSubscriber {
   bool WaitFor(const std::string& text, int timeoutMs = 20000) {
     return process_->WaitForOutput(text, timeoutMs);
   }
+  // Reads on until `done` holds (looked at whenever output came, and at least every 100 ms).
+  bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
   std::vector<std::string> Lines() const;
 
  private:

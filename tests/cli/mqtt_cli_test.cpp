@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
@@ -138,18 +140,26 @@ TEST_P(CliMqttOutageTest, FramesWaitForTheBrokerAndOverflowIsCounted) {
   ASSERT_TRUE(cli->WaitForStderr(queued, 1, 20000)) << cli->Stderr();
   broker.Start();
   ASSERT_TRUE(cli->WaitForStderr("mqtt: reconnected to ", 1, 30000)) << cli->Stderr();
-  ASSERT_TRUE(subscriber.WaitFor("\"seq\":" + std::to_string(total) + ",", 30000)) << cli->Stderr();
   ASSERT_TRUE(
-      cli->WaitForStderr(std::to_string(total - outage.dropped) + " frames published", 1, 20000))
+      cli->WaitForStderr(std::to_string(total - outage.dropped) + " frames published", 1, 30000))
       << cli->Stderr();
 
   // At least once: a frame in flight at the loss may come twice, but none is missing.
-  const std::vector<long> seqs = RxSeqs(subscriber, "lab");
-  std::set<long> seen(seqs.begin(), seqs.end());
   std::set<long> want;
   for (long i = 1; i <= 5; ++i) want.insert(i);
   for (long i = 6 + outage.dropped; i <= total; ++i) want.insert(i);
-  EXPECT_EQ(seen, want);
+  std::set<long> seen;
+  subscriber.WaitUntil([&] {
+    const std::vector<long> seqs = RxSeqs(subscriber, "lab");
+    seen = std::set<long>(seqs.begin(), seqs.end());
+    return seen == want;
+  });
+  std::vector<long> missing;
+  std::set_difference(want.begin(), want.end(), seen.begin(), seen.end(),
+                      std::back_inserter(missing));
+  EXPECT_TRUE(missing.empty()) << missing.size() << " missing, the first "
+                               << (missing.empty() ? 0 : missing.front());
+  EXPECT_EQ(seen.size(), want.size());
   if (outage.dropped > 0) {
     ASSERT_TRUE(subscriber.WaitFor("lab/dropped " + std::to_string(outage.dropped)));
     EXPECT_TRUE(cli->WaitForStderr(", " + std::to_string(outage.dropped) + " dropped"));
