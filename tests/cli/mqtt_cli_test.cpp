@@ -5,9 +5,10 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,10 +26,9 @@ using test::MqttSubscriber;
 // The seq of every PREFIX/rx message the subscriber has seen, in the order seen.
 std::vector<long> RxSeqs(const MqttSubscriber& subscriber, const std::string& prefix) {
   std::vector<long> seqs;
-  const std::regex seq("^" + prefix + "/rx \\{\"seq\":([0-9]+),");
-  std::smatch match;
+  const std::string start = prefix + "/rx {\"seq\":";
   for (const std::string& line : subscriber.Lines())
-    if (std::regex_search(line, match, seq)) seqs.push_back(std::stol(match[1]));
+    if (line.starts_with(start)) seqs.push_back(std::atol(line.c_str() + start.size()));
   return seqs;
 }
 
@@ -69,12 +69,23 @@ TEST_F(CliMqttTest, FramesArriveInOrderAsJsonWithStatusAndLine) {
   EXPECT_EQ(RxSeqs(subscriber, "lab"), want);
   const std::vector<std::string> rx = LinesOn(subscriber, "lab/rx");
   ASSERT_EQ(rx.size(), 40u);
-  const std::regex first(
-      R"(^\{"seq":1,"port":"[^"]+","time":"20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:)"
-      R"([0-9]{2}\.[0-9]{3}Z","gap_ms":null,"hex":"24 47 50 54 58 54 2C 30 31 2C 31 2A 30 30 )"
-      R"(0D 0A","text":"\$GPTXT,01,1\*00<CR><LF>","verdict":"bad check"\}$)");
-  EXPECT_TRUE(std::regex_match(rx[0], first)) << rx[0];
-  EXPECT_TRUE(std::regex_search(rx[1], std::regex(R"("gap_ms":[0-9]+\.[0-9]{3},)"))) << rx[1];
+  // {"seq":1,"port":"/dev/pts/N","time":"2026-12-21T06:13:18.123Z","gap_ms":null,...
+  const std::string& first = rx[0];
+  const std::string port = "{\"seq\":1,\"port\":\"" + instrument.SlavePath() + "\",\"time\":\"";
+  ASSERT_TRUE(first.starts_with(port)) << first;
+  const std::string time = first.substr(port.size(), 24);
+  EXPECT_EQ(time.size(), 24u);
+  const std::string shape = "dddd-dd-ddTdd:dd:dd.dddZ";
+  for (std::size_t i = 0; i < time.size(); ++i)
+    EXPECT_TRUE(shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(time[i])) != 0
+                                : time[i] == shape[i])
+        << time;
+  EXPECT_EQ(first.substr(port.size() + 24),
+            R"(","gap_ms":null,"hex":"24 47 50 54 58 54 2C 30 31 2C 31 2A 30 30 0D 0A",)"
+            R"("text":"$GPTXT,01,1*00<CR><LF>","verdict":"bad check"})");
+  const std::size_t gap = rx[1].find("\"gap_ms\":");
+  ASSERT_NE(gap, std::string::npos) << rx[1];
+  EXPECT_GT(std::atof(rx[1].c_str() + gap + 9), 0.0) << rx[1];
   // Quote and backslash escaped in the text; the check matches.
   EXPECT_NE(rx[39].find(R"("text":"$GPTXT\"\\*31<CR><LF>","verdict":"good"})"), std::string::npos)
       << rx[39];
