@@ -83,6 +83,24 @@ Stopping:
   At --timeout or a signal, sending stops and the burst being received is
   printed once the line pauses, waiting at most 1 s; bytes still unshown then
   are counted on standard error. A second Ctrl-C ends at once.
+Publishing to an MQTT broker:
+      --mqtt=URL           publish every burst or frame, as JSON, to the broker
+                           at mqtt://[USER@]HOST[:PORT]/PREFIX (mqtts:// for
+                           TLS; port 1883, 8883): PREFIX/rx the frames (QoS
+                           1), PREFIX/status online or offline (retained; the
+                           last will), PREFIX/line the line's settings
+                           (retained), PREFIX/dropped the frames dropped so
+                           far; bytes published to PREFIX/tx are sent to the
+                           port. While the broker is away (retried after 1 s,
+                           doubling up to 16 s) up to 10000 frames wait; the
+                           oldest are dropped beyond that
+      --mqtt-ca=FILE       trust the CA certificates in FILE (mqtts://; else
+                           the system's CA store)
+      --mqtt-password-file=FILE
+                           the login's password is FILE's first line (else
+                           COMUNICACAO_MQTT_PASSWORD); never in the URL
+      --stats              frames published and queued, on standard error
+                           when they change, at most once a second
 Other:
   -L, --list               list the serial ports this machine has, and end
       --debug              show the component's debugger output on standard
@@ -101,7 +119,17 @@ Manual page: man -l cli/comunicacao-cli.1 (in the source tree)
 namespace {
 
 // Long options without a short form.
-enum : int { kSendEvery = 0x100, kAppendCheck, kFrame, kLineEnd, kGap };
+enum : int {
+  kSendEvery = 0x100,
+  kAppendCheck,
+  kFrame,
+  kLineEnd,
+  kGap,
+  kMqtt,
+  kMqttCa,
+  kMqttPasswordFile,
+  kStats
+};
 
 constexpr char kShortOptions[] = ":p:b:d:P:S:l:eE:s:xctn:T:rLhV";
 
@@ -130,6 +158,10 @@ const option kLongOptions[] = {
     {"frame", required_argument, nullptr, kFrame},
     {"line-end", required_argument, nullptr, kLineEnd},
     {"gap", required_argument, nullptr, kGap},
+    {"mqtt", required_argument, nullptr, kMqtt},
+    {"mqtt-ca", required_argument, nullptr, kMqttCa},
+    {"mqtt-password-file", required_argument, nullptr, kMqttPasswordFile},
+    {"stats", no_argument, nullptr, kStats},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -329,6 +361,23 @@ ParseResult ParseOptions(int argc, char** argv) {
           return UsageError("--gap: " + Quoted(value) +
                             " is not a whole number of milliseconds from 1 to 60000");
         break;
+      case kMqtt: {
+        std::string error;
+        if (!(o.mqtt = mqtt::ParseBrokerUrl(value, &error)))
+          return UsageError("--mqtt: " + Quoted(value) + ": " + error);
+        break;
+      }
+      case kMqttCa:
+        if (value.empty()) return UsageError("--mqtt-ca: the file name is empty");
+        o.mqttCaFile = value;
+        break;
+      case kMqttPasswordFile:
+        if (value.empty()) return UsageError("--mqtt-password-file: the file name is empty");
+        o.mqttPasswordFile = value;
+        break;
+      case kStats:
+        o.stats = true;
+        break;
       case 'x':
         hex = true;
         o.view = views::View::kHex;
@@ -404,6 +453,15 @@ ParseResult ParseOptions(int argc, char** argv) {
     return UsageError("--send-every needs a --send text to poll with");
   if (o.appendCheck && textSends.empty())
     return UsageError("--append-check needs a --send text to add the check to");
+  if (!o.mqtt && (!o.mqttCaFile.empty() || !o.mqttPasswordFile.empty() || o.stats))
+    return UsageError(std::string(!o.mqttCaFile.empty()         ? "--mqtt-ca"
+                                  : !o.mqttPasswordFile.empty() ? "--mqtt-password-file"
+                                                                : "--stats") +
+                      " is for --mqtt");
+  if (o.mqtt && !o.mqttCaFile.empty() && !o.mqtt->tls)
+    return UsageError("--mqtt-ca is for an mqtts:// URL");
+  if (o.mqtt && !o.mqttPasswordFile.empty() && o.mqtt->user.empty())
+    return UsageError("--mqtt-password-file needs a user in the URL (mqtt://USER@HOST/PREFIX)");
   for (std::size_t i : textSends) {
     if (o.appendCheck) o.openingSends[i] = frames::WithCheck(*o.appendCheck, o.openingSends[i]);
     o.pollSends.push_back(o.openingSends[i]);

@@ -4,6 +4,7 @@
 #include <comm/SerialLine.h>
 #include <frames/checks.h>
 #include <frames/framer.h>
+#include <mqtt/broker_url.h>
 #include <views/byte_views.h>
 
 #include <chrono>
@@ -41,6 +42,11 @@ struct Options {
   std::optional<std::chrono::nanoseconds> timeout;
   bool reconnect = false;
   bool debug = false;  // show the platform's debugger output on standard error
+  // --mqtt: every frame published to the broker, PREFIX/tx sent to the port.
+  std::optional<mqtt::BrokerUrl> mqtt;
+  std::string mqttCaFile;
+  std::string mqttPasswordFile;
+  bool stats = false;  // the broker's progress on standard error
 };
 
 struct ParseResult {

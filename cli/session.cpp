@@ -120,9 +120,11 @@ int Session::Run() {
     Say("--enq-every " + Seconds(*options_.enqEvery) + " is shorter than the " + Seconds(burstGap) +
         " without a byte that ends a burst: replies will run together");
 
-  Guarded([this] { OpenFirst(); });
+  if (options_.mqtt) Guarded([this] { StartMqtt(); });
+  if (!ended_) Guarded([this] { OpenFirst(); });
   if (!ended_) Guarded([this] { loop_.Run(); });
   Guarded([this] { CloseAndDrain(); });
+  Guarded([this] { StopMqtt(); });
   return status_;
 }
 
@@ -183,6 +185,7 @@ void Session::SayOpened() {
                        (actual.Known ? ActualSettings(actual) : AskedSettings(*line_));
   if (keyboard_.Active()) opened += "; keys typed are sent, Ctrl-C ends";
   Say(opened);
+  if (mqtt_) mqtt_->SetLine(actual.Known ? ActualSettings(actual) : AskedSettings(*line_));
   if (line_->SettingsTaken()) return;
   // A line of its own, so a script that reads the settings off the first line still can.
   std::string text = "asked for " + AskedSettings(*line_);
@@ -218,8 +221,10 @@ void Session::OnBurst(const void* buffer, std::uint16_t length) {
   FinishIfLineQuiet();
 }
 
-bool Session::Show(const std::uint8_t* bytes, std::size_t count, std::string_view mark) {
+bool Session::Show(const std::uint8_t* bytes, std::size_t count, std::string_view mark,
+                   frames::Verdict verdict) {
   if (!printing_) return false;
+  if (mqtt_) mqtt_->Publish(bytes, count, verdict);
   if (!output_.Write(bytes, count, mark)) {
     printing_ = false;
     // A reader that has gone (`| head`) wanted no more: a clean end, as for other filters.
@@ -243,7 +248,7 @@ void Session::ShowFrames() {
     const frames::Frame frame = frames_[i];
     const std::string_view mark =
         frames::IsMarked(frame.verdict) ? frames::VerdictName(frame.verdict) : std::string_view();
-    if (!Show(frame.bytes, frame.size, mark)) break;
+    if (!Show(frame.bytes, frame.size, mark, frame.verdict)) break;
   }
   frames_.clear();
 }
@@ -393,6 +398,55 @@ void Session::OnKeys() {
   } else {
     Say("the port is closed; " + std::to_string(n) + " typed bytes were not sent");
   }
+}
+
+void Session::StartMqtt() {
+  mqtt_ = std::make_unique<MqttLink>(options_);
+  loop_.Watch(mqtt_->EventFd(), [this] { OnMqttEvents(); });
+  if (options_.stats) {
+    statsTimer_.Arm(MqttLink::kStatsPeriod, MqttLink::kStatsPeriod);
+    loop_.Watch(statsTimer_.Fd(), [this] { OnStatsTimer(); });
+  }
+  mqtt_->Start();
+}
+
+void Session::OnMqttEvents() {
+  mqtt::Publisher::Events events = mqtt_->Take();
+  for (const std::string& note : events.notes) Say(note);
+  if (!events.fatal.empty()) {
+    End(kExitFailure, events.fatal);
+    return;
+  }
+  const std::string tx = options_.mqtt->prefix + "/tx";
+  if (events.sendsRefused > 0)
+    Say(std::to_string(events.sendsRefused) + " bytes from " + tx +
+        " were not sent: more came than the port could be handed");
+  for (const std::string& bytes : events.sends) {
+    if (line_ && line_->IsOpen() && !finishing_) {
+      Send(bytes);
+    } else {
+      Say("the port is closed; " + std::to_string(bytes.size()) + " bytes from " + tx +
+          " were not sent");
+    }
+  }
+}
+
+void Session::OnStatsTimer() {
+  if (statsTimer_.Take() == 0) return;
+  if (const std::string line = mqtt_->StatsLine(); !line.empty()) Say(line);
+}
+
+void Session::StopMqtt() {
+  if (!mqtt_) return;
+  statsTimer_.Disarm();
+  const std::uint64_t left = mqtt_->Stop();
+  if (options_.stats)
+    if (const std::string line = mqtt_->StatsLine(); !line.empty()) Say(line);
+  if (left > 0)
+    Say("mqtt: " + std::to_string(left) + " frames were not published (the broker did not take " +
+        "them within " + Seconds(MqttLink::kEndLimit) + ")");
+  // What came meanwhile is said; what it asked to send can go nowhere now.
+  for (const std::string& note : mqtt_->Take().notes) Say(note);
 }
 
 void Session::Send(const std::string& bytes) {

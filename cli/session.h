@@ -26,6 +26,7 @@
 #include "burst_output.h"
 #include "event_loop.h"
 #include "keyboard.h"
+#include "mqtt_link.h"
 #include "options.h"
 #include "reconnect.h"
 #include "signals.h"
@@ -56,7 +57,8 @@ class Session {
   void AfterOpening();
   void OnBurst(const void* buffer, std::uint16_t length);
   // Prints one burst or frame and counts it; false when that ended the printing.
-  bool Show(const std::uint8_t* bytes, std::size_t count, std::string_view mark);
+  bool Show(const std::uint8_t* bytes, std::size_t count, std::string_view mark,
+            frames::Verdict verdict = frames::Verdict::kNone);
   // Prints the frames the framer gave out, then forgets them.
   void ShowFrames();
   // Sets the frame timer to the framer's deadline, or disarms it.
@@ -69,6 +71,11 @@ class Session {
   void OnTimeout();
   void OnSignal();
   void OnKeys();
+  // --mqtt: started before the port opens, ended after it closed (its last frames go out).
+  void StartMqtt();
+  void OnMqttEvents();
+  void OnStatsTimer();
+  void StopMqtt();
   void Send(const std::string& bytes);
   void CloseAndDrain();
   // The end of a run that lets the burst in progress arrive first (see above).
@@ -98,6 +105,8 @@ class Session {
   Timer finishTimer_;
   Timer sendTimer_;   // --send-every
   Timer frameTimer_;  // the framer's deadline
+  Timer statsTimer_;  // --stats
+  std::unique_ptr<MqttLink> mqtt_;
   // Set with --frame (silence mode prints each burst as it is).
   std::optional<frames::Framer> framer_;
   frames::FrameList frames_;

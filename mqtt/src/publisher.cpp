@@ -1,0 +1,311 @@
+#include <mosquitto.h>
+#include <mqtt/publisher.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace mqtt {
+
+namespace {
+
+constexpr int kKeepAliveSeconds = 30;
+constexpr unsigned kFirstRetrySeconds = 1;
+constexpr unsigned kLongestRetrySeconds = 16;
+
+struct LibraryInit {
+  LibraryInit() { mosquitto_lib_init(); }
+};
+
+void Check(int rc, const std::string& what) {
+  if (rc != MOSQ_ERR_SUCCESS)
+    throw std::runtime_error(
+        "mqtt: " + what + ": " +
+        (rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc)));
+}
+
+// Refusals that trying again cannot mend.
+bool Final(int connack) {
+  return connack == 1 || connack == 2 || connack == 4 || connack == 5;
+}
+
+}  // namespace
+
+Publisher::Publisher(PublisherConfig config, std::size_t queueLimit)
+    : config_(std::move(config)), queue_(queueLimit) {
+  static LibraryInit init;
+  const BrokerUrl& url = config_.url;
+  where_ = (url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host) + ":" +
+           std::to_string(url.port);
+  eventFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (eventFd_ < 0) throw std::runtime_error(std::string("mqtt: eventfd: ") + std::strerror(errno));
+  client_ = mosquitto_new(config_.clientId.c_str(), true, this);
+  if (client_ == nullptr) {
+    close(eventFd_);
+    throw std::runtime_error("mqtt: cannot make the client");
+  }
+  try {
+    mosquitto_connect_callback_set(client_, OnConnect);
+    mosquitto_disconnect_callback_set(client_, OnDisconnect);
+    mosquitto_publish_callback_set(client_, OnPublish);
+    mosquitto_message_callback_set(client_, OnMessage);
+    mosquitto_log_callback_set(client_, OnLog);
+    const std::string status = url.prefix + "/status";
+    Check(mosquitto_will_set(client_, status.c_str(), 7, "offline", 1, true), "last will");
+    if (!url.user.empty())
+      Check(mosquitto_username_pw_set(client_, url.user.c_str(),
+                                      config_.password ? config_.password->c_str() : nullptr),
+            "login");
+    if (url.tls) {
+      if (!config_.caFile.empty()) {
+        if (access(config_.caFile.c_str(), R_OK) != 0)
+          throw std::runtime_error("mqtt: CA file " + config_.caFile + ": " + std::strerror(errno));
+        Check(
+            mosquitto_tls_set(client_, config_.caFile.c_str(), nullptr, nullptr, nullptr, nullptr),
+            "CA file " + config_.caFile);
+      } else {
+        Check(mosquitto_int_option(client_, MOSQ_OPT_TLS_USE_OS_CERTS, 1), "the system's CA store");
+      }
+    }
+    Check(mosquitto_reconnect_delay_set(client_, kFirstRetrySeconds, kLongestRetrySeconds, true),
+          "retry delay");
+  } catch (...) {
+    mosquitto_destroy(client_);
+    close(eventFd_);
+    throw;
+  }
+}
+
+Publisher::~Publisher() {
+  if (started_) Stop(std::chrono::milliseconds(0));
+  mosquitto_destroy(client_);
+  close(eventFd_);
+}
+
+void Publisher::Start() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    Note("connecting to " + where_);
+  }
+  // Failing at once (no such host) is retried by the network thread like a lost broker.
+  const int rc = mosquitto_connect_async(client_, config_.url.host.c_str(), config_.url.port,
+                                         kKeepAliveSeconds);
+  if (rc != MOSQ_ERR_SUCCESS) {
+    std::lock_guard<std::mutex> hold(lock_);
+    Note(std::string("cannot reach ") + where_ + " (" +
+         (rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc)) +
+         "); trying again");
+  }
+  Check(mosquitto_loop_start(client_), "network thread");
+  started_ = true;
+  sender_ = std::thread([this] { SendLoop(); });
+}
+
+void Publisher::Publish(std::string json) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    queue_.Push(std::move(json));
+  }
+  changed_.notify_all();
+}
+
+void Publisher::SetLine(std::string settings) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    line_ = std::move(settings);
+    lineDue_ = true;
+  }
+  changed_.notify_all();
+}
+
+Publisher::Events Publisher::Take() {
+  std::uint64_t count;
+  (void)!read(eventFd_, &count, sizeof count);
+  std::lock_guard<std::mutex> hold(lock_);
+  Events events = std::move(events_);
+  events_ = Events{};
+  sendBytes_ = 0;
+  return events;
+}
+
+Publisher::Stats Publisher::CurrentStats() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return {published_, queue_.Size() + inFlight_.size(), queue_.Dropped()};
+}
+
+void Publisher::Note(std::string text) {
+  events_.notes.push_back("mqtt: " + std::move(text));
+  Wake();
+}
+
+void Publisher::Wake() {
+  const std::uint64_t one = 1;
+  (void)!write(eventFd_, &one, sizeof one);
+}
+
+void Publisher::OnConnect(mosquitto*, void* self, int rc) {
+  auto* p = static_cast<Publisher*>(self);
+  {
+    std::lock_guard<std::mutex> hold(p->lock_);
+    if (rc != 0) {
+      const std::string reason = mosquitto_connack_string(rc);
+      if (Final(rc)) {
+        p->events_.fatal = "mqtt: " + p->where_ + " refused the connection: " + reason;
+        p->Wake();
+        mosquitto_disconnect(p->client_);  // no retries: the same answer would come
+      } else {
+        p->Note(p->where_ + " refused the connection: " + reason + "; trying again");
+      }
+      return;
+    }
+    p->Note((p->everConnected_ ? "reconnected to " : "connected to ") + p->where_);
+    p->connected_ = true;
+    p->everConnected_ = true;
+    p->announceDue_ = true;
+    p->lineDue_ = !p->line_.empty();
+    p->lastLog_.clear();
+  }
+  const std::string tx = p->config_.url.prefix + "/tx";
+  mosquitto_subscribe(p->client_, nullptr, tx.c_str(), 1);
+  p->changed_.notify_all();
+}
+
+void Publisher::OnDisconnect(mosquitto*, void* self, int rc) {
+  auto* p = static_cast<Publisher*>(self);
+  std::lock_guard<std::mutex> hold(p->lock_);
+  const bool was = p->connected_;
+  p->connected_ = false;
+  // Frames sent and not acknowledged go again on the next connection (libmosquitto keeps
+  // them); an orderly disconnect (rc 0) is ours.
+  if (was && rc != 0 && !p->quit_)
+    p->Note("lost the connection to " + p->where_ + "; trying again (frames wait in the queue)");
+}
+
+void Publisher::OnPublish(mosquitto*, void* self, int mid) {
+  auto* p = static_cast<Publisher*>(self);
+  {
+    std::lock_guard<std::mutex> hold(p->lock_);
+    if (p->inFlight_.erase(mid) > 0)
+      ++p->published_;
+    else if (p->otherInFlight_.erase(mid) == 0)
+      p->earlyAcks_.insert(mid);  // came before SendOne could note the id
+  }
+  p->changed_.notify_all();
+}
+
+void Publisher::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
+  auto* p = static_cast<Publisher*>(self);
+  const auto length = static_cast<std::size_t>(message->payloadlen);
+  std::lock_guard<std::mutex> hold(p->lock_);
+  if (p->sendBytes_ + length > kSendLimit) {
+    p->events_.sendsRefused += length;
+  } else {
+    p->sendBytes_ += length;
+    p->events_.sends.emplace_back(static_cast<const char*>(message->payload), length);
+  }
+  p->Wake();
+}
+
+void Publisher::OnLog(mosquitto*, void* self, int level, const char* text) {
+  if (level != MOSQ_LOG_ERR || text == nullptr) return;
+  auto* p = static_cast<Publisher*>(self);
+  std::lock_guard<std::mutex> hold(p->lock_);
+  // Each retry fails the same way: said once until something changes.
+  if (p->lastLog_ == text) return;
+  p->lastLog_ = text;
+  p->Note(text);
+}
+
+bool Publisher::SendOne(std::unique_lock<std::mutex>& lock, const std::string& topic,
+                        const std::string& payload, bool retain, bool frame) {
+  int mid = 0;
+  lock.unlock();
+  const int rc = mosquitto_publish(client_, &mid, topic.c_str(), static_cast<int>(payload.size()),
+                                   payload.data(), 1, retain);
+  lock.lock();
+  if (rc != MOSQ_ERR_SUCCESS) return false;
+  if (earlyAcks_.erase(mid) > 0) {  // acknowledged already
+    if (frame) ++published_;
+  } else if (frame) {
+    inFlight_.insert(mid);
+  } else {
+    otherInFlight_.insert(mid);
+  }
+  return true;
+}
+
+void Publisher::PublishDue(std::unique_lock<std::mutex>& lock) {
+  const std::string& prefix = config_.url.prefix;
+  if (announceDue_) {
+    announceDue_ = false;
+    if (!SendOne(lock, prefix + "/status", "online", true, false)) announceDue_ = true;
+  }
+  if (connected_ && lineDue_) {
+    lineDue_ = false;
+    if (!SendOne(lock, prefix + "/line", line_, true, false)) lineDue_ = true;
+  }
+  if (connected_ && queue_.Dropped() != droppedSaid_) {
+    const std::uint64_t dropped = queue_.Dropped();
+    if (SendOne(lock, prefix + "/dropped", std::to_string(dropped), false, false))
+      droppedSaid_ = dropped;
+  }
+  const std::string rx = prefix + "/rx";
+  while (connected_ && !queue_.Empty() && inFlight_.size() < static_cast<std::size_t>(kWindow)) {
+    std::string payload = queue_.Pop();
+    if (!SendOne(lock, rx, payload, false, true)) {
+      queue_.PushFront(std::move(payload));
+      break;
+    }
+  }
+}
+
+void Publisher::SendLoop() {
+  std::unique_lock<std::mutex> lock(lock_);
+  while (!quit_) {
+    changed_.wait(lock, [this] {
+      return quit_ ||
+             (connected_ && (announceDue_ || lineDue_ || queue_.Dropped() != droppedSaid_ ||
+                             (!queue_.Empty() && inFlight_.size() < kWindow)));
+    });
+    if (quit_) break;
+    PublishDue(lock);
+  }
+}
+
+std::uint64_t Publisher::Stop(std::chrono::milliseconds limit) {
+  if (!started_) return 0;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::unique_lock<std::mutex> lock(lock_);
+  changed_.wait_until(lock, deadline, [this] {
+    // The status and line are owed only to a broker that is there.
+    return queue_.Empty() && inFlight_.empty() && (!connected_ || (!announceDue_ && !lineDue_));
+  });
+  const std::uint64_t left = queue_.Size() + inFlight_.size();
+  quit_ = true;
+  const bool connected = connected_;
+  lock.unlock();
+  changed_.notify_all();
+  sender_.join();
+  if (connected) {
+    // The will is for a death; an orderly end says so itself.
+    int mid = 0;
+    const std::string status = config_.url.prefix + "/status";
+    if (mosquitto_publish(client_, &mid, status.c_str(), 7, "offline", 1, true) ==
+        MOSQ_ERR_SUCCESS) {
+      lock.lock();
+      if (earlyAcks_.erase(mid) == 0) otherInFlight_.insert(mid);
+      changed_.wait_until(
+          lock, std::max(deadline, std::chrono::steady_clock::now()) + std::chrono::seconds(1),
+          [&] { return otherInFlight_.count(mid) == 0 || !connected_; });
+      lock.unlock();
+    }
+  }
+  mosquitto_disconnect(client_);
+  mosquitto_loop_stop(client_, !connected);
+  started_ = false;
+  return left;
+}
+
+}  // namespace mqtt

@@ -1,0 +1,62 @@
+// A real mosquitto broker for the --mqtt tests, on a free port of 127.0.0.1, its files in a
+// temporary directory; and a subscriber (mosquitto_sub -v) whose lines the test waits for.
+// The broker keeps its sessions across a restart (persistence), so a subscriber with a lasting
+// session misses nothing while the broker is down.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "support/peer_process.h"
+
+namespace test {
+
+class MqttBroker {
+ public:
+  struct Setup {
+    bool login = false;  // a password file with user "meter", password "s3cret"
+    bool tls = false;    // a test CA and a server certificate for localhost
+  };
+  explicit MqttBroker(Setup setup);
+  MqttBroker() : MqttBroker(Setup{}) {}
+
+  int Port() const { return port_; }
+  // mqtt://[user@]127.0.0.1:PORT/prefix (or mqtts://[user@]localhost:PORT/prefix).
+  std::string Url(const std::string& prefix, const std::string& user = "") const;
+  const std::string& CaFile() const { return caFile_; }
+  std::string File(const std::string& name) const { return dir_.File(name); }
+
+  bool Running() const { return process_ != nullptr; }
+  void Stop();   // SIGTERM: it saves its sessions
+  void Start();  // again, on the same port
+
+ private:
+  TempDir dir_;
+  Setup setup_;
+  int port_ = 0;
+  std::string caFile_;
+  std::unique_ptr<PeerProcess> process_;
+};
+
+// mosquitto_sub -v on `topic` (QoS 1, a lasting session), connected when made.
+class MqttSubscriber {
+ public:
+  MqttSubscriber(const MqttBroker& broker, const std::string& topic);
+  bool WaitFor(const std::string& text, int timeoutMs = 20000) {
+    return process_->WaitForOutput(text, timeoutMs);
+  }
+  // Reads on until `done` holds (looked at whenever output came, and at least every 100 ms).
+  bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
+  std::vector<std::string> Lines() const;
+
+ private:
+  std::unique_ptr<PeerProcess> process_;
+};
+
+// Runs a command line through sh; true when it exits 0.
+bool RunShell(const std::string& command);
+
+}  // namespace test
