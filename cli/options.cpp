@@ -110,7 +110,8 @@ Other:
 
 Exit status: 0 on a clean end (--count reached, --timeout without --count, or
 standard output closed by its reader, as with | head); 1 when the port cannot
-be opened, hangs up (without --reconnect) or fails; 2 for a bad command line;
+be opened, hangs up (without --reconnect) or fails, or the broker refused the
+login or did not take every frame by the end; 2 for a bad command line;
 3 when --timeout ends the run before --count bursts came; 128+N after signal N
 (130 for Ctrl-C), the port closed cleanly first.
 Manual page: man -l cli/comunicacao-cli.1 (in the source tree)

@@ -442,9 +442,11 @@ void Session::StopMqtt() {
   const std::uint64_t left = mqtt_->Stop();
   if (options_.stats)
     if (const std::string line = mqtt_->StatsLine(); !line.empty()) Say(line);
+  // Frames that never reached the broker are a failure of a run that was to publish them.
   if (left > 0)
-    Say("mqtt: " + std::to_string(left) + " frames were not published (the broker did not take " +
-        "them within " + Seconds(MqttLink::kEndLimit) + ")");
+    Decide(kExitFailure, "mqtt: " + std::to_string(left) +
+                             " frames were not published (the broker did not take " +
+                             "them within " + Seconds(MqttLink::kEndLimit) + ")");
   // What came meanwhile is said; what it asked to send can go nowhere now.
   for (const std::string& note : mqtt_->Take().notes) Say(note);
 }

@@ -11,9 +11,9 @@
 
 namespace test {
 
-namespace {
+namespace {}  // namespace
 
-int FreePort() {
+int FreeLoopbackPort() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -27,6 +27,8 @@ int FreePort() {
   return port;
 }
 
+namespace {
+
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path) << text;
 }
@@ -38,7 +40,7 @@ bool RunShell(const std::string& command) {
 }
 
 MqttBroker::MqttBroker(Setup setup) : setup_(setup) {
-  port_ = FreePort();
+  port_ = FreeLoopbackPort();
   EXPECT_NE(port_, 0);
   std::string conf = "listener " + std::to_string(port_) + " 127.0.0.1\n";
   if (setup.tls) {

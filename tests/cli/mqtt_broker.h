@@ -56,6 +56,9 @@ class MqttSubscriber {
   std::unique_ptr<PeerProcess> process_;
 };
 
+// A port of 127.0.0.1 nobody listens on (free when asked).
+int FreeLoopbackPort();
+
 // Runs a command line through sh; true when it exits 0.
 bool RunShell(const std::string& command);
 

@@ -276,6 +276,20 @@ TEST_F(CliMqttTest, TlsWithTheGivenCaPublishesAndAnUnknownCaIsSaid) {
   EXPECT_EQ(untrusted->Stderr().find("mqtt: connected"), std::string::npos);
 }
 
+TEST_F(CliMqttTest, FramesTheBrokerNeverTookAreCountedAndFailTheRun) {
+  const int port = test::FreeLoopbackPort();  // nobody answers there
+  auto cli = Start("mqtt://127.0.0.1:" + std::to_string(port) + "/lab", {"--count", "2"});
+  instrument.Send("one\r\n");
+  ASSERT_TRUE(cli->WaitForStdoutLines(1)) << cli->Stderr();
+  instrument.Send("two\r\n");
+  EXPECT_EQ(cli->WaitForExit(), 1);
+  EXPECT_NE(cli->Stderr().find("comunicacao-cli: mqtt: 2 frames were not published (the broker "
+                               "did not take them within 2 s)\n"),
+            std::string::npos)
+      << cli->Stderr();
+  EXPECT_EQ(cli->StdoutLines(), (std::vector<std::string>{"one", "two"}));
+}
+
 TEST(CliMqttHelpTest, EveryLineOfHelpFitsEightyColumns) {
   CliProcess cli({"--help"});
   ASSERT_EQ(cli.WaitForExit(), 0);
