@@ -109,8 +109,8 @@ std::string_view OptionsError(const Options& options);
 Time CharacterTime(unsigned bitsPerSecond, unsigned dataBits, bool parity,
                    unsigned stopBitsTimesTwo);
 
-// 3.5 character times on such a line; 1750 us above 19200 bit/s, as the Modbus serial line
-// specification fixes it. Rounded up to the microsecond; at least 1 us.
+// 3.5 character times on such a line; a fixed 1750 us above 19200 bit/s, the silence Modbus
+// RTU devices use at those speeds. Rounded up to the microsecond; at least 1 us.
 Time ModbusSilence(unsigned bitsPerSecond, unsigned dataBits, bool parity,
                    unsigned stopBitsTimesTwo);
 
