@@ -38,10 +38,16 @@ void InstallFaultRestore() {
 }  // namespace
 
 Keyboard::Keyboard(int fd) : fd_(fd) {
-  if (!isatty(fd) || tcgetattr(fd, &saved_) != 0) return;
+  if (!isatty(fd)) return;
+  active_ = TakeTerminal();
+}
+
+// Saves the terminal's mode and switches it to single keys; false when it cannot or may not.
+bool Keyboard::TakeTerminal() {
+  if (tcgetattr(fd_, &saved_) != 0) return false;
   // Started in the background (cmd &), changing the terminal's mode would stop the program
   // (SIGTTOU), and the keys are not meant for it anyway.
-  if (tcgetpgrp(fd) != getpgrp()) return;
+  if (tcgetpgrp(fd_) != getpgrp()) return false;
   termios raw = saved_;
   // Bytes go as typed: Enter is CR, no flow control keys, no stripping of the eighth bit.
   raw.c_iflag &=
@@ -54,13 +60,13 @@ Keyboard::Keyboard(int fd) : fd_(fd) {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   crashRestoreMode = saved_;
-  crashRestoreFd = fd;
+  crashRestoreFd = fd_;
   InstallFaultRestore();
-  if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+  if (tcsetattr(fd_, TCSANOW, &raw) != 0) {
     crashRestoreFd = -1;
-    return;
+    return false;
   }
-  active_ = true;
+  return true;
 }
 
 Keyboard::~Keyboard() {
@@ -70,8 +76,22 @@ Keyboard::~Keyboard() {
 void Keyboard::Stop() {
   if (!active_) return;
   active_ = false;
+  if (suspended_) return;  // the mode is back already
   crashRestoreFd = -1;
   tcsetattr(fd_, TCSANOW, &saved_);
+}
+
+void Keyboard::Suspend() {
+  if (!active_ || suspended_) return;
+  suspended_ = true;
+  crashRestoreFd = -1;
+  tcsetattr(fd_, TCSANOW, &saved_);
+}
+
+void Keyboard::Resume() {
+  if (!active_ || !suspended_) return;
+  // The shell may have changed the mode meanwhile: what it left is what comes back later.
+  if (TakeTerminal()) suspended_ = false;
 }
 
 }  // namespace cli

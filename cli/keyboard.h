@@ -4,7 +4,8 @@
 // Ctrl-C still raises SIGINT, the one way out. The terminal's own mode comes back when the
 // object goes, on every road out of the program that unwinds (main catches everything, and the
 // signals that would end it are events of the loop), and also when a fault signal (a crash,
-// abort()) kills the program.
+// abort()) kills the program. A stop asked from outside (kill -TSTP) gives the terminal back
+// while the program is stopped and takes it again when it is continued in the foreground.
 #pragma once
 
 #include <termios.h>
@@ -15,7 +16,7 @@ class Keyboard {
  public:
   // Does nothing when fd is not a terminal, or one whose foreground this program is not in.
   explicit Keyboard(int fd);
-  ~Keyboard();                // restores the terminal's mode
+  ~Keyboard();  // restores the terminal's mode
   Keyboard(const Keyboard&) = delete;
   Keyboard& operator=(const Keyboard&) = delete;
 
@@ -23,10 +24,18 @@ class Keyboard {
   int Fd() const { return fd_; }
   // Stops using the terminal (it hung up or failed); its mode is restored if it still can be.
   void Stop();
+  // Before the program stops itself: the terminal's own mode comes back for the shell.
+  void Suspend();
+  // After it was continued: single keys again, once the program is in the foreground (a job
+  // continued in the background waits for the next continue, as it may not touch the mode).
+  void Resume();
 
  private:
+  bool TakeTerminal();
+
   int fd_;
   bool active_ = false;
+  bool suspended_ = false;
   termios saved_{};
 };
 

@@ -343,6 +343,17 @@ void Session::EndByTimeout() {
 void Session::OnSignal() {
   const int signal = signals_.Take();
   if (signal == 0) return;
+  if (signal == SIGTSTP) {
+    // Stopped with the terminal in single keys, the user's shell would be unusable.
+    keyboard_.Suspend();
+    StopSignals::StopAsAsked();
+    keyboard_.Resume();  // a continue in the background leaves it for the next continue
+    return;
+  }
+  if (signal == SIGCONT) {
+    keyboard_.Resume();
+    return;
+  }
   if (finishing_) {  // a second Ctrl-C: no more waiting
     End(128 + signal, "ended by " + SignalName(signal) + " again, at once");
     return;

@@ -22,6 +22,9 @@ sigset_t StopSet() {
   sigset_t set;
   sigemptyset(&set);
   for (int signal : kStopSignals) sigaddset(&set, signal);
+  // Blocking SIGCONT holds back only its report: the kernel continues the program regardless.
+  sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGCONT);
   return set;
 }
 
@@ -49,6 +52,21 @@ int StopSignals::Take() {
     n = read(fd_, &info, sizeof info);
   } while (n < 0 && errno == EINTR);
   return n == static_cast<ssize_t>(sizeof info) ? static_cast<int>(info.ssi_signo) : 0;
+}
+
+void StopSignals::StopAsAsked() {
+  // Raised at this thread with the default action, the stop takes the kernel's own road,
+  // which keeps an orphaned process group from stopping with nobody to continue it.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(SIGTSTP, &fallback, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 }
 
 }  // namespace cli

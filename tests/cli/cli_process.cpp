@@ -14,8 +14,40 @@
 
 namespace test {
 
+namespace {
+
+// The job's shell, in the forked child: leads the session, starts the program in a foreground
+// group of its own, reports its pid and each stop, and ends as the program ended.
+[[noreturn]] void RunAsJob(int terminal, int stops, char* const* argp) {
+  signal(SIGTTOU, SIG_IGN);  // to hand the terminal over from outside the foreground
+  const pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    tcsetpgrp(terminal, getpid());
+    signal(SIGTTOU, SIG_DFL);
+    close(stops);
+    execv(argp[0], argp);
+    _exit(127);
+  }
+  if (job < 0) _exit(126);
+  setpgid(job, job);  // either side may come first
+  tcsetpgrp(terminal, job);
+  if (write(stops, &job, sizeof job) != sizeof job) _exit(126);
+  for (;;) {
+    int status = 0;
+    if (waitpid(job, &status, WUNTRACED) != job) _exit(126);
+    if (WIFSTOPPED(status)) {
+      if (write(stops, "s", 1) != 1) _exit(126);
+      continue;
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
+}
+
+}  // namespace
+
 CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& terminal,
-                       const std::string& outputPath) {
+                       const std::string& outputPath, Launch launch) {
   // Everything the child needs is made before fork: after it, only async-signal-safe calls.
   std::vector<std::string> argv{CLI_PROGRAM};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -27,6 +59,11 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& 
 
   int out[2];
   int err[2];
+  int stops[2] = {-1, -1};
+  if (launch == Launch::kJob && (terminal.empty() || pipe(stops) != 0)) {
+    ADD_FAILURE() << "a job needs a terminal and a pipe: " << errno;
+    return;
+  }
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe2: " << errno;
     return;
@@ -48,12 +85,24 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& 
     dup2(err[1], STDERR_FILENO);
     // Nothing else of the test's goes with it: a pseudo-terminal master the test holds (not
     // close-on-exec) would keep the line from hanging up when the test closes it.
+    if (launch == Launch::kJob) {
+      const int report = dup2(stops[1], 3);
+      close_range(4, ~0U, 0);
+      RunAsJob(STDIN_FILENO, report, argp.data());
+    }
     close_range(3, ~0U, 0);
     execv(argp[0], argp.data());
     _exit(127);
   }
   close(out[1]);
   close(err[1]);
+  if (launch == Launch::kJob) {
+    close(stops[1]);
+    stopsFd_ = stops[0];
+    pollfd report{stopsFd_, POLLIN, 0};
+    if (poll(&report, 1, 10000) != 1 || read(stopsFd_, &jobPid_, sizeof jobPid_) != sizeof jobPid_)
+      ADD_FAILURE() << "the job's shell did not start the program";
+  }
   outFd_ = out[0];  // with an output terminal, nobody writes to it: it ends at once
   errFd_ = err[0];
   if (pid_ < 0) {
@@ -65,17 +114,18 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& 
 }
 
 CliProcess::~CliProcess() {
+  if (jobPid_ > 0 && !status_) kill(jobPid_, SIGKILL);  // its shell ends with it
   if (pid_ > 0 && !status_) {
     kill(pid_, SIGKILL);
     int status = 0;
     waitpid(pid_, &status, 0);
   }
-  for (int fd : {pidFd_, outFd_, errFd_})
+  for (int fd : {pidFd_, outFd_, errFd_, stopsFd_})
     if (fd >= 0) close(fd);
 }
 
 void CliProcess::Signal(int signal) {
-  if (pid_ > 0 && !status_) kill(pid_, signal);
+  if (pid_ > 0 && !status_) kill(Pid(), signal);
 }
 
 void CliProcess::CloseStdout() {
@@ -118,6 +168,13 @@ bool CliProcess::ReadSome(int timeoutMs) {
     pidFd_ = -1;
   }
   return true;
+}
+
+bool CliProcess::WaitForStop(int timeoutMs) {
+  if (stopsFd_ < 0) return false;
+  pollfd report{stopsFd_, POLLIN, 0};
+  char stop = 0;
+  return poll(&report, 1, timeoutMs) == 1 && read(stopsFd_, &stop, 1) == 1 && stop == 's';
 }
 
 template <class Done>

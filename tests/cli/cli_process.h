@@ -2,6 +2,11 @@
 // back on pipes the test waits on; standard input is /dev/null, or a terminal that becomes the
 // child's controlling terminal (so a Ctrl-C typed on it is a real SIGINT). Killed (by its own
 // pid) if still running when the object goes.
+//
+// As a job (Launch::kJob), the program runs the way a shell with job control runs it: in a
+// process group of its own, in the foreground of the terminal, under a parent that leads the
+// session and tells the test when the program stops. Only such a group can be stopped by
+// SIGTSTP; a group no shell watches over is orphaned and the kernel drops the stop.
 #pragma once
 
 #include <sys/types.h>
@@ -14,16 +19,18 @@ namespace test {
 
 class CliProcess {
  public:
+  enum class Launch { kDirect, kJob };
+
   // `args` follow the program's path; `terminal` is a terminal's path for standard input;
   // `outputPath`, when given, is the terminal or file standard output goes to instead of a pipe
   // (the test reads its master).
   explicit CliProcess(const std::vector<std::string>& args, const std::string& terminal = "",
-                      const std::string& outputPath = "");
+                      const std::string& outputPath = "", Launch launch = Launch::kDirect);
   ~CliProcess();
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;
 
-  pid_t Pid() const { return pid_; }
+  pid_t Pid() const { return jobPid_ > 0 ? jobPid_ : pid_; }
   void Signal(int signal);
   // Stops reading standard output: the program's next write to it fails (EPIPE).
   void CloseStdout();
@@ -42,6 +49,9 @@ class CliProcess {
   // time. Output written before the end is all read by then.
   std::optional<int> WaitForExit(int timeoutMs = 10000);
 
+  // A job only: waits until the program has stopped; false when it has not in time.
+  bool WaitForStop(int timeoutMs = 10000);
+
   const std::string& Stdout() const { return out_; }
   const std::string& Stderr() const { return err_; }
   std::vector<std::string> StdoutLines() const;  // complete lines, without their LF
@@ -52,7 +62,9 @@ class CliProcess {
   template <class Done>
   bool WaitUntil(Done done, int timeoutMs);
 
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;  // the program, or the job's shell
+  pid_t jobPid_ = -1;
+  int stopsFd_ = -1;  // the job's shell writes a byte for each stop
   int pidFd_ = -1;
   int outFd_ = -1;
   bool stdoutPaused_ = false;

@@ -352,6 +352,30 @@ TEST_F(CliTest, KeysTypedAreSentAsTheyComeAndCtrlCRestoresTheTerminal) {
   EXPECT_TRUE(SameMode(user.Mode(), before)) << "the terminal's mode is back";
 }
 
+// A stop asked from outside gives the shell its terminal back while the program is stopped;
+// continued, the program takes single keys again.
+TEST_F(CliTest, AStopGivesTheTerminalBackAndAContinueTakesItAgain) {
+  UserTerminal user;
+  const termios before = user.Mode();
+  auto cli = std::make_unique<CliProcess>(std::vector<std::string>{instrument.SlavePath()},
+                                          user.Path(), "", CliProcess::Launch::kJob);
+  ASSERT_TRUE(cli->WaitForStderr(kOpen)) << cli->Stderr();
+  ASSERT_FALSE(SameMode(user.Mode(), before));
+
+  cli->Signal(SIGTSTP);
+  ASSERT_TRUE(cli->WaitForStop()) << cli->Stderr();
+  EXPECT_TRUE(SameMode(user.Mode(), before)) << "stopped with the terminal in single keys";
+
+  cli->Signal(SIGCONT);
+  user.Type("k");  // arrives without an Enter only once single keys are back
+  EXPECT_EQ(instrument.Receive(1), ToBytes("k"));
+  EXPECT_FALSE(SameMode(user.Mode(), before));
+
+  user.Type("\x03");
+  EXPECT_EQ(cli->WaitForExit(), 128 + SIGINT) << cli->Stderr();
+  EXPECT_TRUE(SameMode(user.Mode(), before));
+}
+
 TEST_F(CliTest, TheTerminalIsRestoredWhenTheRunFails) {
   UserTerminal user;
   const termios before = user.Mode();
