@@ -1,0 +1,42 @@
+// Rounds, their statistics, and the one table format every benchmark prints (so that
+// tools/bench can join them into one table).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct Spread {
+  double min = 0;
+  double median = 0;
+  double max = 0;
+};
+
+// Of an empty list: all zero.
+Spread SpreadOf(std::vector<double> values);
+double Median(std::vector<double> values);
+double Max(const std::vector<double>& values);
+// measured[i] / reference[i], round by round.
+std::vector<double> Ratios(const std::vector<double>& measured,
+                           const std::vector<double>& reference);
+
+// Runs every step once a round, `rounds` times; each round starts one step further on, so a
+// change of load hits every step alike and none always runs first.
+void RunRounds(int rounds, const std::vector<std::function<void()>>& steps);
+
+// The positional number argv[index], or `fallback` when absent; exits on a bad one.
+double NumberArg(int argc, char** argv, int index, double fallback);
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+void PrintHeader();
+// One row: the ratio's spread over the rounds (none for an absolute figure), then the
+// measured and the reference figures as text.
+void PrintRow(const std::string& measure, const std::optional<Spread>& ratio, std::size_t rounds,
+              const std::string& measured, const std::string& reference, const std::string& goal);
+
+}  // namespace bench
