@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   Figures cli, plain;
-  bench::RunRounds(rounds, {[&] { ProgramRound(program, total, cli); },
-                            [&] { PlainRound(total, plain); }});
+  bench::RunRounds(rounds,
+                   {[&] { ProgramRound(program, total, cli); }, [&] { PlainRound(total, plain); }});
 
   std::printf("comunicacao-cli > /dev/null on a pty pair, %.0f MiB a round, %d rounds\n\n", mib,
               rounds);
@@ -108,11 +108,11 @@ int main(int argc, char** argv) {
                   bench::Format("%.1f MiB/s", bench::Median(cli.mibPerSecond)),
                   bench::Format("%.1f MiB/s plain read()", bench::Median(plain.mibPerSecond)),
                   ">= 0.95x");
-  bench::PrintRow("comunicacao-cli > /dev/null CPU per 100 MiB / plain read() loop",
-                  bench::SpreadOf(bench::Ratios(cli.cpuPer100Mib, plain.cpuPer100Mib)), rounds,
-                  bench::Format("%.3f CPU s / 100 MiB", bench::Median(cli.cpuPer100Mib)),
-                  bench::Format("%.3f CPU s / 100 MiB plain read()",
-                                bench::Median(plain.cpuPer100Mib)),
-                  "<= 2x");
+  bench::PrintRow(
+      "comunicacao-cli > /dev/null CPU per 100 MiB / plain read() loop",
+      bench::SpreadOf(bench::Ratios(cli.cpuPer100Mib, plain.cpuPer100Mib)), rounds,
+      bench::Format("%.3f CPU s / 100 MiB", bench::Median(cli.cpuPer100Mib)),
+      bench::Format("%.3f CPU s / 100 MiB plain read()", bench::Median(plain.cpuPer100Mib)),
+      "<= 2x");
   return 0;
 }

@@ -1,7 +1,7 @@
 // Many ports receiving at once in one process: PORTS (64) pseudo-terminal pairs, one
 // TSerialLine each, all in this process and handled by its one user-interface thread, while
-// one peer process per pair writes MIB/PORTS (256/64) mebibytes into its master; beside one C thread
-// per pair doing a plain blocking read() loop of 2048 bytes, alternating, ROUNDS times.
+// one peer process per pair writes MIB/PORTS (256/64) mebibytes into its master; beside one C
+// thread per pair doing a plain blocking read() loop of 2048 bytes, alternating, ROUNDS times.
 // Aggregate throughput from the writers' start to the last byte taken. Prints the ratio,
 // asserts nothing. Usage: receive_64_ports [MIB] [ROUNDS] [PORTS]
 #include <comm/SerialLine.h>
@@ -50,7 +50,8 @@ double ComponentRound(int ports, std::size_t each) {
   for (pid_t writer : writers) bench::Reap(writer);
   for (auto& line : lines) line->ClosePort();
   Application->ProcessMessages();
-  if (got != total) std::fprintf(stderr, "TSerialLine x%d received %zu of %zu\n", ports, got, total);
+  if (got != total)
+    std::fprintf(stderr, "TSerialLine x%d received %zu of %zu\n", ports, got, total);
   return rate;
 }
 
@@ -86,13 +87,13 @@ int main(int argc, char** argv) {
   bench::RunRounds(rounds, {[&] { component.push_back(ComponentRound(ports, each)); },
                             [&] { plain.push_back(PlainRound(ports, each)); }});
 
-  std::printf("%d pty pairs receiving at once, %.0f MiB in all a round, %d rounds\n\n", ports,
-              mib, rounds);
+  std::printf("%d pty pairs receiving at once, %.0f MiB in all a round, %d rounds\n\n", ports, mib,
+              rounds);
   bench::PrintHeader();
-  bench::PrintRow(bench::Format("%d ports receiving at once in one process / one C thread a port",
-                                ports),
-                  bench::SpreadOf(bench::Ratios(component, plain)), rounds,
-                  bench::Format("%.1f MiB/s in all", bench::Median(component)),
-                  bench::Format("%.1f MiB/s in all, threads", bench::Median(plain)), ">= 0.8x");
+  bench::PrintRow(
+      bench::Format("%d ports receiving at once in one process / one C thread a port", ports),
+      bench::SpreadOf(bench::Ratios(component, plain)), rounds,
+      bench::Format("%.1f MiB/s in all", bench::Median(component)),
+      bench::Format("%.1f MiB/s in all, threads", bench::Median(plain)), ">= 0.8x");
   return 0;
 }

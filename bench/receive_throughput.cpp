@@ -121,14 +121,15 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   Figures component, plain, pyserial;
-  bench::RunRounds(rounds, {[&] { ComponentRound(total, component); },
-                            [&] { PlainRound(total, plain); },
-                            [&] { PyserialRound(total, pyserial); }});
+  bench::RunRounds(rounds,
+                   {[&] { ComponentRound(total, component); }, [&] { PlainRound(total, plain); },
+                    [&] { PyserialRound(total, pyserial); }});
 
-  std::printf("receive through a pty pair, %.0f MiB a reader a round, %d rounds\n\n", mib,
-              rounds);
+  std::printf("receive through a pty pair, %.0f MiB a reader a round, %d rounds\n\n", mib, rounds);
   bench::PrintHeader();
-  auto mibs = [](const std::vector<double>& v) { return bench::Format("%.1f MiB/s", bench::Median(v)); };
+  auto mibs = [](const std::vector<double>& v) {
+    return bench::Format("%.1f MiB/s", bench::Median(v));
+  };
   auto cpu = [](const std::vector<double>& v) {
     return bench::Format("%.3f CPU s / 100 MiB", bench::Median(v));
   };
@@ -137,16 +138,14 @@ int main(int argc, char** argv) {
                   rounds, mibs(component.mibPerSecond), mibs(plain.mibPerSecond) + " plain read()",
                   ">= 0.95x median");
   bench::PrintRow("receive, pyserial read(2048) / plain read() loop",
-                  bench::SpreadOf(bench::Ratios(pyserial.mibPerSecond, plain.mibPerSecond)),
-                  rounds, mibs(pyserial.mibPerSecond), mibs(plain.mibPerSecond) + " plain read()",
-                  "");
+                  bench::SpreadOf(bench::Ratios(pyserial.mibPerSecond, plain.mibPerSecond)), rounds,
+                  mibs(pyserial.mibPerSecond), mibs(plain.mibPerSecond) + " plain read()", "");
   bench::PrintRow("CPU per 100 MiB receiving, OnReceiveData / plain read() loop",
                   bench::SpreadOf(bench::Ratios(component.cpuPer100Mib, plain.cpuPer100Mib)),
                   rounds, cpu(component.cpuPer100Mib), cpu(plain.cpuPer100Mib) + " plain read()",
                   "<= 1.5x");
   bench::PrintRow("CPU per 100 MiB receiving, pyserial / plain read() loop",
-                  bench::SpreadOf(bench::Ratios(pyserial.cpuPer100Mib, plain.cpuPer100Mib)),
-                  rounds, cpu(pyserial.cpuPer100Mib), cpu(plain.cpuPer100Mib) + " plain read()",
-                  "");
+                  bench::SpreadOf(bench::Ratios(pyserial.cpuPer100Mib, plain.cpuPer100Mib)), rounds,
+                  cpu(pyserial.cpuPer100Mib), cpu(plain.cpuPer100Mib) + " plain read()", "");
   return 0;
 }

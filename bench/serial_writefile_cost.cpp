@@ -72,8 +72,7 @@ void OverlappedRound(int calls, Figures& figures) {
   Measure(pty, calls, figures, [&] {
     DWORD n = 0;
     if (WriteFile(port, &kByte, 1, nullptr, &ov)) return true;
-    return GetLastError() == ERROR_IO_PENDING && GetOverlappedResult(port, &ov, &n, TRUE) &&
-           n == 1;
+    return GetLastError() == ERROR_IO_PENDING && GetOverlappedResult(port, &ov, &n, TRUE) && n == 1;
   });
   CloseHandle(ov.hEvent);
   CloseHandle(port);
@@ -108,8 +107,9 @@ int main(int argc, char** argv) {
                             [&] { PlainHandleRound(calls, plainHandle); },
                             [&] { PlainWriteRound(calls, plain); }});
 
-  std::printf("one-byte writes to a pty port on the calling thread, %d calls a round, %d rounds\n\n",
-              calls, rounds);
+  std::printf(
+      "one-byte writes to a pty port on the calling thread, %d calls a round, %d rounds\n\n", calls,
+      rounds);
   bench::PrintHeader();
   auto wall = [](const Figures& f, const char* what) {
     return bench::Format("%.2f us a call%s (CPU %.2f us)", bench::Median(f.wallUs), what,

@@ -58,8 +58,9 @@ std::string Format(const char* format, ...) {
 }
 
 void PrintHeader() {
-  std::printf("| measure | ratio, median (min-max) | measured | reference, same rounds | goal | "
-              "rounds |\n");
+  std::printf(
+      "| measure | ratio, median (min-max) | measured | reference, same rounds | goal | "
+      "rounds |\n");
   std::printf("|---|---|---|---|---|---|\n");
 }
 
