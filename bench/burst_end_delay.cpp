@@ -93,6 +93,6 @@ int main(int argc, char** argv) {
                                 bench::Max(componentAll)),
                   bench::Format("%.1f ms median, max %.1f ms poll()", bench::Median(pollAll),
                                 bench::Max(pollAll)),
-                  "<= 251.5 ms median");
+                  "<= 251.5 ms median", 3);
   return 0;
 }

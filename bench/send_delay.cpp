@@ -23,7 +23,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr char kEnq = 0x05;
 
-// Median microseconds from send(), which hands over one byte, to the master readable.
+// Median microseconds from send(), which hands over one byte, to the master readable. Between
+// trials the calling thread handles its messages, as a user-interface thread would.
 template <class Send>
 double MedianDelay(int master, int trials, Send send) {
   std::vector<double> delays;
@@ -34,6 +35,7 @@ double MedianDelay(int master, int trials, Send send) {
     if (!bench::WaitReadable(master)) break;
     delays.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     if (read(master, &c, 1) != 1) break;
+    Application->ProcessMessages();
   }
   return bench::Median(delays);
 }

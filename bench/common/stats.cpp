@@ -65,9 +65,11 @@ void PrintHeader() {
 }
 
 void PrintRow(const std::string& measure, const std::optional<Spread>& ratio, std::size_t rounds,
-              const std::string& measured, const std::string& reference, const std::string& goal) {
-  const std::string ratioText =
-      ratio ? Format("%.2fx (%.2f-%.2f)", ratio->median, ratio->min, ratio->max) : "";
+              const std::string& measured, const std::string& reference, const std::string& goal,
+              int digits) {
+  const std::string ratioText = ratio ? Format("%.*fx (%.*f-%.*f)", digits, ratio->median, digits,
+                                               ratio->min, digits, ratio->max)
+                                      : "";
   std::printf("| %s | %s | %s | %s | %s | %zu |\n", measure.c_str(), ratioText.c_str(),
               measured.c_str(), reference.c_str(), goal.c_str(), rounds);
   std::fflush(stdout);

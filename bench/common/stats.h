@@ -34,9 +34,10 @@ double NumberArg(int argc, char** argv, int index, double fallback);
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 void PrintHeader();
-// One row: the ratio's spread over the rounds (none for an absolute figure), then the
-// measured and the reference figures as text.
+// One row: the ratio's spread over the rounds (none for an absolute figure) with `digits`
+// decimals, then the measured and the reference figures as text.
 void PrintRow(const std::string& measure, const std::optional<Spread>& ratio, std::size_t rounds,
-              const std::string& measured, const std::string& reference, const std::string& goal);
+              const std::string& measured, const std::string& reference, const std::string& goal,
+              int digits = 2);
 
 }  // namespace bench
