@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,7 @@ double ProgramRun(const std::string& program, std::size_t total, Clock::duration
       return bench::CpuSeconds(usage);
     }
     std::fprintf(stderr, "%s did not end after %zu bursts\n", program.c_str(), total / kBurst);
+    std::exit(1);
   }
   pty.HangUp();  // the program ends at the hang-up (and says so on its standard error)
   return bench::CpuSeconds(bench::Reap(cli));
@@ -83,7 +85,7 @@ void PlainRound(std::size_t total, Figures& figures) {
   const rusage usage = bench::Reap(reader, &status);
   const auto elapsed = Clock::now() - t0;
   bench::Reap(writer);
-  if (status != 0) std::fprintf(stderr, "plain read() loop came short\n");
+  if (status != 0) bench::Shortfall("plain read() loop came short");
   figures.Add(total, elapsed, bench::CpuSeconds(usage));
 }
 
@@ -114,5 +116,5 @@ int main(int argc, char** argv) {
       bench::Format("%.3f CPU s / 100 MiB", bench::Median(cli.cpuPer100Mib)),
       bench::Format("%.3f CPU s / 100 MiB plain read()", bench::Median(plain.cpuPer100Mib)),
       "<= 2x");
-  return 0;
+  return bench::ExitStatus();
 }

@@ -37,7 +37,7 @@ double ComponentRound(int ports, std::size_t each) {
     line->SetCommPort(ptys.back()->Slave());
     line->SetBaudRate(115200);
     line->SetOnReceiveData([&](void*, std::uint16_t n) { got += n; });
-    if (!line->OpenPort()) std::fprintf(stderr, "port %d did not open\n", i);
+    if (!line->OpenPort()) bench::Shortfall("port %d did not open", i);
     lines.push_back(std::move(line));
   }
   Application->ProcessMessages();
@@ -50,8 +50,7 @@ double ComponentRound(int ports, std::size_t each) {
   for (pid_t writer : writers) bench::Reap(writer);
   for (auto& line : lines) line->ClosePort();
   Application->ProcessMessages();
-  if (got != total)
-    std::fprintf(stderr, "TSerialLine x%d received %zu of %zu\n", ports, got, total);
+  if (got != total) bench::Shortfall("TSerialLine x%d received %zu of %zu", ports, got, total);
   return rate;
 }
 
@@ -95,5 +94,5 @@ int main(int argc, char** argv) {
       bench::SpreadOf(bench::Ratios(component, plain)), rounds,
       bench::Format("%.1f MiB/s in all", bench::Median(component)),
       bench::Format("%.1f MiB/s in all, threads", bench::Median(plain)), ">= 0.8x");
-  return 0;
+  return bench::ExitStatus();
 }

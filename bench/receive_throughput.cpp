@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ struct Figures {
 };
 
 void Warn(const char* reader, std::size_t got, std::size_t total) {
-  if (got != total) std::fprintf(stderr, "%s received %zu of %zu bytes\n", reader, got, total);
+  if (got != total) bench::Shortfall("%s received %zu of %zu bytes", reader, got, total);
 }
 
 void ComponentRound(std::size_t total, Figures& figures) {
@@ -92,8 +93,7 @@ double PyserialRun(std::size_t total, Clock::duration* elapsed) {
   close(out[1]);
   if (py < 0 || !bench::ReadUntil(out[0], "ready")) {
     std::fprintf(stderr, "pyserial reader did not start (python3-serial installed?)\n");
-    close(out[0]);
-    return 0;
+    std::exit(1);
   }
   const auto t0 = Clock::now();
   const pid_t writer = total ? bench::StartWriter(pty.Master(), total) : -1;
@@ -147,5 +147,5 @@ int main(int argc, char** argv) {
   bench::PrintRow("CPU per 100 MiB receiving, pyserial / plain read() loop",
                   bench::SpreadOf(bench::Ratios(pyserial.cpuPer100Mib, plain.cpuPer100Mib)), rounds,
                   cpu(pyserial.cpuPer100Mib), cpu(plain.cpuPer100Mib) + " plain read()", "");
-  return 0;
+  return bench::ExitStatus();
 }

@@ -36,7 +36,7 @@ void Measure(const bench::Pty& pty, std::size_t total, Figures& figures, ReadLoo
   const auto t1 = Clock::now();
   const double cpu = bench::ProcessCpuSeconds() - cpu0;
   bench::Reap(writer);
-  if (got != total) std::fprintf(stderr, "received %zu of %zu bytes\n", got, total);
+  if (got != total) bench::Shortfall("received %zu of %zu bytes", got, total);
   const double mib = total / double(1 << 20);
   figures.mibPerSecond.push_back(mib / std::chrono::duration<double>(t1 - t0).count());
   figures.cpuPer100Mib.push_back(cpu * 100 / mib);
@@ -128,5 +128,5 @@ int main(int argc, char** argv) {
   bench::PrintRow("port alone: plain read(), line as the port left it / after cfmakeraw",
                   bench::SpreadOf(bench::Ratios(portSettings.mibPerSecond, raw.mibPerSecond)),
                   rounds, rate(portSettings, ""), rate(raw, " cfmakeraw"), "");
-  return 0;
+  return bench::ExitStatus();
 }

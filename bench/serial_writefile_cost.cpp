@@ -40,7 +40,7 @@ void Measure(const bench::Pty& pty, int calls, Figures& figures, Write writeOne)
   const auto t0 = Clock::now();
   for (int i = 0; i < calls; ++i) {
     if (!writeOne()) {
-      std::fprintf(stderr, "write %d of %d failed\n", i, calls);
+      bench::Shortfall("write %d of %d failed", i, calls);
       break;
     }
   }
@@ -121,5 +121,5 @@ int main(int argc, char** argv) {
   bench::PrintRow("WriteFile, plain handle / plain write()",
                   bench::SpreadOf(bench::Ratios(plainHandle.wallUs, plain.wallUs)), rounds,
                   wall(plainHandle, ""), wall(plain, " write()"), "");
-  return 0;
+  return bench::ExitStatus();
 }

@@ -57,6 +57,23 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
+namespace {
+bool cameShort = false;
+}
+
+void Shortfall(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+  cameShort = true;
+}
+
+int ExitStatus() {
+  return cameShort ? 1 : 0;
+}
+
 void PrintHeader() {
   std::printf(
       "| measure | ratio, median (min-max) | measured | reference, same rounds | goal | "

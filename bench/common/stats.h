@@ -33,6 +33,11 @@ double NumberArg(int argc, char** argv, int index, double fallback);
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A measurement that came short (bytes missing, a call failed): said on standard error and
+// remembered, so the program still prints its table but ends with ExitStatus() 1.
+void Shortfall(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int ExitStatus();
+
 void PrintHeader();
 // One row: the ratio's spread over the rounds (none for an absolute figure) with `digits`
 // decimals, then the measured and the reference figures as text.
