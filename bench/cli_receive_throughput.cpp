@@ -25,15 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kBurst = 2048;  // the most one burst (one output line) holds
 
-struct Figures {
-  std::vector<double> mibPerSecond;
-  std::vector<double> cpuPer100Mib;
-  void Add(std::size_t total, Clock::duration elapsed, double cpuSeconds) {
-    const double mib = total / double(1 << 20);
-    mibPerSecond.push_back(mib / std::chrono::duration<double>(elapsed).count());
-    cpuPer100Mib.push_back(cpuSeconds * 100 / mib);
-  }
-};
+using Figures = bench::ReceiveFigures;
 
 // One run of the program on a fresh pair: with `total` bytes (whole 2048-byte bursts) it ends
 // at the last burst's line and *elapsed is the time from the writer's start until then; with

@@ -24,15 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Figures {
-  std::vector<double> mibPerSecond;
-  std::vector<double> cpuPer100Mib;
-  void Add(std::size_t total, Clock::duration elapsed, double cpuSeconds) {
-    const double mib = total / double(1 << 20);
-    mibPerSecond.push_back(mib / std::chrono::duration<double>(elapsed).count());
-    cpuPer100Mib.push_back(cpuSeconds * 100 / mib);
-  }
-};
+using Figures = bench::ReceiveFigures;
 
 void Warn(const char* reader, std::size_t got, std::size_t total) {
   if (got != total) bench::Shortfall("%s received %zu of %zu bytes", reader, got, total);

@@ -22,10 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Figures {
-  std::vector<double> mibPerSecond;
-  std::vector<double> cpuPer100Mib;
-};
+using Figures = bench::ReceiveFigures;
 
 template <class ReadLoop>
 void Measure(const bench::Pty& pty, std::size_t total, Figures& figures, ReadLoop readLoop) {
@@ -37,9 +34,7 @@ void Measure(const bench::Pty& pty, std::size_t total, Figures& figures, ReadLoo
   const double cpu = bench::ProcessCpuSeconds() - cpu0;
   bench::Reap(writer);
   if (got != total) bench::Shortfall("received %zu of %zu bytes", got, total);
-  const double mib = total / double(1 << 20);
-  figures.mibPerSecond.push_back(mib / std::chrono::duration<double>(t1 - t0).count());
-  figures.cpuPer100Mib.push_back(cpu * 100 / mib);
+  figures.Add(total, t1 - t0, cpu);
 }
 
 HANDLE OpenPort(const bench::Pty& pty) {

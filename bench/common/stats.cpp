@@ -30,6 +30,13 @@ std::vector<double> Ratios(const std::vector<double>& measured,
   return ratios;
 }
 
+void ReceiveFigures::Add(std::size_t bytes, std::chrono::steady_clock::duration elapsed,
+                         double cpuSeconds) {
+  const double mib = bytes / double(1 << 20);
+  mibPerSecond.push_back(mib / std::chrono::duration<double>(elapsed).count());
+  cpuPer100Mib.push_back(cpuSeconds * 100 / mib);
+}
+
 void RunRounds(int rounds, const std::vector<std::function<void()>>& steps) {
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t i = 0; i < steps.size(); ++i) steps[(round + i) % steps.size()]();

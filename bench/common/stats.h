@@ -2,6 +2,7 @@
 // tools/bench can join them into one table).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -23,6 +24,13 @@ double Max(const std::vector<double>& values);
 // measured[i] / reference[i], round by round.
 std::vector<double> Ratios(const std::vector<double>& measured,
                            const std::vector<double>& reference);
+
+// A receiver's figures, one a round: MiB/s and CPU seconds per 100 MiB.
+struct ReceiveFigures {
+  std::vector<double> mibPerSecond;
+  std::vector<double> cpuPer100Mib;
+  void Add(std::size_t bytes, std::chrono::steady_clock::duration elapsed, double cpuSeconds);
+};
 
 // Runs every step once a round, `rounds` times; each round starts one step further on, so a
 // change of load hits every step alike and none always runs first.
