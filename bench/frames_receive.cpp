@@ -9,16 +9,10 @@
 // bytes in memory. Prints tables and asserts nothing.
 // Usage: frames_receive [megabytes] [rounds]
 #include <comm/SerialLine.h>
-#include <fcntl.h>
 #include <frames/checks.h>
 #include <frames/framer.h>
 #include <platform/vcl.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,64 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "common/process.h"
+#include "common/pty.h"
+#include "common/stats.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double SelfCpu() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
-         u.ru_stime.tv_usec / 1e6;
-}
-
-void MakeRaw(int fd) {
-  termios t{};
-  if (tcgetattr(fd, &t) == 0) {
-    cfmakeraw(&t);
-    tcsetattr(fd, TCSANOW, &t);
-  }
-}
-
-// A pseudo-terminal pair whose slave the component opens; one descriptor on the slave keeps
-// the line up between openings.
-struct Pty {
-  Pty() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-      std::perror("posix_openpt");
-      std::exit(1);
-    }
-    slave = ptsname(master);
-    MakeRaw(master);
-    keepOpen = open(slave.c_str(), O_RDWR | O_NOCTTY);
-    MakeRaw(keepOpen);
-  }
-  ~Pty() {
-    close(keepOpen);
-    close(master);
-  }
-  int master = -1;
-  int keepOpen = -1;
-  std::string slave;
-};
-
-// The far end as its own process, so its CPU is never counted for the reader.
-pid_t StartWriter(int master, const std::string& pattern, std::size_t total) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  std::string chunk;
-  while (chunk.size() < 64 * 1024) chunk += pattern;
-  std::size_t sent = 0;
-  while (sent < total) {
-    const std::size_t offset = sent % pattern.size();  // the stream stays whole frames
-    ssize_t n = write(master, chunk.data() + offset, std::min(chunk.size() - offset, total - sent));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) _exit(1);
-    sent += static_cast<std::size_t>(n);
-  }
-  _exit(0);
-}
 
 struct Stream {
   const char* name;
@@ -104,9 +47,9 @@ frames::Time Now() {
 }
 
 Result Receive(const Stream& stream, const frames::Options& options, std::size_t total) {
-  Pty pty;
+  bench::Pty pty;
   TSerialLine line(nullptr);
-  line.SetCommPort(pty.slave);
+  line.SetCommPort(pty.Slave());
   line.SetBaudRate(115200);
   frames::Framer framer(options);
   frames::FrameList out;
@@ -124,9 +67,9 @@ Result Receive(const Stream& stream, const frames::Options& options, std::size_t
   });
   line.OpenPort();
   const std::size_t length = total - total % stream.pattern.size();
-  const double cpu0 = SelfCpu();
+  const double cpu0 = bench::ProcessCpuSeconds();
   const auto t0 = Clock::now();
-  pid_t writer = StartWriter(pty.master, stream.pattern, length);
+  pid_t writer = bench::StartWriter(pty.Master(), length, stream.pattern);
   while (got < length) {
     Application->ProcessMessages();
     if (got >= length) break;
@@ -143,9 +86,8 @@ Result Receive(const Stream& stream, const frames::Options& options, std::size_t
   framer.Flush(out);
   take();
   const auto t1 = Clock::now();
-  const double cpu = SelfCpu() - cpu0;
-  int status = 0;
-  waitpid(writer, &status, 0);
+  const double cpu = bench::ProcessCpuSeconds() - cpu0;
+  bench::Reap(writer);
   line.ClosePort();
   Application->ProcessMessages();
   const double mb = length / 1e6;
@@ -173,12 +115,6 @@ double FramerAlone(const Stream& stream, const frames::Options& options, std::si
     }
   }
   return done / 1e6 / std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-template <typename T>
-T Median(std::vector<T> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 struct Row {
@@ -252,10 +188,10 @@ int main(int argc, char** argv) {
     std::vector<double> ratios;
     for (int r = 0; r < rounds; ++r) ratios.push_back(framedCpu[r] / silenceCpu[r]);
     std::printf("| %s | %s | %.3f | %.3f | %.2f x (%.2f-%.2f) | %.1f | %zu | %zu |\n",
-                p.stream->name, p.mode, Median(framedCpu), Median(silenceCpu), Median(ratios),
-                *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()), Median(framedRate), last.frames,
-                last.marked);
+                p.stream->name, p.mode, bench::Median(framedCpu), bench::Median(silenceCpu),
+                bench::Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), bench::Median(framedRate),
+                last.frames, last.marked);
   }
 
   std::printf("\nthe framer alone, 2048-byte deliveries in memory, one core\n\n");

@@ -12,7 +12,6 @@
 #include <platform/vcl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,12 +19,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/process.h"
+#include "common/pump.h"
+#include "common/stats.h"
 #include "support/pty_pair.h"
 #include "support/ser2net_server.h"
 
@@ -38,19 +39,6 @@ double Seconds(Clock::duration d) {
 }
 double Micros(Clock::duration d) {
   return std::chrono::duration<double, std::micro>(d).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-void Pump(const std::function<bool()>& done) {
-  while (!done()) {
-    Application->ProcessMessages();
-    if (done()) break;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10000, QS_ALLINPUT);
-  }
 }
 
 // How the component reaches the pty: through ser2net speaking RFC 2217, through ser2net
@@ -74,27 +62,6 @@ struct Line {
   std::unique_ptr<test::Ser2netServer> server;
 };
 
-// The far end as its own process, so its CPU and scheduling are not the reader's.
-pid_t StartWriter(int master, std::size_t total) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  std::vector<std::uint8_t> chunk(64 * 1024);
-  for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<std::uint8_t>(i % 251);
-  std::size_t sent = 0;
-  while (sent < total) {
-    ssize_t n = write(master, chunk.data(), std::min(chunk.size(), total - sent));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      pollfd p{master, POLLOUT, 0};
-      poll(&p, 1, 1000);
-      continue;
-    }
-    if (n < 0) _exit(1);
-    sent += static_cast<std::size_t>(n);
-  }
-  _exit(0);
-}
-
 double ReceiveMbPerSecond(Via via, std::size_t total) {
   Line l(via);
   TSerialLine line(nullptr);
@@ -104,11 +71,10 @@ double ReceiveMbPerSecond(Via via, std::size_t total) {
   line.SetOnReceiveData([&](void*, std::uint16_t n) { got += n; });
   line.OpenPort();
   const auto t0 = Clock::now();
-  pid_t writer = StartWriter(l.pty.MasterFd(), total);
-  Pump([&] { return got >= total; });
+  pid_t writer = bench::StartWriter(l.pty.MasterFd(), total);
+  bench::PumpUntil([&] { return got >= total; });
   const auto t1 = Clock::now();
-  int status = 0;
-  waitpid(writer, &status, 0);
+  bench::Reap(writer);
   line.ClosePort();
   Application->ProcessMessages();
   return total / 1e6 / Seconds(t1 - t0);
@@ -166,7 +132,7 @@ RoundTrip EnqRoundTrip(Via via, int trials) {
     const std::uint8_t enq = 0x05;
     const auto t0 = Clock::now();
     line.SendData(&enq, 1);
-    Pump([&] { return bursts > i; });
+    bench::PumpUntil([&] { return bursts > i; });
     const auto t1 = Clock::now();
     oneWay.push_back(Micros(Clock::time_point(Clock::duration(arrivedNs.load())) - t0));
     round.push_back(Micros(t1 - t0) / 1000);
@@ -175,7 +141,7 @@ RoundTrip EnqRoundTrip(Via via, int trials) {
   far.join();
   line.ClosePort();
   Application->ProcessMessages();
-  return {Median(oneWay), Median(round)};
+  return {bench::Median(oneWay), bench::Median(round)};
 }
 
 }  // namespace
@@ -195,11 +161,13 @@ int main(int argc, char** argv) {
     rt[i] = EnqRoundTrip(vias[i], trials);
   }
 
-  std::printf("component over rfc2217:// and socket:// (ser2net, loopback) and over the pty "
-              "itself, %zu MB, %d round trips\n\n",
-              megabytes, trials);
-  std::printf("| measure | rfc2217:// via ser2net | socket:// via ser2net | pty direct | "
-              "rfc2217 / direct |\n");
+  std::printf(
+      "component over rfc2217:// and socket:// (ser2net, loopback) and over the pty "
+      "itself, %zu MB, %d round trips\n\n",
+      megabytes, trials);
+  std::printf(
+      "| measure | rfc2217:// via ser2net | socket:// via ser2net | pty direct | "
+      "rfc2217 / direct |\n");
   std::printf("|---|---|---|---|---|\n");
   std::printf("| receive MB/s | %.1f | %.1f | %.1f | %.2f x |\n", rx[0], rx[1], rx[2],
               rx[0] / rx[2]);

@@ -1,61 +1,23 @@
 // Wake-ups of an idle open port: a pseudo-terminal port with the component's time-outs, its
 // comm-event wait and a read pending and a thread blocked on both events (as the read thread
-// is), measured over 10 s by the context switches of every thread of the process except the
-// one measuring (/proc/self/task/*/status: voluntary + nonvoluntary).
-//
-// Usage: serial_idle [seconds]
-#include <dirent.h>
+// is), measured over SECONDS (10) by the context switches of every thread of the process
+// except the one measuring. Prints the rate, asserts nothing. Usage: serial_idle [SECONDS]
 #include <platform/winapi.h>
-#include <pty.h>
-#include <sys/syscall.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <string>
 #include <thread>
 
-namespace {
-
-// Context switches of every thread but `except`, and how many threads were counted.
-long long Switches(pid_t except, int* threads) {
-  long long total = 0;
-  *threads = 0;
-  DIR* dir = opendir("/proc/self/task");
-  if (!dir) return -1;
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    if (std::atoi(e->d_name) == except) continue;
-    std::ifstream status(std::string("/proc/self/task/") + e->d_name + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-          line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-        total += std::atoll(line.substr(line.find(':') + 1).c_str());
-      }
-    }
-    ++*threads;
-  }
-  closedir(dir);
-  return total;
-}
-
-}  // namespace
+#include "common/process.h"
+#include "common/pty.h"
+#include "common/stats.h"
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
-  int master = -1, slave = -1;
-  char name[256] = {};
-  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-    std::perror("openpty");
-    return 1;
-  }
-  close(slave);
-  HANDLE port = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OVERLAPPED, nullptr);
+  const double seconds = bench::NumberArg(argc, argv, 1, 10);
+  bench::Pty pty;
+  HANDLE port = CreateFileA(pty.Slave().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (port == INVALID_HANDLE_VALUE) {
     std::fprintf(stderr, "CreateFileA failed: %u\n", GetLastError());
     return 1;
@@ -70,26 +32,32 @@ int main(int argc, char** argv) {
   HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::uint8_t buffer[2048];
   DWORD mask = 0;
-  bool readPending = !ReadFile(port, buffer, sizeof buffer, nullptr, &readOv) &&
-                     GetLastError() == ERROR_IO_PENDING;
-  bool eventPending = !WaitCommEvent(port, &mask, &eventOv) && GetLastError() == ERROR_IO_PENDING;
+  const bool readPending = !ReadFile(port, buffer, sizeof buffer, nullptr, &readOv) &&
+                           GetLastError() == ERROR_IO_PENDING;
+  const bool eventPending =
+      !WaitCommEvent(port, &mask, &eventOv) && GetLastError() == ERROR_IO_PENDING;
   std::thread reader([&] {
     HANDLE handles[3] = {stop, eventOv.hEvent, readOv.hEvent};
     WaitForMultipleObjects(3, handles, FALSE, INFINITE);
   });
 
-  const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+  const pid_t self = bench::CurrentTid();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let start-up settle
   int threads = 0;
-  long long before = Switches(self, &threads);
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  long long after = Switches(self, &threads);
+  const long long before = bench::ContextSwitchesExcept(self, &threads);
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const long long after = bench::ContextSwitchesExcept(self, &threads);
 
   std::printf("serial_idle: port open, read %s, comm-event wait %s, %d threads besides main\n",
               readPending ? "pending" : "NOT pending", eventPending ? "pending" : "NOT pending",
               threads);
-  std::printf("context switches in %d s: %lld  (%.2f wake-ups per second)\n", seconds,
-              after - before, static_cast<double>(after - before) / seconds);
+  std::printf("context switches in %.0f s: %lld  (%.2f wake-ups per second)\n\n", seconds,
+              after - before, (after - before) / seconds);
+  bench::PrintHeader();
+  bench::PrintRow(
+      "idle wake-ups, port alone with a read and a comm-event wait pending", std::nullopt, 1,
+      bench::Format("%.2f per s (%lld switches)", (after - before) / seconds, after - before), "",
+      "0");
 
   SetEvent(stop);
   reader.join();
@@ -97,6 +65,5 @@ int main(int argc, char** argv) {
   CloseHandle(readOv.hEvent);
   CloseHandle(eventOv.hEvent);
   CloseHandle(stop);
-  close(master);
   return 0;
 }
