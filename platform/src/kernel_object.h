@@ -100,7 +100,7 @@ class Waitable : public KernelObject {
   virtual void OnWaitSatisfiedLocked() {}
 
  private:
-  mutable CheckedMutex lock_;
+  mutable CheckedMutex lock_{CheckedMutex::OnContention::SpinThenSleep};
   std::atomic<bool> signaled_{false};  // written under lock_ only
   std::vector<Waiter*> waiters_;       // a wait on one handle twice is here twice
 };
