@@ -89,6 +89,9 @@ void Waitable::SetSignaledLocked(bool signaled) {
 }
 
 void Waitable::SetSignaled(bool signaled) {
+  // Resetting what is not signalled changes nothing and wakes nobody (a read resets its
+  // event before it starts, nearly always already reset).
+  if (!signaled && !signaled_.load(std::memory_order_acquire)) return;
   std::lock_guard guard(lock_);
   SetSignaledLocked(signaled);
 }
