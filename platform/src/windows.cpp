@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <shared_mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "message_queue.h"
 
@@ -54,11 +55,13 @@ void DropQueuedMessages(const WindowRecord& record, HWND window) {
 }  // namespace
 
 void DestroyWindowsOfThread(DWORD threadId) {
+  std::vector<WindowRecord> gone;  // methods end after the lock, in case theirs take it
   WindowRegistry& registry = Windows();
   std::unique_lock guard(registry.lock);
   for (auto it = registry.windows.begin(); it != registry.windows.end();) {
     if (it->second.ownerThread == threadId) {
       DropQueuedMessages(it->second, reinterpret_cast<HWND>(it->first));
+      gone.push_back(std::move(it->second));
       it = registry.windows.erase(it);
     } else {
       ++it;
@@ -91,7 +94,9 @@ void DeallocateHWnd(HWND window) {
   auto it = registry.windows.find(Key(window));
   if (it == registry.windows.end()) return;
   DropQueuedMessages(it->second, window);
+  WindowRecord gone = std::move(it->second);  // its method ends after the lock
   registry.windows.erase(it);
+  guard.unlock();
 }
 
 BOOL IsWindow(HWND window) {

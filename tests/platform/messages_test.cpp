@@ -9,6 +9,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -386,6 +387,26 @@ TEST_F(Messages, WindowMayDestroyItselfWhileDispatching) {
   DispatchMessageA(&message);
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));  // the second was dropped
+}
+
+// What a window's method holds ends when the window goes, and may itself post and destroy
+// windows then (the registry's lock is no longer held).
+TEST_F(Messages, AMethodsCapturesMayUseWindowsWhenTheyEnd) {
+  HWND other = AllocateHWnd([](TMessage&) {});
+  struct OnEnd {
+    HWND window;
+    ~OnEnd() {
+      PostMessageA(window, WM_USER, 7, 0);
+      DeallocateHWnd(window);
+    }
+  };
+  std::shared_ptr<OnEnd> held(new OnEnd{other});
+  HWND window = AllocateHWnd([held](TMessage&) {});
+  held.reset();
+  DeallocateHWnd(window);  // the last owner of `held`
+  EXPECT_FALSE(IsWindow(other));
+  MSG message;
+  EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));  // dropped with its window
 }
 
 bool Readable(int fd) {
