@@ -43,11 +43,11 @@ void TApplication::ProcessMessages() {
   auto queue = platform::detail::CurrentThreadQueue();
   std::uint64_t last = 0;
   {
-    std::lock_guard guard(platform::detail::WaitLock());
+    std::lock_guard guard(queue->Lock());
     last = queue->NewestMarkLocked();
   }
   auto takeNext = [&](MSG* message) {
-    std::lock_guard guard(platform::detail::WaitLock());
+    std::lock_guard guard(queue->Lock());
     return queue->TakeUpToLocked(message, last);
   };
   MSG message;

@@ -4,26 +4,47 @@
 #pragma once
 
 #include <platform/winapi.h>
+#include <pthread.h>
 
 #include <atomic>
-#include <mutex>
 
 namespace platform::detail {
 
 class CheckedMutex {
  public:
+  enum class OnContention {
+    Sleep,
+    // For a lock held a few dozen instructions at a time by several threads (a message
+    // queue posted to from many ports): spin briefly before sleeping, since the holder is
+    // nearly always done sooner than a sleep and a wake-up (two system calls) would take.
+    SpinThenSleep,
+  };
+
+  explicit CheckedMutex(OnContention contention = OnContention::Sleep) {
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    if (contention == OnContention::SpinThenSleep) {
+      pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+    }
+    pthread_mutex_init(&mutex_, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+  }
+  ~CheckedMutex() { pthread_mutex_destroy(&mutex_); }
+  CheckedMutex(const CheckedMutex&) = delete;
+  CheckedMutex& operator=(const CheckedMutex&) = delete;
+
   void lock() {
-    mutex_.lock();
+    pthread_mutex_lock(&mutex_);
     owner_.store(GetCurrentThreadId(), std::memory_order_relaxed);
   }
   bool try_lock() {
-    if (!mutex_.try_lock()) return false;
+    if (pthread_mutex_trylock(&mutex_) != 0) return false;
     owner_.store(GetCurrentThreadId(), std::memory_order_relaxed);
     return true;
   }
   void unlock() {
     owner_.store(0, std::memory_order_relaxed);
-    mutex_.unlock();
+    pthread_mutex_unlock(&mutex_);
   }
   // Only the holder writes its own id, and only it could see it: no ordering is needed.
   bool HeldByCaller() const {
@@ -31,7 +52,7 @@ class CheckedMutex {
   }
 
  private:
-  std::mutex mutex_;
+  pthread_mutex_t mutex_;
   std::atomic<DWORD> owner_{0};
 };
 

@@ -9,12 +9,13 @@ namespace {
 class EventObject : public Waitable {
  public:
   explicit EventObject(bool manualReset) : manualReset_(manualReset) {}
+
+ private:
   void OnWaitSatisfiedLocked() override {
-    CheckWaitLockHeld();
+    CheckLockHeld();
     if (!manualReset_) SetSignaledLocked(false);
   }
 
- private:
   bool manualReset_;
 };
 

@@ -1,8 +1,9 @@
-// The handle table, the shared wait lock, and waits on several objects.
+// The handle table and waits on several objects.
 #include <platform/testing.h>
 
 #include <chrono>
 #include <cstdint>
+#include <shared_mutex>
 #include <unordered_map>
 
 #include "kernel_object.h"
@@ -11,7 +12,7 @@ namespace platform::detail {
 namespace {
 
 struct HandleTable {
-  std::mutex lock;
+  std::shared_mutex lock;  // looked up on every wait and signal: readers do not exclude each other
   std::uintptr_t next = 0x100;  // steps of 4 keep values clear of NULL and -1
   std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> objects;
 };
@@ -25,11 +26,25 @@ std::uintptr_t Key(HANDLE handle) {
   return reinterpret_cast<std::uintptr_t>(handle);
 }
 
+// Lets a test see a wait begin (platform::testing::WaitUntilWaitedOn) without costing a wait
+// anything while no test watches: registration only reads `watchers`.
+struct WaitWatch {
+  std::atomic<int> watchers{0};
+  std::mutex lock;  // a leaf: taken under an object's lock, never the other way
+  std::condition_variable added;
+  std::uint64_t generation = 0;  // guarded by lock; counts registrations seen while watched
+};
+
+WaitWatch& Watch() {
+  static auto* watch = new WaitWatch;
+  return *watch;
+}
+
 }  // namespace
 
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
   HandleTable& table = Table();
-  std::lock_guard guard(table.lock);
+  std::unique_lock guard(table.lock);
   std::uintptr_t key = table.next;
   table.next += 4;
   table.objects.emplace(key, std::move(object));
@@ -38,14 +53,14 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
 
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
   HandleTable& table = Table();
-  std::lock_guard guard(table.lock);
+  std::shared_lock guard(table.lock);
   auto it = table.objects.find(Key(handle));
   return it == table.objects.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<KernelObject> RemoveHandle(HANDLE handle) {
   HandleTable& table = Table();
-  std::lock_guard guard(table.lock);
+  std::unique_lock guard(table.lock);
   auto it = table.objects.find(Key(handle));
   if (it == table.objects.end()) return nullptr;
   auto object = std::move(it->second);
@@ -55,43 +70,55 @@ std::shared_ptr<KernelObject> RemoveHandle(HANDLE handle) {
 
 std::int64_t LiveHandleCount() {
   HandleTable& table = Table();
-  std::lock_guard guard(table.lock);
+  std::shared_lock guard(table.lock);
   return static_cast<std::int64_t>(table.objects.size());
 }
 
-CheckedMutex& WaitLock() {
-  static auto* lock = new CheckedMutex;
-  return *lock;
-}
-
 void Waitable::SetSignaledLocked(bool signaled) {
-  CheckWaitLockHeld();
-  signaled_ = signaled;
+  CheckLockHeld();
+  signaled_.store(signaled, std::memory_order_release);
   if (!signaled) return;
+  // Under this object's lock: a waiter leaves the list under it too, so none is gone yet.
   for (Waiter* waiter : waiters_) {
-    waiter->notified = true;
+    {
+      std::lock_guard guard(waiter->mutex);
+      waiter->notified = true;
+    }
     waiter->cv.notify_one();
   }
 }
 
 void Waitable::SetSignaled(bool signaled) {
-  std::lock_guard guard(WaitLock());
+  // Resetting what is not signalled changes nothing and wakes nobody (a read resets its
+  // event before it starts, nearly always already reset).
+  if (!signaled && !signaled_.load(std::memory_order_acquire)) return;
+  std::lock_guard guard(lock_);
   SetSignaledLocked(signaled);
 }
 
-std::condition_variable_any& WaiterAdded() {
-  static auto* added = new std::condition_variable_any;
-  return *added;
+bool Waitable::TryTake() {
+  if (!signaled_.load(std::memory_order_acquire)) return false;
+  std::lock_guard guard(lock_);
+  if (!signaled_.load(std::memory_order_relaxed)) return false;  // another wait took it
+  OnWaitSatisfiedLocked();
+  return true;
 }
 
 void Waitable::AddWaiterLocked(Waiter* waiter) {
-  CheckWaitLockHeld();
+  CheckLockHeld();
   waiters_.push_back(waiter);
-  WaiterAdded().notify_all();
+  WaitWatch& watch = Watch();
+  if (watch.watchers.load() > 0) {
+    {
+      std::lock_guard guard(watch.lock);
+      ++watch.generation;
+    }
+    watch.added.notify_all();
+  }
 }
 
 void Waitable::RemoveWaiterLocked(Waiter* waiter) {
-  CheckWaitLockHeld();
+  CheckLockHeld();
   for (auto it = waiters_.begin(); it != waiters_.end(); ++it) {
     if (*it == waiter) {
       waiters_.erase(it);
@@ -105,24 +132,36 @@ DWORD WaitAny(const std::vector<std::shared_ptr<Waitable>>& objects, DWORD milli
   const bool forever = milliseconds == INFINITE;
   const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : milliseconds);
 
-  std::unique_lock lock(WaitLock());
   for (;;) {
     for (std::size_t i = 0; i < objects.size(); ++i) {
-      if (objects[i]->SignaledLocked()) {
-        objects[i]->OnWaitSatisfiedLocked();
-        return WAIT_OBJECT_0 + static_cast<DWORD>(i);
-      }
+      if (objects[i]->TryTake()) return WAIT_OBJECT_0 + static_cast<DWORD>(i);
     }
     if (!forever && Clock::now() >= deadline) return WAIT_TIMEOUT;
 
+    // Register with each object in turn; one found signalled on the way needs no sleep (the
+    // scan above then takes it, or whichever lower index got signalled meanwhile).
     Waiter waiter;
-    for (auto& object : objects) object->AddWaiterLocked(&waiter);
-    if (forever) {
-      waiter.cv.wait(lock, [&] { return waiter.notified; });
-    } else {
-      waiter.cv.wait_until(lock, deadline, [&] { return waiter.notified; });
+    std::size_t registered = 0;
+    bool sawSignal = false;
+    while (registered < objects.size() && !sawSignal) {
+      Waitable& object = *objects[registered];
+      std::lock_guard guard(object.Lock());
+      object.AddWaiterLocked(&waiter);
+      ++registered;
+      sawSignal = object.SignaledLocked();
     }
-    for (auto& object : objects) object->RemoveWaiterLocked(&waiter);
+    if (!sawSignal) {
+      std::unique_lock lock(waiter.mutex);
+      if (forever) {
+        waiter.cv.wait(lock, [&] { return waiter.notified; });
+      } else {
+        waiter.cv.wait_until(lock, deadline, [&] { return waiter.notified; });
+      }
+    }
+    for (std::size_t i = 0; i < registered; ++i) {
+      std::lock_guard guard(objects[i]->Lock());
+      objects[i]->RemoveWaiterLocked(&waiter);
+    }
   }
 }
 
@@ -146,11 +185,30 @@ bool ResolveWaitables(DWORD count, const HANDLE* handles,
 using platform::detail::WaitAny;
 
 bool platform::testing::WaitUntilWaitedOn(HANDLE handle, DWORD timeoutMs) {
-  auto object = platform::detail::LookupHandleAs<platform::detail::Waitable>(handle);
+  using namespace platform::detail;
+  auto object = LookupHandleAs<Waitable>(handle);
   if (!object) return false;
-  std::unique_lock lock(platform::detail::WaitLock());
-  return platform::detail::WaiterAdded().wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                                  [&] { return object->HasWaitersLocked(); });
+  WaitWatch& watch = Watch();
+  watch.watchers.fetch_add(1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool waitedOn = false;
+  for (;;) {
+    std::uint64_t seen;
+    {
+      std::lock_guard guard(watch.lock);
+      seen = watch.generation;
+    }
+    {
+      // Read after `seen`: a registration this misses bumps the generation after it.
+      std::lock_guard guard(object->Lock());
+      waitedOn = object->HasWaitersLocked();
+    }
+    if (waitedOn) break;
+    std::unique_lock lock(watch.lock);
+    if (!watch.added.wait_until(lock, deadline, [&] { return watch.generation != seen; })) break;
+  }
+  watch.watchers.fetch_sub(1);
+  return waitedOn;
 }
 
 namespace {

@@ -6,17 +6,29 @@
 // alive through its shared_ptr; CloseHandle only drops the table's reference, so a waiter, or
 // an I/O engine finishing an operation, never sees its object vanish under it.
 //
-// Waitable objects (events, threads, message queues) share one process-wide lock, WaitLock(),
-// which guards every signalled state and waiter list. A wait registers one Waiter (a condition
-// variable) with each object it waits on; signalling wakes the registered waiters. One lock
-// keeps wait-any with "lowest index wins" trivially consistent; the waits of this program are
-// few and short, so contention is not a concern. Every *Locked member checks that its caller
-// holds WaitLock() (platform/checks.h).
+// Waitable objects (events, threads, message queues) each guard their own signalled state and
+// waiter list with their own lock, so threads busy with different objects never meet on a
+// lock. A blocking wait makes one Waiter (a mutex and a condition variable of its own) and
+// registers it with every object it waits on, under each object's lock in turn; a signal sets
+// the waiter's flag under the signalled object's lock. No wake-up is lost: an object signalled
+// before the registration reached it is seen signalled when it does; one signalled after finds
+// the waiter in its list. The waiter then takes its object under that object's lock ("still
+// signalled? then take it", resetting an auto-reset event in the same step), so of two waits on
+// one auto-reset event exactly one gets it and the other sleeps again; the scan goes in index
+// order, so a wait-any returns the lowest index among those it finds signalled.
+//
+// Lock order (take a lock only after those above it):
+//   1. the window registry's lock or the queue registry's lock (never one inside the other)
+//   2. one Waitable's lock (never two: a wait visits its objects one at a time)
+//   3. a Waiter's mutex
+// The handle table's lock and the test hook's lock are leaves. Every *Locked member checks
+// that its caller holds the object's lock (platform/checks.h).
 #pragma once
 
 #include <platform/checks.h>
 #include <platform/winapi.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -47,43 +59,50 @@ std::shared_ptr<T> LookupHandleAs(HANDLE handle) {
 std::shared_ptr<KernelObject> RemoveHandle(HANDLE handle);
 std::int64_t LiveHandleCount();
 
-CheckedMutex& WaitLock();
-inline void CheckWaitLockHeld() {
-  COMUNICACAO_CHECK(WaitLock().HeldByCaller(),
-                    "platform: a *Locked member runs with WaitLock() held");
-}
-// Notified (under WaitLock()) whenever a wait starts blocking on an object, so tests can act
-// exactly while a wait is in progress (platform::testing::WaitUntilWaitedOn).
-std::condition_variable_any& WaiterAdded();
-
+// One blocking wait, registered with each object it waits on. Lives on the waiting thread's
+// stack: it leaves every object's list (under that object's lock) before it goes.
 struct Waiter {
-  std::condition_variable_any cv;
-  bool notified = false;
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool notified = false;  // guarded by mutex
 };
 
 class Waitable : public KernelObject {
  public:
-  // Signalled state; both need WaitLock() held.
+  // Guards this object's signalled state and waiters, and a subclass's state kept with them.
+  CheckedMutex& Lock() const { return lock_; }
+  void CheckLockHeld() const {
+    COMUNICACAO_CHECK(lock_.HeldByCaller(),
+                      "platform: a *Locked member runs with its object's lock held");
+  }
+
   bool SignaledLocked() const {
-    CheckWaitLockHeld();
-    return signaled_;
+    CheckLockHeld();
+    return signaled_.load(std::memory_order_relaxed);
   }
   void SetSignaledLocked(bool signaled);
   // Takes the lock itself.
   void SetSignaled(bool signaled);
-  // Called (lock held) when a wait is satisfied by this object: an auto-reset event resets.
-  virtual void OnWaitSatisfiedLocked() {}
+  // Satisfies one wait if signalled (an auto-reset event resets in the same step). A poll of
+  // an unsignalled object answers without the lock: the answer was true at the moment of the
+  // read, which is all a wait that finds nothing may claim.
+  bool TryTake();
 
   void AddWaiterLocked(Waiter* waiter);
   void RemoveWaiterLocked(Waiter* waiter);
   bool HasWaitersLocked() const {
-    CheckWaitLockHeld();
+    CheckLockHeld();
     return !waiters_.empty();
   }
 
+ protected:
+  // Called (lock held) when a wait is satisfied by this object: an auto-reset event resets.
+  virtual void OnWaitSatisfiedLocked() {}
+
  private:
-  bool signaled_ = false;
-  std::vector<Waiter*> waiters_;
+  mutable CheckedMutex lock_{CheckedMutex::OnContention::SpinThenSleep};
+  std::atomic<bool> signaled_{false};  // written under lock_ only
+  std::vector<Waiter*> waiters_;       // a wait on one handle twice is here twice
 };
 
 // Waits until one of `objects` is signalled and returns the lowest such index, or WAIT_TIMEOUT.

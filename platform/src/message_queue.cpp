@@ -5,14 +5,20 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <shared_mutex>
 #include <unordered_map>
 
 namespace platform::detail {
 namespace {
 
-// Thread id -> queue. Guarded by WaitLock(). Never destroyed: threads may outlive statics.
-std::unordered_map<DWORD, std::shared_ptr<MessageQueue>>& Registry() {
-  static auto* registry = new std::unordered_map<DWORD, std::shared_ptr<MessageQueue>>;
+// Thread id -> queue. Never destroyed: threads may outlive statics.
+struct QueueRegistry {
+  std::shared_mutex lock;  // shared for posts, exclusive to add or remove a queue
+  std::unordered_map<DWORD, std::shared_ptr<MessageQueue>> queues;
+};
+
+QueueRegistry& Registry() {
+  static auto* registry = new QueueRegistry;
   return *registry;
 }
 
@@ -32,7 +38,7 @@ MessageQueue::~MessageQueue() {
 }
 
 bool MessageQueue::PushLocked(const MSG& message) {
-  CheckWaitLockHeld();
+  CheckLockHeld();
   if (closed_ || sealed_) return false;
   messages_.push_back(Queued{message, ++posted_});
   if (messages_.size() == 1) BecameNonEmptyLocked();
@@ -40,12 +46,15 @@ bool MessageQueue::PushLocked(const MSG& message) {
 }
 
 bool MessageQueue::PeekLocked(MSG* out, bool remove, HWND window) {
-  CheckWaitLockHeld();
+  CheckLockHeld();
   auto it = messages_.begin();
   if (window != nullptr) {
     while (it != messages_.end() && it->message.hwnd != window) ++it;
   }
-  if (it == messages_.end()) return false;
+  if (it == messages_.end()) {
+    OwnerFoundNothingLocked();
+    return false;
+  }
   *out = it->message;
   if (remove) {
     messages_.erase(it);
@@ -55,7 +64,8 @@ bool MessageQueue::PeekLocked(MSG* out, bool remove, HWND window) {
 }
 
 bool MessageQueue::TakeUpToLocked(MSG* out, std::uint64_t mark) {
-  CheckWaitLockHeld();
+  CheckLockHeld();
+  if (messages_.empty()) OwnerFoundNothingLocked();
   if (messages_.empty() || messages_.front().mark > mark) return false;
   *out = messages_.front().message;
   messages_.pop_front();
@@ -64,26 +74,27 @@ bool MessageQueue::TakeUpToLocked(MSG* out, std::uint64_t mark) {
 }
 
 void MessageQueue::DropWindowMessagesLocked(HWND window) {
-  CheckWaitLockHeld();
+  CheckLockHeld();
   if (messages_.empty()) return;
   std::erase_if(messages_, [window](const Queued& q) { return q.message.hwnd == window; });
   if (messages_.empty()) BecameEmptyLocked();
 }
 
 int MessageQueue::WakeFdLocked() {
-  CheckWaitLockHeld();
+  CheckLockHeld();
   if (wakeFd_ < 0 && !closed_) {
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd_ >= 0 && !messages_.empty()) {
       std::uint64_t one = 1;
       (void)!::write(wakeFd_, &one, sizeof one);
+      wakeFdReadable_ = true;
     }
   }
   return wakeFd_;
 }
 
 void MessageQueue::CloseLocked() {
-  CheckWaitLockHeld();
+  CheckLockHeld();
   closed_ = true;
   if (!messages_.empty()) {
     messages_.clear();
@@ -92,57 +103,79 @@ void MessageQueue::CloseLocked() {
   if (wakeFd_ >= 0) {
     ::close(wakeFd_);
     wakeFd_ = -1;
+    wakeFdReadable_ = false;
   }
 }
 
+// The wake descriptor follows one rule: readable whenever a message is queued. It is written
+// only when the queue goes from empty to non-empty while the descriptor is not readable yet,
+// and read only when the owner looks and finds the queue empty, which is what an owner does
+// just before it sleeps. Taking the last message leaves it readable: the owner is awake and
+// will look again, and whatever is posted meanwhile rides on the same unit. Both steps run
+// under the queue's lock, so a post either comes before the empty look (which then finds the
+// message) or after it (and writes): a message can never wait behind an unreadable
+// descriptor. The cost of the rule is one spurious wake-up when a message leaves the queue
+// other than by the owner's look (a window destroyed by another thread).
 void MessageQueue::BecameNonEmptyLocked() {
-  CheckWaitLockHeld();
-  SetSignaledLocked(true);
-  if (wakeFd_ >= 0) {
+  CheckLockHeld();
+  SetSignaledLocked(true);  // wakes only a wait registered with this queue: a sleeping owner
+  if (wakeFd_ >= 0 && !wakeFdReadable_) {
     std::uint64_t one = 1;
     (void)!::write(wakeFd_, &one, sizeof one);  // cannot overflow: at most one unit pending
+    wakeFdReadable_ = true;
   }
 }
 
 void MessageQueue::BecameEmptyLocked() {
-  CheckWaitLockHeld();
+  CheckLockHeld();
   SetSignaledLocked(false);
-  if (wakeFd_ >= 0) {
-    std::uint64_t drained;
-    (void)!::read(wakeFd_, &drained, sizeof drained);
-  }
+}
+
+void MessageQueue::OwnerFoundNothingLocked() {
+  CheckLockHeld();
+  if (!messages_.empty() || !wakeFdReadable_) return;
+  std::uint64_t drained;
+  (void)!::read(wakeFd_, &drained, sizeof drained);
+  wakeFdReadable_ = false;
 }
 
 std::shared_ptr<MessageQueue> CurrentThreadQueue() {
   if (t_holder.queue) return t_holder.queue;
   auto queue = std::make_shared<MessageQueue>(GetCurrentThreadId());
   {
-    std::lock_guard guard(WaitLock());
-    Registry()[queue->ThreadId()] = queue;
+    QueueRegistry& registry = Registry();
+    std::unique_lock guard(registry.lock);
+    registry.queues[queue->ThreadId()] = queue;
   }
   t_holder.queue = queue;
   return queue;
 }
 
-MessageQueue* FindQueueLocked(DWORD threadId) {
-  CheckWaitLockHeld();
-  auto& registry = Registry();
-  auto it = registry.find(threadId);
-  return it == registry.end() ? nullptr : it->second.get();
+bool PostToThread(DWORD threadId, const MSG& message) {
+  QueueRegistry& registry = Registry();
+  std::shared_lock guard(registry.lock);
+  auto it = registry.queues.find(threadId);
+  if (it == registry.queues.end()) return false;
+  MessageQueue& queue = *it->second;
+  std::lock_guard queueGuard(queue.Lock());
+  return queue.PushLocked(message);
 }
 
 void EndThreadMessaging() {
   std::shared_ptr<MessageQueue> queue = std::move(t_holder.queue);
   if (!queue) return;
-  std::lock_guard guard(WaitLock());
-  DestroyWindowsOfThreadLocked(queue->ThreadId());
-  Registry().erase(queue->ThreadId());
+  DestroyWindowsOfThread(queue->ThreadId());
+  QueueRegistry& registry = Registry();
+  std::unique_lock guard(registry.lock);
+  registry.queues.erase(queue->ThreadId());
+  std::lock_guard queueGuard(queue->Lock());
   queue->CloseLocked();
 }
 
 std::int64_t LiveQueueCount() {
-  std::lock_guard guard(WaitLock());
-  return static_cast<std::int64_t>(Registry().size());
+  QueueRegistry& registry = Registry();
+  std::shared_lock guard(registry.lock);
+  return static_cast<std::int64_t>(registry.queues.size());
 }
 
 DWORD MessageTime() {

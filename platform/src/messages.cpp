@@ -1,8 +1,8 @@
 // Thread messages: posting to a thread, peeking and getting from the calling thread's queue,
 // and the wait on handles or queue input.
 #include <platform/message_pump.h>
-#include <platform/thread_queue.h>
 #include <platform/testing.h>
+#include <platform/thread_queue.h>
 #include <platform/winapi.h>
 
 #include "message_queue.h"
@@ -33,10 +33,7 @@ BOOL PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
     SetLastError(error);
     return FALSE;
   }
-  std::lock_guard guard(WaitLock());
-  MessageQueue* queue = FindQueueLocked(threadId);
-  if (queue == nullptr ||
-      !queue->PushLocked(MSG{nullptr, message, wParam, lParam, MessageTime(), POINT{0, 0}})) {
+  if (!PostToThread(threadId, MSG{nullptr, message, wParam, lParam, MessageTime(), POINT{0, 0}})) {
     SetLastError(ERROR_INVALID_THREAD_ID);
     return FALSE;
   }
@@ -46,14 +43,14 @@ BOOL PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
 BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
   auto queue = CurrentThreadQueue();
   if (!SupportedFilter(message, nullptr, filterMin, filterMax)) return FALSE;
-  std::lock_guard guard(WaitLock());
+  std::lock_guard guard(queue->Lock());
   // Messages of a window are only ever in its owner's queue, so the filter needs no owner check.
   return queue->PeekLocked(message, (removeFlags & PM_REMOVE) != 0, window) ? TRUE : FALSE;
 }
 
 void platform::SealThreadMessageQueue() {
   auto queue = CurrentThreadQueue();
-  std::lock_guard guard(WaitLock());
+  std::lock_guard guard(queue->Lock());
   queue->SealLocked();
 }
 
@@ -63,7 +60,7 @@ BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
   const std::vector<std::shared_ptr<Waitable>> input{queue};
   for (;;) {
     WaitAny(input, INFINITE);
-    std::lock_guard guard(WaitLock());
+    std::lock_guard guard(queue->Lock());
     // Another thread may have destroyed a window and dropped its messages since the wait.
     if (queue->PeekLocked(message, true)) return message->message == WM_QUIT ? FALSE : TRUE;
   }
@@ -76,7 +73,7 @@ BOOL TranslateMessage(const MSG*) {
 
 void PostQuitMessage(int exitCode) {
   auto queue = CurrentThreadQueue();
-  std::lock_guard guard(WaitLock());
+  std::lock_guard guard(queue->Lock());
   queue->PushLocked(
       MSG{nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0, MessageTime(), POINT{0, 0}});
 }
@@ -107,7 +104,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
 
 int platform::MessageQueueWakeFd() {
   auto queue = CurrentThreadQueue();
-  std::lock_guard guard(WaitLock());
+  std::lock_guard guard(queue->Lock());
   return queue->WakeFdLocked();
 }
 

@@ -5,7 +5,9 @@
 #include <platform/winapi.h>
 
 #include <cstdint>
+#include <shared_mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "message_queue.h"
 
@@ -20,8 +22,11 @@ struct WindowRecord {
   std::shared_ptr<TWndMethod> method;
 };
 
-// Guarded by WaitLock(). Never destroyed: threads may outlive statics.
+// Never destroyed: threads may outlive statics.
 struct WindowRegistry {
+  // Shared while a window is looked up (a post holds it until its message is queued),
+  // exclusive while one is added or destroyed.
+  std::shared_mutex lock;
   std::uintptr_t next = 0x10000;  // never reused, so a stale handle finds nothing
   std::unordered_map<std::uintptr_t, WindowRecord> windows;
 };
@@ -35,31 +40,29 @@ std::uintptr_t Key(HWND window) {
   return reinterpret_cast<std::uintptr_t>(window);
 }
 
-WindowRecord* FindWindowLocked(HWND window) {
-  CheckWaitLockHeld();
-  auto& windows = Windows().windows;
-  auto it = windows.find(Key(window));
-  return it == windows.end() ? nullptr : &it->second;
+// The registry's lock held (either way).
+WindowRecord* FindWindow(WindowRegistry& registry, HWND window) {
+  auto it = registry.windows.find(Key(window));
+  return it == registry.windows.end() ? nullptr : &it->second;
 }
 
-void DestroyWindowLocked(HWND window) {
-  CheckWaitLockHeld();
-  auto& windows = Windows().windows;
-  auto it = windows.find(Key(window));
-  if (it == windows.end()) return;
-  it->second.queue->DropWindowMessagesLocked(window);
-  windows.erase(it);
+// The registry's lock held exclusively: no post to this window is in progress.
+void DropQueuedMessages(const WindowRecord& record, HWND window) {
+  std::lock_guard guard(record.queue->Lock());
+  record.queue->DropWindowMessagesLocked(window);
 }
 
 }  // namespace
 
-void DestroyWindowsOfThreadLocked(DWORD threadId) {
-  CheckWaitLockHeld();
-  auto& windows = Windows().windows;
-  for (auto it = windows.begin(); it != windows.end();) {
+void DestroyWindowsOfThread(DWORD threadId) {
+  std::vector<WindowRecord> gone;  // methods end after the lock, in case theirs take it
+  WindowRegistry& registry = Windows();
+  std::unique_lock guard(registry.lock);
+  for (auto it = registry.windows.begin(); it != registry.windows.end();) {
     if (it->second.ownerThread == threadId) {
-      it->second.queue->DropWindowMessagesLocked(reinterpret_cast<HWND>(it->first));
-      it = windows.erase(it);
+      DropQueuedMessages(it->second, reinterpret_cast<HWND>(it->first));
+      gone.push_back(std::move(it->second));
+      it = registry.windows.erase(it);
     } else {
       ++it;
     }
@@ -77,8 +80,8 @@ HWND AllocateHWnd(TWndMethod method) {
   }
   auto queue = CurrentThreadQueue();
   auto shared = std::make_shared<TWndMethod>(std::move(method));
-  std::lock_guard guard(WaitLock());
-  auto& registry = Windows();
+  WindowRegistry& registry = Windows();
+  std::unique_lock guard(registry.lock);
   std::uintptr_t key = registry.next++;
   registry.windows.emplace(key,
                            WindowRecord{queue->ThreadId(), std::move(queue), std::move(shared)});
@@ -86,13 +89,20 @@ HWND AllocateHWnd(TWndMethod method) {
 }
 
 void DeallocateHWnd(HWND window) {
-  std::lock_guard guard(WaitLock());
-  DestroyWindowLocked(window);
+  WindowRegistry& registry = Windows();
+  std::unique_lock guard(registry.lock);
+  auto it = registry.windows.find(Key(window));
+  if (it == registry.windows.end()) return;
+  DropQueuedMessages(it->second, window);
+  WindowRecord gone = std::move(it->second);  // its method ends after the lock
+  registry.windows.erase(it);
+  guard.unlock();
 }
 
 BOOL IsWindow(HWND window) {
-  std::lock_guard guard(WaitLock());
-  return FindWindowLocked(window) != nullptr ? TRUE : FALSE;
+  WindowRegistry& registry = Windows();
+  std::shared_lock guard(registry.lock);
+  return FindWindow(registry, window) != nullptr ? TRUE : FALSE;
 }
 
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -105,11 +115,17 @@ BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     // As on the original platform: a thread message to the calling thread.
     return PostThreadMessageA(GetCurrentThreadId(), message, wParam, lParam);
   }
-  std::lock_guard guard(WaitLock());
-  WindowRecord* record = FindWindowLocked(window);
+  const MSG queued{window, message, wParam, lParam, MessageTime(), POINT{0, 0}};
+  WindowRegistry& registry = Windows();
+  std::shared_lock guard(registry.lock);
+  WindowRecord* record = FindWindow(registry, window);
   // A live window's queue is open: windows are destroyed before their thread's queue closes.
-  if (record == nullptr || !record->queue->PushLocked(
-                               MSG{window, message, wParam, lParam, MessageTime(), POINT{0, 0}})) {
+  bool posted = false;
+  if (record != nullptr) {
+    std::lock_guard queueGuard(record->queue->Lock());
+    posted = record->queue->PushLocked(queued);
+  }
+  if (!posted) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
@@ -124,8 +140,9 @@ LRESULT DispatchMessageA(const MSG* message) {
   if (message->hwnd == nullptr) return 0;  // thread messages have no procedure
   std::shared_ptr<TWndMethod> method;
   {
-    std::lock_guard guard(WaitLock());
-    WindowRecord* record = FindWindowLocked(message->hwnd);
+    WindowRegistry& registry = Windows();
+    std::shared_lock guard(registry.lock);
+    WindowRecord* record = FindWindow(registry, message->hwnd);
     // Only the owner thread runs a window's procedure; everything the window touches
     // belongs to that thread.
     if (record == nullptr || record->ownerThread != GetCurrentThreadId()) {
@@ -140,6 +157,7 @@ LRESULT DispatchMessageA(const MSG* message) {
 }
 
 std::int64_t platform::testing::LiveWindows() {
-  std::lock_guard guard(WaitLock());
-  return static_cast<std::int64_t>(Windows().windows.size());
+  WindowRegistry& registry = Windows();
+  std::shared_lock guard(registry.lock);
+  return static_cast<std::int64_t>(registry.windows.size());
 }

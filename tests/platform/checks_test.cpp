@@ -1,7 +1,7 @@
 // The platform's checked rules, each broken on purpose in a child process and seen caught:
 // a thread object is driven by its owner thread, the wait machinery's *Locked members need
-// WaitLock(). And what a failed check does when it does not abort: one line to the debugger
-// output for each check, however often it fails, and the program goes on.
+// their object's lock. And what a failed check does when it does not abort: one line to the
+// debugger output for each check, however often it fails, and the program goes on.
 #include <gtest/gtest.h>
 #include <platform/checks.h>
 #include <platform/testing.h>
@@ -68,15 +68,16 @@ TEST_F(PlatformRules, AThreadObjectDrivenFromAnotherThreadIsCaught) {
       "TThread: destroyed on the owner thread");
 }
 
-TEST_F(PlatformRules, TheWaitMachineryWithoutWaitLockIsCaught) {
+TEST_F(PlatformRules, TheWaitMachineryWithoutItsObjectsLockIsCaught) {
   const HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   auto waitable = platform::detail::LookupHandleAs<platform::detail::Waitable>(event);
   ASSERT_NE(waitable, nullptr);
   EXPECT_RULE_CAUGHT(waitable->SetSignaledLocked(true),
-                     "platform: a .Locked member runs with WaitLock");
+                     "platform: a .Locked member runs with its object.s lock held");
   auto queue = platform::detail::CurrentThreadQueue();
   const MSG message{nullptr, WM_USER, 0, 0, 0, POINT{0, 0}};
-  EXPECT_RULE_CAUGHT(queue->PushLocked(message), "platform: a .Locked member runs with WaitLock");
+  EXPECT_RULE_CAUGHT(queue->PushLocked(message),
+                     "platform: a .Locked member runs with its object.s lock held");
   CloseHandle(event);
 }
 

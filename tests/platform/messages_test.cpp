@@ -2,12 +2,14 @@
 // their end, the wake-up descriptor, and injected post failures.
 #include <gtest/gtest.h>
 #include <platform/message_pump.h>
-#include <platform/thread_queue.h>
 #include <platform/testing.h>
+#include <platform/thread_queue.h>
 #include <platform/vcl.h>
 #include <platform/winapi.h>
 #include <poll.h>
 
+#include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -234,6 +236,51 @@ TEST_F(Messages, MsgWaitReportsInputAtIndexCount) {
   EXPECT_EQ(woken, 1u);
 }
 
+// Many threads post while the owner sleeps in the wait on a handle or input: every post is
+// seen, in each sender's order, and no wait runs into its (generous) time-out.
+TEST_F(Messages, MsgWaitSeesEveryPostFromManyThreads) {
+  constexpr int kSenders = 6;
+  constexpr WPARAM kEach = 2000;
+  Event never;
+  Event ready;
+  std::vector<WPARAM> next(kSenders, 0);
+  bool inOrder = true;
+  int timedOut = 0;
+  FunctionThread owner([&] {
+    MSG message;
+    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+    ready.Set();
+    HANDLE handles[] = {never.get()};
+    for (WPARAM got = 0; got < kSenders * kEach;) {
+      if (MsgWaitForMultipleObjects(1, handles, FALSE, 10000, QS_ALLINPUT) != WAIT_OBJECT_0 + 1) {
+        ++timedOut;
+        return;
+      }
+      while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        auto sender = static_cast<std::size_t>(message.lParam);
+        if (message.wParam != next[sender]++) inOrder = false;
+        ++got;
+      }
+    }
+  });
+  owner.Start();
+  ASSERT_TRUE(ready.Wait());
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s) {
+    senders.emplace_back([&, s] {
+      for (WPARAM i = 0; i < kEach; ++i) {
+        PostThreadMessageA(owner.ThreadID(), WM_USER, i, s);
+        if (i % 16 == 0) std::this_thread::yield();
+      }
+    });
+  }
+  for (auto& sender : senders) sender.join();
+  owner.WaitFor();
+  EXPECT_EQ(timedOut, 0);
+  EXPECT_TRUE(inOrder);
+  for (int s = 0; s < kSenders; ++s) EXPECT_EQ(next[s], kEach) << "sender " << s;
+}
+
 TEST_F(Messages, MsgWaitRefusesWhatItCannotDo) {
   Event event;
   HANDLE handles[] = {event.get()};
@@ -342,12 +389,34 @@ TEST_F(Messages, WindowMayDestroyItselfWhileDispatching) {
   EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));  // the second was dropped
 }
 
+// What a window's method holds ends when the window goes, and may itself post and destroy
+// windows then (the registry's lock is no longer held).
+TEST_F(Messages, AMethodsCapturesMayUseWindowsWhenTheyEnd) {
+  HWND other = AllocateHWnd([](TMessage&) {});
+  struct OnEnd {
+    HWND window;
+    ~OnEnd() {
+      PostMessageA(window, WM_USER, 7, 0);
+      DeallocateHWnd(window);
+    }
+  };
+  std::shared_ptr<OnEnd> held(new OnEnd{other});
+  HWND window = AllocateHWnd([held](TMessage&) {});
+  held.reset();
+  DeallocateHWnd(window);  // the last owner of `held`
+  EXPECT_FALSE(IsWindow(other));
+  MSG message;
+  EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));  // dropped with its window
+}
+
 bool Readable(int fd) {
   pollfd p{fd, POLLIN, 0};
   return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
 }
 
-TEST_F(Messages, WakeFdIsReadableExactlyWhileQueueHoldsMessages) {
+// The descriptor is readable whenever a message waits; taking the last one leaves it readable
+// (the thread is awake and will look again), and only a look that finds nothing drains it.
+TEST_F(Messages, WakeFdIsReadableWhileMessagesWaitAndDrainedByALookThatFindsNone) {
   const int fd = platform::MessageQueueWakeFd();
   ASSERT_GE(fd, 0);
   EXPECT_EQ(platform::MessageQueueWakeFd(), fd);
@@ -366,13 +435,105 @@ TEST_F(Messages, WakeFdIsReadableExactlyWhileQueueHoldsMessages) {
   ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
   EXPECT_TRUE(Readable(fd));  // the quit message still waits
   ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_TRUE(Readable(fd));  // empty, but nobody has looked and found nothing yet
+  // A look for one window that finds none of its messages does not drain while others wait.
+  PostThreadMessageA(GetCurrentThreadId(), WM_USER, 0, 0);
+  EXPECT_FALSE(PeekMessageA(&message, window, 0, 0, PM_REMOVE));
+  EXPECT_TRUE(Readable(fd));
+  ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
   EXPECT_FALSE(Readable(fd));
 
-  // Destroying a window that holds the only queued messages empties the queue too.
+  // A post after that look makes it readable again; so does one while it is still readable.
+  std::thread([&] { PostMessageA(window, WM_USER, 0, 0); }).join();
+  EXPECT_TRUE(Readable(fd));
+  ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+  std::thread([&] { PostMessageA(window, WM_USER, 1, 0); }).join();
+  EXPECT_TRUE(Readable(fd));
+  Application->ProcessMessages();  // takes it, then finds nothing
+  EXPECT_FALSE(Readable(fd));
+
+  // Destroying a window that holds the only queued messages leaves at most one empty wake-up.
   PostMessageA(window, WM_USER, 0, 0);
   EXPECT_TRUE(Readable(fd));
   DeallocateHWnd(window);
+  EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
   EXPECT_FALSE(Readable(fd));
+}
+
+// The console program's loop: look until nothing is left, then sleep in poll() on the
+// descriptor. Posts land at every point of that cycle, also between the empty look and the
+// poll; each must end the sleep, and the hang guard says none was missed.
+TEST_F(Messages, APostWhileTheOwnerGoesToSleepAlwaysWakesIt) {
+  constexpr int kPosters = 3;
+  constexpr WPARAM kEach = 3000;
+  const int fd = platform::MessageQueueWakeFd();
+  ASSERT_GE(fd, 0);
+  const DWORD owner = GetCurrentThreadId();
+  std::vector<std::thread> posters;
+  for (int p = 0; p < kPosters; ++p) {
+    posters.emplace_back([&, p] {
+      for (WPARAM i = 0; i < kEach; ++i) {
+        PostThreadMessageA(owner, WM_USER, i, p);
+        if (i % 8 == 0) std::this_thread::yield();  // let the owner empty the queue and sleep
+      }
+    });
+  }
+  std::vector<WPARAM> next(kPosters, 0);
+  bool inOrder = true;
+  bool missedWakeUp = false;
+  for (WPARAM got = 0; got < kPosters * kEach && !missedWakeUp;) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      auto poster = static_cast<std::size_t>(message.lParam);
+      if (message.wParam != next[poster]++) inOrder = false;
+      ++got;
+    }
+    if (got == kPosters * kEach) break;
+    pollfd p{fd, POLLIN, 0};
+    missedWakeUp = ::poll(&p, 1, 10000) != 1;
+  }
+  for (auto& poster : posters) poster.join();
+  EXPECT_FALSE(missedWakeUp);
+  EXPECT_TRUE(inOrder);
+}
+
+// Posts from many threads while the window is destroyed: after DeallocateHWnd returns no
+// message for it is queued and none is ever accepted, although posts were in flight.
+TEST_F(Messages, AWindowDestroyedWhileOthersPostGetsNoLateMessage) {
+  constexpr int kPosters = 4;
+  HWND window = AllocateHWnd([](TMessage&) {});
+  Event posting;
+  std::atomic<bool> destroyed{false};
+  std::atomic<int> acceptedAfter{0};
+  std::vector<std::thread> posters;
+  for (int p = 0; p < kPosters; ++p) {
+    posters.emplace_back([&] {
+      posting.Set();
+      for (;;) {
+        const bool gone = destroyed.load();
+        if (PostMessageA(window, WM_USER, 0, 0) && gone) ++acceptedAfter;
+        if (gone) return;
+      }
+    });
+  }
+  ASSERT_TRUE(posting.Wait());
+  MSG message;
+  for (int taken = 0; taken < 200;) {
+    if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) ++taken;
+  }
+  DeallocateHWnd(window);
+  destroyed.store(true);
+  int late = 0;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.hwnd == window) ++late;
+  }
+  for (auto& poster : posters) poster.join();
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.hwnd == window) ++late;
+  }
+  EXPECT_EQ(late, 0);
+  EXPECT_EQ(acceptedAfter.load(), 0);
 }
 
 TEST_F(Messages, WakeFdMadeLateReflectsMessagesAlreadyWaiting) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <numeric>
@@ -74,6 +75,62 @@ TEST(Wait, AutoResetEventReleasesOneWaitOnly) {
   EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0 + 1);
   EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0 + 1);
+}
+
+// Several threads asleep on one auto-reset event: every signal releases exactly one of them,
+// however they race for it, and each goes back to sleep for the next.
+TEST(Wait, AutoResetEventWakesExactlyOneOfSeveralSleepers) {
+  constexpr int kWaiters = 3;
+  constexpr int kSignals = 300;
+  Event automatic(/*signalled=*/false, /*manualReset=*/false);
+  Event tookOne(/*signalled=*/false, /*manualReset=*/false);
+  Event stop;
+  std::atomic<int> taken{0};
+  std::atomic<int> failed{0};
+  std::vector<std::thread> waiters;
+  for (int w = 0; w < kWaiters; ++w) {
+    waiters.emplace_back([&] {
+      HANDLE handles[] = {automatic.get(), stop.get()};
+      for (;;) {
+        DWORD result = WaitForMultipleObjects(2, handles, FALSE, 10000);
+        if (result != WAIT_OBJECT_0) {
+          if (result != WAIT_OBJECT_0 + 1) ++failed;
+          return;
+        }
+        ++taken;
+        tookOne.Set();
+      }
+    });
+  }
+  for (int i = 0; i < kSignals; ++i) {
+    ASSERT_TRUE(platform::testing::WaitUntilWaitedOn(automatic.get(), 10000));
+    automatic.Set();
+    ASSERT_TRUE(tookOne.Wait()) << "signal " << i << " woke nobody";
+  }
+  stop.Set();
+  for (auto& waiter : waiters) waiter.join();
+  EXPECT_EQ(taken.load(), kSignals);
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(WaitForSingleObject(automatic.get(), 0), WAIT_TIMEOUT);
+}
+
+// One handle named twice in a sleeping wait: the first slot reports it, it is taken once, and
+// the wait leaves no registration behind for a later signal to touch.
+TEST(Wait, TheSameHandleTwiceIsTakenOnceAndLeavesNoTrace) {
+  Event automatic(/*signalled=*/false, /*manualReset=*/false);
+  DWORD result = 0;
+  std::thread waiter([&] {
+    HANDLE twice[] = {automatic.get(), automatic.get()};
+    result = WaitForMultipleObjects(2, twice, FALSE, 10000);
+  });
+  ASSERT_TRUE(platform::testing::WaitUntilWaitedOn(automatic.get(), 10000));
+  automatic.Set();
+  waiter.join();
+  EXPECT_EQ(result, WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(automatic.get(), 0), WAIT_TIMEOUT);
+  EXPECT_FALSE(platform::testing::WaitUntilWaitedOn(automatic.get(), 0));
+  automatic.Set();  // would reach a wait that is gone, if one were still registered
+  EXPECT_EQ(WaitForSingleObject(automatic.get(), 0), WAIT_OBJECT_0);
 }
 
 TEST(Wait, TimeOutsZeroFiniteAndInfinite) {
