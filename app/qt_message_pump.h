@@ -2,14 +2,14 @@
 // the serial component's notification window (and with it OnReceiveData) gets its messages
 // between the window's other events, inside message boxes and inside any nested loop.
 //
-// A QSocketNotifier watches the queue's wake-up descriptor, which is readable exactly while a
-// message waits. Each wake dispatches at most kBatch messages, in order, one at a time, and
-// returns to Qt: a flood from the read thread then shares the loop with painting and input
-// instead of starving them (the notifier fires again at once while messages remain). An
-// exception from one message goes to the application's exception handling and the rest still
-// run, so the queue never stalls. The notifier is off while a batch runs, so a nested loop
-// started by a handler can neither re-enter the batch nor spin on the still-readable
-// descriptor.
+// A QSocketNotifier watches the queue's wake-up descriptor, which is readable whenever a
+// message waits (and may stay so until a look finds the queue empty). Each wake dispatches at most
+// kBatch messages, in order, one at a time, and returns to Qt: a flood from the read thread then
+// shares the loop with painting and input instead of starving them (the notifier fires again at
+// once while messages remain). An exception from one message goes to the application's exception
+// handling and the rest still run, so the queue never stalls. The notifier is off while a batch
+// runs, so a nested loop started by a handler can neither re-enter the batch nor spin on the
+// still-readable descriptor.
 //
 // The pump also sets Application->ProcessMessagesHook to let Qt handle its events, so that
 // code which waits by processing messages (OpenPort's start-up wait) keeps the window alive.
