@@ -24,7 +24,8 @@ namespace {
 
 struct LogState {
   // Lines go to the file: a name is set and a file is open. Written under lock by whatever
-  // changes either (Writing), read before it, so a line with nowhere to go never takes it.
+  // changes either (UpdateWriting), read before it, so a line with nowhere to go never takes
+  // the lock.
   std::atomic<bool> writing{false};
   std::mutex lock;
   // Guarded by lock.

@@ -145,7 +145,10 @@ bool TReadThread::SetupReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWOR
     }
     if (StartRead(block.Bytes(), kReadBufferSize, count, readRecord)) {
       WriteLogLineQuietly("Data waiting for ReadFile: ");
-      if (!DeliverData(block, count)) return false;
+      if (!DeliverData(block, count)) {
+        if (FStatus) FStatus->Posted();  // given up (a posted one went with its post)
+        return false;
+      }
       continue;
     }
     DWORD error = GetLastError();
@@ -166,7 +169,9 @@ bool TReadThread::SetupReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWOR
 
 bool TReadThread::HandleReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWORD& count) {
   if (CollectRead(readRecord, count)) {
-    return DeliverData(block, count);
+    if (DeliverData(block, count)) return true;
+    if (FStatus) FStatus->Posted();  // given up (a posted one went with its post)
+    return false;
   }
   DWORD error = GetLastError();
   if (error == ERROR_INVALID_HANDLE) {
@@ -179,14 +184,6 @@ bool TReadThread::HandleReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWO
 }
 
 bool TReadThread::DeliverData(LocalBlock& block, DWORD count) {
-  // The collected burst is forgotten by the status gate on every road: with its post, or here.
-  struct ForgetCollected {
-    PortStatusGate* status;
-    bool forgotten = false;
-    ~ForgetCollected() {
-      if (status != nullptr && !forgotten) status->Posted();
-    }
-  } forget{FStatus.get()};
   if (count == 0) return false;
   WriteLogLineQuietly("Got something from Comm port!!!");
   // The next read's block before this one goes: without it the thread cannot read on, and
@@ -198,7 +195,6 @@ bool TReadThread::DeliverData(LocalBlock& block, DWORD count) {
   }
   block.Bytes()[count] = 0;
   auto post = [&] { return PostData(block, count); };
-  forget.forgotten = FStatus != nullptr;  // PostCollected forgets it, posted or not
   if (FStatus ? FStatus->PostCollected(post) : post()) {
     if (FCredit) FCredit->Spend();
     block = std::move(next);
