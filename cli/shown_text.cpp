@@ -2,7 +2,9 @@
 
 #include <views/byte_views.h>
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 
 namespace cli {
 
@@ -46,6 +48,31 @@ std::size_t Utf8Length(const std::string& text, std::size_t at) {
 bool IsCodePageGap(std::uint8_t byte) {
   const char16_t c = views::Windows1252ToUnicode(byte);
   return c >= 0x80 && c <= 0x9F;
+}
+
+// What a byte becomes on a terminal: itself, or a name of at most five characters.
+struct SafeForm {
+  char text[7];
+  std::uint8_t size;
+};
+constexpr std::size_t kLongestSafeForm = 5;  // "<ESC>", "<x81>"
+
+std::array<SafeForm, 256> MakeSafeForms() {
+  std::array<SafeForm, 256> forms{};
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    std::string name;
+    if ((byte < 0x20 || byte == 0x7F) && byte != '\r' && byte != '\n' && byte != '\t') {
+      name = views::BurstText(views::View::kControls, &byte, 1);  // "<ESC>", as the view names it
+    } else if (IsCodePageGap(byte)) {
+      name = "<x" + HexEscape(byte).substr(2) + ">";
+    } else {
+      name.assign(1, static_cast<char>(byte));
+    }
+    name.copy(forms[b].text, sizeof forms[b].text);
+    forms[b].size = static_cast<std::uint8_t>(name.size());
+  }
+  return forms;
 }
 
 }  // namespace
@@ -96,21 +123,17 @@ std::string ShownName(const std::string& text) {
 }
 
 std::vector<std::uint8_t> TerminalSafeBytes(const std::uint8_t* bytes, std::size_t count) {
-  std::vector<std::uint8_t> safe;
-  safe.reserve(count);
+  static const std::array<SafeForm, 256> forms = MakeSafeForms();
+  // Sized once for the most it can take, each form stored as its whole eight-byte word (the
+  // slack keeps the last one inside), then cut to what was written.
+  std::vector<std::uint8_t> safe(count * kLongestSafeForm + sizeof(SafeForm));
+  std::uint8_t* at = safe.data();
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t byte = bytes[i];
-    std::string name;
-    if ((byte < 0x20 || byte == 0x7F) && byte != '\r' && byte != '\n' && byte != '\t') {
-      name = views::BurstText(views::View::kControls, &byte, 1);  // "<ESC>"
-    } else if (IsCodePageGap(byte)) {
-      name = "<x" + HexEscape(byte).substr(2) + ">";
-    } else {
-      safe.push_back(byte);
-      continue;
-    }
-    safe.insert(safe.end(), name.begin(), name.end());
+    const SafeForm& form = forms[bytes[i]];
+    std::memcpy(at, &form, sizeof form);
+    at += form.size;
   }
+  safe.resize(static_cast<std::size_t>(at - safe.data()));
   return safe;
 }
 

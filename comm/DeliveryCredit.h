@@ -7,12 +7,14 @@
 // so only a pseudo-terminal flood ever reaches the bound.
 //
 // Thread rules: Spend and WaitForRoom on the read thread; Repay and Cancel on the
-// user-interface thread (the one that made it). Everything is guarded by lock_. Both roles are
-// checked (platform/checks.h).
+// user-interface thread (the one that made it). The count and the cancel are atomics, so a
+// block's Spend and Repay take no lock: the two threads meet on lock_ only at the bound and at
+// the cancel, where the condition needs it. Both roles are checked (platform/checks.h).
 #pragma once
 
 #include <platform/checks.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -24,27 +26,31 @@ class DeliveryCredit {
   // A block has been posted.
   void Spend() {
     CheckReadThread();
-    std::lock_guard<std::mutex> lock(lock_);
-    ++waiting_;
+    waiting_.fetch_add(1, std::memory_order_relaxed);
   }
   // A posted block has been handled and freed. (Blocks of an earlier opening, or posted by
   // anyone else, only give extra room.)
   void Repay() {
     CheckOwnerThread();
-    std::lock_guard<std::mutex> lock(lock_);
-    if (--waiting_ == kMaxBlocks - 1) changed_.notify_all();
+    if (waiting_.fetch_sub(1, std::memory_order_acq_rel) == kMaxBlocks) {
+      // The reader may be waiting at the bound: it tests the count under lock_, so taking
+      // the lock before the notification means it either sees the room or is woken.
+      std::lock_guard<std::mutex> lock(lock_);
+      changed_.notify_all();
+    }
   }
   // Blocks while kMaxBlocks wait; false once Cancel has been called (the port is closing).
   bool WaitForRoom() {
     CheckReadThread();
+    if (HasRoomOrCancelled()) return !cancelled_.load(std::memory_order_acquire);
     std::unique_lock<std::mutex> lock(lock_);
-    changed_.wait(lock, [this] { return waiting_ < kMaxBlocks || cancelled_; });
-    return !cancelled_;
+    changed_.wait(lock, [this] { return HasRoomOrCancelled(); });
+    return !cancelled_.load(std::memory_order_acquire);
   }
   void Cancel() {
     CheckOwnerThread();
     std::lock_guard<std::mutex> lock(lock_);
-    cancelled_ = true;
+    cancelled_.store(true, std::memory_order_release);
     changed_.notify_all();
   }
 
@@ -58,10 +64,15 @@ class DeliveryCredit {
                       "DeliveryCredit: Repay and Cancel run on the thread that made it");
   }
 
+  bool HasRoomOrCancelled() const {
+    return waiting_.load(std::memory_order_acquire) < kMaxBlocks ||
+           cancelled_.load(std::memory_order_acquire);
+  }
+
   platform::checks::OwnerThread owner_;
   platform::checks::FirstCaller reader_;
-  std::mutex lock_;
+  std::mutex lock_;  // for changed_: the reader's wait at the bound
   std::condition_variable changed_;
-  std::int64_t waiting_ = 0;  // guarded by lock_
-  bool cancelled_ = false;    // guarded by lock_
+  std::atomic<std::int64_t> waiting_{0};
+  std::atomic<bool> cancelled_{false};
 };

@@ -11,8 +11,9 @@
 class LocalBlock {
  public:
   LocalBlock() = default;
-  // Zero-filled; empty (with the last error set) when the heap has no room.
-  static LocalBlock Allocate(SIZE_T bytes) { return LocalBlock(LocalAlloc(LMEM_ZEROINIT, bytes)); }
+  // Its bytes undefined, for a holder that writes every byte it hands on; empty (with the last
+  // error set) when the heap has no room.
+  static LocalBlock Allocate(SIZE_T bytes) { return LocalBlock(LocalAlloc(LMEM_FIXED, bytes)); }
   // The block a message carried in its lParam: the receiver owns it now.
   static LocalBlock Adopt(LPARAM posted) { return LocalBlock(reinterpret_cast<HLOCAL>(posted)); }
   // A block a call handed over (FormatLastError's text).

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -22,6 +23,10 @@
 namespace {
 
 struct LogState {
+  // Lines go to the file: a name is set and a file is open. Written under lock by whatever
+  // changes either (UpdateWriting), read before it, so a line with nowhere to go never takes
+  // the lock.
+  std::atomic<bool> writing{false};
   std::mutex lock;
   // Guarded by lock.
   TextFile LogFile;
@@ -43,6 +48,13 @@ LogState& State() {
   return *state;
 }
 
+// Called under state.lock after the name or the file has changed. Release: a writer that sees
+// true and then takes the lock finds the state that made it so.
+void UpdateWriting(LogState& state) {
+  state.writing.store(!state.LogFileName.empty() && state.LogFile.IsOpen(),
+                      std::memory_order_release);
+}
+
 // Program end writes out and closes an open log.
 struct CloseAtExit {
   ~CloseAtExit() {
@@ -51,6 +63,7 @@ struct CloseAtExit {
     if (state.LogFile.IsOpen()) state.LogFile.Close();
     IOResult();  // nobody is left to be told
     state.openToken = 0;
+    UpdateWriting(state);
   }
 } g_closeAtExit;
 
@@ -63,6 +76,8 @@ constexpr std::size_t kFailureTextSize = 4096;
 
 void WriteLogLine(const char* text) {
   LogState& state = State();
+  // The worker threads log on every read: with no file, that costs one load, not the lock.
+  if (!state.writing.load(std::memory_order_acquire)) return;
   std::lock_guard guard(state.lock);
   if (state.LogFileName.empty()) return;
   // A name without an open file (set before the first opening, after a closing or after a
@@ -81,6 +96,7 @@ void WriteLogLine(const char* text) {
       state.openToken = 0;
       state.LogFile.Close();  // the buffer is empty: nothing more to wait for
       IOResult();
+      UpdateWriting(state);
     }
     throw;
   }
@@ -165,6 +181,7 @@ void SetLogFileName(const std::string& name) {
   LogState& state = State();
   std::lock_guard guard(state.lock);
   state.LogFileName = name;
+  UpdateWriting(state);
 }
 
 std::string LogFileName() {
@@ -179,6 +196,11 @@ std::uint64_t OpenLogFile(const std::string& name) {
   state.openToken = 0;
   state.stalledToken = 0;
   state.stallError = nullptr;
+  // Whatever road leaves here, the flag follows the file (Assign closes one still open).
+  struct Update {
+    LogState& state;
+    ~Update() { UpdateWriting(state); }
+  } update{state};
   state.LogFile.Assign(name);  // writes out and closes a file still open
   InOutCheck();
   state.LogFile.Rewrite();
@@ -197,6 +219,7 @@ void CloseLogFile(std::uint64_t token) {
   if (token == 0 || token != state.openToken || !state.LogFile.IsOpen()) return;
   state.openToken = 0;
   state.LogFile.Close();
+  UpdateWriting(state);
   InOutCheck();
 }
 

@@ -6,7 +6,8 @@
 // file and its ClosePort closes it.
 //
 // Thread rules: every routine may be called from any thread. One lock serialises the name and
-// the file, so lines from several threads arrive whole and unmixed. I/O failures raise
+// the file, so lines from several threads arrive whole and unmixed; a line with no file to go
+// to is skipped before the lock (an atomic follows the name and the file). I/O failures raise
 // EInOutError in the calling thread; the worker threads use the *Quietly forms, which swallow
 // them (a thread must go on with its road whatever the log does).
 //

@@ -75,6 +75,12 @@ constexpr ThreadCloseTexts kWriteTexts{"Closing Write Thread", PURGE_TXABORT | P
                                        "Write thread not exiting.  Terminating it.",
                                        "Write thread still not exiting.  Leaving it."};
 
+// The read thread tests for closing before each read without a wait: it is told first.
+void MarkClosing(TReadThread& thread) {
+  thread.MarkClosing();
+}
+void MarkClosing(TWriteThread&) {}
+
 // Signals, purges and waits; frees the thread once it has ended (or leaves it behind).
 // `status`, for the read thread, counts what the purge discards. `thread` is empty after.
 template <class Thread>
@@ -83,6 +89,7 @@ void StopThread(std::unique_ptr<Thread>& thread, HANDLE closeEvent, HANDLE commF
                 std::exception_ptr& firstError) {
   // 1. Tell it, and end what it waits for in its direction.
   LogLineKeepingError(texts.closing, firstError);
+  MarkClosing(*thread);
   SetEvent(closeEvent);
   if (status != nullptr) status->CountDiscarded(commFile);
   PurgeComm(commFile, texts.purgeFlags);

@@ -32,7 +32,8 @@ void TReadThread::Run() {
   OVERLAPPED commRecord;
   std::memset(&readRecord, 0, sizeof readRecord);
   std::memset(&commRecord, 0, sizeof commRecord);
-  BYTE buffer[kReadBufferSize];
+  // The pending read's block: freed only after EndOutstanding, since the read writes into it.
+  LocalBlock block;
   DWORD count = 0;
   DWORD mask = 0;
 
@@ -63,7 +64,7 @@ void TReadThread::Run() {
       return;
     }
     ReportKeptErrors(commRecord.hEvent);
-    if (!SetupReadEvent(readRecord, buffer, kReadBufferSize, count)) {
+    if (!SetupReadEvent(readRecord, block, count)) {
       LogSystemErrorQuietly(GetLastError(), "Unable to SetupReadEvent: ");
       PostHangup();
       return;
@@ -104,12 +105,12 @@ void TReadThread::Run() {
       }
       if (result == WAIT_OBJECT_0 + 2) {
         FReadOutstanding = false;
-        if (!HandleReadEvent(readRecord, buffer, count)) {
+        if (!HandleReadEvent(readRecord, block, count)) {
           PostHangup();
           LogSystemErrorQuietly(GetLastError(), "Unable to HandleReadEvent: ");
           return;
         }
-        if (!SetupReadEvent(readRecord, buffer, kReadBufferSize, count)) {
+        if (!SetupReadEvent(readRecord, block, count)) {
           PostHangup();
           return;
         }
@@ -130,20 +131,24 @@ void TReadThread::Run() {
   if (commRecord.hEvent != nullptr) CloseHandle(commRecord.hEvent);
 }
 
-bool TReadThread::CloseEventIsSet() {
-  return WaitForSingleObject(FCloseEvent, 0) != WAIT_TIMEOUT;
-}
-
-bool TReadThread::SetupReadEvent(OVERLAPPED& readRecord, BYTE* buffer, DWORD toRead, DWORD& count) {
+bool TReadThread::SetupReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWORD& count) {
   for (;;) {
-    if (CloseEventIsSet()) return false;
+    if (Closing()) return false;
     // While the window is too far behind, the bytes wait in the device (see DeliveryCredit).
     if (FCredit && !FCredit->WaitForRoom()) return false;
-    if (StartRead(buffer, toRead, count, readRecord)) {
+    if (!block) {  // the first read's; each delivery leaves the next one
+      block = LocalBlock::Allocate(kDataBlockSize);
+      if (!block) {
+        LogSystemErrorQuietly(GetLastError(), "LocalAlloc: ");
+        return false;
+      }
+    }
+    if (StartRead(block.Bytes(), kReadBufferSize, count, readRecord)) {
       WriteLogLineQuietly("Data waiting for ReadFile: ");
-      const bool delivered = DeliverData(buffer, count);
-      if (FStatus) FStatus->Posted();
-      if (!delivered) return false;
+      if (!DeliverData(block, count)) {
+        if (FStatus) FStatus->Posted();  // given up (a posted one went with its post)
+        return false;
+      }
       continue;
     }
     DWORD error = GetLastError();
@@ -162,11 +167,11 @@ bool TReadThread::SetupReadEvent(OVERLAPPED& readRecord, BYTE* buffer, DWORD toR
   }
 }
 
-bool TReadThread::HandleReadEvent(OVERLAPPED& readRecord, BYTE* buffer, DWORD& count) {
+bool TReadThread::HandleReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWORD& count) {
   if (CollectRead(readRecord, count)) {
-    const bool delivered = DeliverData(buffer, count);
-    if (FStatus) FStatus->Posted();
-    return delivered;
+    if (DeliverData(block, count)) return true;
+    if (FStatus) FStatus->Posted();  // given up (a posted one went with its post)
+    return false;
   }
   DWORD error = GetLastError();
   if (error == ERROR_INVALID_HANDLE) {
@@ -178,19 +183,21 @@ bool TReadThread::HandleReadEvent(OVERLAPPED& readRecord, BYTE* buffer, DWORD& c
   return false;
 }
 
-bool TReadThread::DeliverData(const BYTE* bytes, DWORD count) {
+bool TReadThread::DeliverData(LocalBlock& block, DWORD count) {
   if (count == 0) return false;
   WriteLogLineQuietly("Got something from Comm port!!!");
-  LocalBlock block = LocalBlock::Allocate(count + 1);
-  if (!block) {
+  // The next read's block before this one goes: without it the thread cannot read on, and
+  // ends here without posting, as when no block can be had for a burst.
+  LocalBlock next = LocalBlock::Allocate(kDataBlockSize);
+  if (!next) {
     LogSystemErrorQuietly(GetLastError(), "LocalAlloc: ");
     return false;
   }
-  std::memcpy(block.Bytes(), bytes, count);
   block.Bytes()[count] = 0;
   auto post = [&] { return PostData(block, count); };
   if (FStatus ? FStatus->PostCollected(post) : post()) {
     if (FCredit) FCredit->Spend();
+    block = std::move(next);
     return true;
   }
   return false;  // never posted: still ours, freed by its holder
@@ -198,7 +205,7 @@ bool TReadThread::DeliverData(const BYTE* bytes, DWORD count) {
 
 bool TReadThread::SetupCommEvent(OVERLAPPED& commRecord, DWORD& mask) {
   for (;;) {
-    if (CloseEventIsSet()) return false;
+    if (Closing()) return false;
     if (WaitCommEvent(FCommFile, &mask, &commRecord)) {
       WriteLogLineQuietly("Event (Error) waiting before WaitCommEvent.");
       if (!HandleCommEvent(nullptr, mask, false)) return false;

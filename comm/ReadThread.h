@@ -6,9 +6,13 @@
 // posts MSG_COMM_HANGUP and ends the thread; the close event seen in the main wait ends it
 // quietly.
 //
+// Each read lands in the data block that carries it to the window: the thread always holds
+// the block of its next read, so no byte is copied between the port and OnReceiveData.
+//
 // Thread rules: FCommFile, FCloseEvent, FNotifyWnd, FCredit and FStatus are written by the
 // owner while the thread is suspended and only read afterwards (the credit and the gate guard
-// themselves). Everything else is the thread's own.
+// themselves). MarkClosing is the owner's, from any thread; everything else is the thread's
+// own.
 #pragma once
 
 #include <comm/CommEventText.h>
@@ -18,12 +22,15 @@
 #include <platform/vcl.h>
 #include <platform/winapi.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
 class TReadThread : public TThread {
  public:
   static constexpr DWORD kReadBufferSize = 2048;
+  // A data block: a whole read and the zero after its bytes.
+  static constexpr SIZE_T kDataBlockSize = kReadBufferSize + 1;
 
   TReadThread() : TThread(true) {}
   // Run uses this object's members: they must outlive it. The owner always resumes the thread
@@ -41,15 +48,20 @@ class TReadThread : public TThread {
   // one that asks the port for its errors).
   std::shared_ptr<PortStatusGate> FStatus;
 
+  // The owner calls it just before it sets the close event: the thread's test for closing
+  // before each read is then a load, not a wait. The event still ends the thread's waits.
+  void MarkClosing() { FClosing.store(true, std::memory_order_release); }
+
  protected:
   void Run() override;
 
  private:
   bool SetupCommEvent(OVERLAPPED& commRecord, DWORD& mask);
   bool HandleCommEvent(OVERLAPPED* commRecord, DWORD& mask, bool collect);
-  bool SetupReadEvent(OVERLAPPED& readRecord, BYTE* buffer, DWORD toRead, DWORD& count);
-  bool HandleReadEvent(OVERLAPPED& readRecord, BYTE* buffer, DWORD& count);
-  bool DeliverData(const BYTE* bytes, DWORD count);
+  // `block` holds the next read's bytes; each delivery hands it on and leaves a new one.
+  bool SetupReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWORD& count);
+  bool HandleReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWORD& count);
+  bool DeliverData(LocalBlock& block, DWORD count);
   // Posts the block to the window, which owns it then; false (the block still ours) if not.
   bool PostData(LocalBlock& block, DWORD count);
   void PostHangup();
@@ -60,7 +72,7 @@ class TReadThread : public TThread {
   // Reports line errors that another call collected while no comm-event wait was set up.
   void ReportKeptErrors(HANDLE commEvent);
   bool PostErrorText(DWORD errors);
-  bool CloseEventIsSet();
+  bool Closing() const { return FClosing.load(std::memory_order_acquire); }
   // Ends what is still outstanding and waits for each to report its end, so nothing can write
   // into Run's records, words or buffer after it returns.
   void EndOutstanding(OVERLAPPED& readRecord, OVERLAPPED& commRecord);
@@ -68,4 +80,5 @@ class TReadThread : public TThread {
   // Whether an operation started by this thread has not yet been collected.
   bool FReadOutstanding = false;
   bool FCommEventOutstanding = false;
+  std::atomic<bool> FClosing{false};
 };

@@ -90,6 +90,7 @@ bool TSerialLine::SendData(const void* Data, std::uint16_t Count) {
     return false;
   }
   if (Count != 0) std::memcpy(block.Bytes(), Data, Count);
+  block.Bytes()[Count] = 0;  // as every data block ends
   if (PostThreadMessageA(FWriteThread->ThreadID(), MSG_WRITE_DATA, Count, block.AsParam())) {
     block.Release();  // the write thread's now
     return true;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
+
 namespace {
 
 TEST(ShownNameTest, ControlsAndBrokenTextAreEscapedAndTheRestStays) {
@@ -37,6 +40,50 @@ TEST(TerminalSafeBytesTest, ControlBytesBecomeTheirNamesButLineEndsAndTabsStay) 
       cli::TerminalSafeBytes(reinterpret_cast<const std::uint8_t*>(all.data()), all.size());
   EXPECT_EQ(std::string(safe.begin(), safe.end()), "<ESC>[2J\r\n\t<NUL><DEL><x81><x9D>\x80\xe7")
       << "the euro sign (0x80) and the letters are text";
+}
+
+// The rule written out byte by byte: a faster TerminalSafeBytes must give exactly this.
+std::string ReferenceSafe(const std::vector<std::uint8_t>& bytes) {
+  static const char* const names[32] = {
+      "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
+      "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+      "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US",
+  };
+  std::string out;
+  for (std::uint8_t b : bytes) {
+    if (b == '\r' || b == '\n' || b == '\t') {
+      out += static_cast<char>(b);
+    } else if (b < 0x20) {
+      out += std::string("<") + names[b] + ">";
+    } else if (b == 0x7F) {
+      out += "<DEL>";
+    } else if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) {
+      char name[8];
+      std::snprintf(name, sizeof name, "<x%02X>", b);
+      out += name;
+    } else {
+      out += static_cast<char>(b);
+    }
+  }
+  return out;
+}
+
+TEST(TerminalSafeBytesTest, EveryByteAloneAndInRandomBlocksFollowsTheRule) {
+  std::vector<std::vector<std::uint8_t>> blocks;
+  for (int v = 0; v < 256; ++v) {
+    blocks.push_back({static_cast<std::uint8_t>(v)});
+    blocks.push_back({'a', static_cast<std::uint8_t>(v), 'z'});
+  }
+  std::mt19937 random(7);
+  for (int n = 0; n < 50; ++n) {
+    std::vector<std::uint8_t> block(n == 0 ? 0 : 2048);
+    for (auto& b : block) b = static_cast<std::uint8_t>(random());
+    blocks.push_back(block);
+  }
+  for (const auto& block : blocks) {
+    const auto safe = cli::TerminalSafeBytes(block.data(), block.size());
+    ASSERT_EQ(std::string(safe.begin(), safe.end()), ReferenceSafe(block)) << block.size();
+  }
 }
 
 }  // namespace

@@ -159,17 +159,21 @@ TEST(WriteBound, APollIntoALineNobodyReadsStopsAtTheBoundAndLosesNothing) {
   std::size_t accepted = 0;
   std::int64_t peak = 0;
   std::size_t refused = 0;
+  bool everyRefusalSaysFull = true;
   // Handed over far faster than the line takes them.
   for (int i = 0; i < 300000; ++i) {
     if (line.SendData(&enq, 1)) {
       ++accepted;
     } else {
       ++refused;
+      // Asked at once: the kernel may take a few more bytes at any moment, and the call after
+      // that is accepted again.
+      everyRefusalSaysFull = everyRefusalSaysFull && line.SendBacklogFull();
     }
     peak = std::max(peak, platform::testing::LiveLocalBlocks() - blocksBefore);
   }
   EXPECT_GT(refused, 0u) << "the queue has a bound";
-  EXPECT_TRUE(line.SendBacklogFull());
+  EXPECT_TRUE(everyRefusalSaysFull);
   EXPECT_LE(peak, static_cast<std::int64_t>(TSerialLine::kMaxQueuedWriteBlocks));
   std::cout << "write bound: " << accepted << " one-byte blocks accepted, peak " << peak
             << " heap blocks queued\n";

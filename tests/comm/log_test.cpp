@@ -182,6 +182,23 @@ TEST_F(LogTest, LinesFromThreeThreadsArriveWholeAndInOrder) {
   EXPECT_EQ(next, std::vector<int>(3, kLines));
 }
 
+// Whether a line is written is decided before the log's lock: that decision must follow every
+// change of the name and of the file.
+TEST_F(LogTest, LinesFollowTheNameAndTheFileThroughEveryChange) {
+  WriteLogLine("name and file");
+  serial_log::SetLogFileName("");
+  WriteLogLine("no name");
+  serial_log::SetLogFileName(path_);
+  WriteLogLine("the name again");
+  EXPECT_EQ(CloseAndRead(), "name and file\r\nthe name again\r\n");
+  WriteLogLine("closed");
+  EXPECT_THROW(serial_log::OpenLogFile(dir_.File("missing/dir/comm.log")), EInOutError);
+  WriteLogLine("failed opening");
+  token_ = serial_log::OpenLogFile(path_);
+  WriteLogLine("opened again");
+  EXPECT_EQ(CloseAndRead(), "opened again\r\n");
+}
+
 TEST_F(LogTest, EachOpeningStartsAnEmptyFile) {
   WriteLogLine("first opening");
   serial_log::CloseLogFile(token_);

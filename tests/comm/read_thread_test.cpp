@@ -154,6 +154,18 @@ void FailReaderWait(DWORD result, std::function<bool()> when) {
   InjectFault(f);
 }
 
+// The closing is marked while the read thread posts (a post of data or of a text), so the
+// thread's test before its next step sees it: the close arrives exactly between two steps.
+void MarkClosingAtTheNextPost(ThreadHarness& h) {
+  auto* reader = dynamic_cast<TReadThread*>(h.thread);
+  Fault f{FaultKind::PostMessage};
+  f.onThread = [reader] {
+    if (OnReadThread()) reader->MarkClosing();
+    return false;  // the post itself goes through
+  };
+  InjectFault(f);
+}
+
 const FailureRoad kRoads[] = {
     {"CreateEventFails",
      [](ThreadHarness&) {
@@ -238,17 +250,15 @@ const FailureRoad kRoads[] = {
      },
      nullptr, Lines{kWaitEvent, kWaitData, "Unexpected Wait return value 258", kShutdown},
      Lines{"started:0", "hangup"}},
-    {"CloseSeenByThePollAfterARead", nullptr,
+    {"CloseSeenAfterARead", nullptr,
      [](ThreadHarness& h) {
-       auto device = h.device;
-       FailReaderWait(WAIT_OBJECT_0, [device] { return !device->ReadPending(); });
+       MarkClosingAtTheNextPost(h);
        h.device->Feed("x");
      },
      Lines{kWaitEvent, kWaitData, kGot, kShutdown}, Lines{"started:0", "data:x", "hangup"}},
-    {"CloseSeenByThePollAfterACommEvent", nullptr,
+    {"CloseSeenAfterACommEvent", nullptr,
      [](ThreadHarness& h) {
-       auto device = h.device;
-       FailReaderWait(WAIT_OBJECT_0, [device] { return !device->CommEventPending(); });
+       MarkClosingAtTheNextPost(h);
        h.device->RaiseLineError(CE_OVERRUN);
      },
      Lines{kWaitEvent, kWaitData, "Unable to SetupCommEvent2: GLE", kShutdown},

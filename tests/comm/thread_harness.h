@@ -73,8 +73,10 @@ class ThreadHarness {
     return t;
   }
 
-  // Sets the close event and frees the thread once it has ended, then takes its last posts.
+  // Closes as the component does (a read thread is told before the event is set), frees the
+  // thread once it has ended, then takes its last posts.
   void Stop() {
+    if (auto* reader = dynamic_cast<TReadThread*>(thread)) reader->MarkClosing();
     SetEvent(closeEvent);
     EXPECT_EQ(WaitForSingleObject(thread->Handle(), 10000), WAIT_OBJECT_0);
     delete thread;

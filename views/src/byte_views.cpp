@@ -22,11 +22,13 @@ constexpr const char* kControlNames[32] = {
     "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US",
 };
 
-// What one byte shows as, already in UTF-8: at most "<NUL>" or three bytes of UTF-8.
+// What one byte shows as, already in UTF-8: at most "<NUL>" or three bytes of UTF-8. Eight
+// bytes in all, so a glyph is copied as one word (see Output).
 struct Glyph {
-  char text[6];
+  char text[7];
   std::uint8_t size;
 };
+static_assert(sizeof(Glyph) == 8);
 using GlyphTable = std::array<Glyph, 256>;
 
 constexpr Glyph Utf8Of(char16_t c) {
@@ -114,8 +116,31 @@ constexpr std::size_t kRowBytes = 16;
 // "XX " sixteen times less the last blank, plus the blank after the eighth.
 constexpr std::size_t kHexColumnWidth = kRowBytes * 3 - 1 + 1;
 
-void Append(std::string& out, const Glyph& g) {
-  out.append(g.text, g.size);
+// The most output one byte can make in each view: three bytes of UTF-8 in the text view (a
+// well-formed sequence of n bytes is copied as n bytes); in the control view a name of five
+// ("<DEL>"), or a line end's name and the line break after it.
+constexpr std::size_t kMostTextPerByte = 3;
+constexpr std::size_t kMostControlsPerByte = 5;
+// A hex row: its column, two blanks, sixteen characters of up to three bytes, a line break.
+constexpr std::size_t kMostPerHexRow = kHexColumnWidth + 2 + kRowBytes * 3 + 1;
+
+// A block's text is written into a string sized once for the most it can take (Begin) and
+// cut to what was written (End). The writing goes through a local pointer: a member or a
+// reference would be reloaded after every byte stored, since a char store may alias anything.
+// A glyph is stored as its whole eight-byte word: the bytes past its size are overwritten by
+// the next one or cut, and kSlack keeps the last word inside the string.
+constexpr std::size_t kSlack = sizeof(Glyph);
+
+char* Begin(std::string& out, std::size_t most) {
+  out.resize(most + kSlack);
+  return out.data();
+}
+void End(std::string& out, const char* at) {
+  out.resize(static_cast<std::size_t>(at - out.data()));
+}
+char* Put(char* at, const Glyph& g) {
+  std::memcpy(at, &g, sizeof g);
+  return at + g.size;
 }
 
 bool Continuation(std::uint8_t byte) {
@@ -147,89 +172,117 @@ std::size_t Utf8SequenceLength(const std::uint8_t* bytes, std::size_t count) {
   return length;
 }
 
-// Appends the character at bytes[i] and returns how many bytes it took: one through `table`,
-// or a whole well-formed UTF-8 sequence, copied as it is (the output is UTF-8 too).
-std::size_t AppendCharacter(std::string& out, const GlyphTable& table, Encoding encoding,
-                            const std::uint8_t* bytes, std::size_t i, std::size_t count) {
-  if (encoding == Encoding::kUtf8 && bytes[i] >= 0x80) {
-    if (const std::size_t n = Utf8SequenceLength(bytes + i, count - i); n > 0) {
-      out.append(reinterpret_cast<const char*>(bytes + i), n);
-      return n;
-    }
-  }
-  Append(out, table[bytes[i]]);
-  return 1;
+// kUtf8: the length of the well-formed sequence at bytes[i] (copied as it is: the output is
+// UTF-8 too), or 0 for a byte shown through the table; always 0 in Windows-1252.
+template <bool kUtf8>
+std::size_t SequenceAt(const std::uint8_t* bytes, std::size_t i, std::size_t count) {
+  if (!kUtf8 || bytes[i] < 0x80) return 0;
+  return Utf8SequenceLength(bytes + i, count - i);
 }
 
-// A reserve that holds the text in either encoding: a well-formed sequence of n bytes is
-// copied as n bytes, never more than its bytes' glyphs would take.
-std::size_t TextSize(const GlyphTable& table, const std::uint8_t* bytes, std::size_t count,
-                     std::size_t perByte) {
-  std::size_t size = 0;
-  for (std::size_t i = 0; i < count; ++i) size += table[bytes[i]].size + perByte;
-  return size;
+char* PutSequence(char* at, const std::uint8_t* bytes, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) *at++ = static_cast<char>(bytes[k]);
+  return at;
+}
+
+template <bool kUtf8>
+void TextView(std::string& out, const GlyphTable& table, const std::uint8_t* bytes,
+              std::size_t count) {
+  char* at = Begin(out, count * kMostTextPerByte);
+  for (std::size_t i = 0; i < count;) {
+    const std::uint8_t byte = bytes[i];
+    if (byte == '\r') {
+      if (i + 1 < count && bytes[i + 1] == '\n') ++i;  // CR LF is one line end
+      *at++ = '\n';
+      ++i;
+    } else if (const std::size_t n = SequenceAt<kUtf8>(bytes, i, count); n > 0) {
+      at = PutSequence(at, bytes + i, n);
+      i += n;
+    } else {
+      at = Put(at, table[byte]);  // LF: a line end
+      ++i;
+    }
+  }
+  End(out, at);
+}
+
+template <bool kUtf8>
+void ControlsView(std::string& out, const std::uint8_t* bytes, std::size_t count) {
+  char* at = Begin(out, count * kMostControlsPerByte);
+  for (std::size_t i = 0; i < count;) {
+    const std::uint8_t byte = bytes[i];
+    if (byte != '\r' && byte != '\n') {
+      if (const std::size_t n = SequenceAt<kUtf8>(bytes, i, count); n > 0) {
+        at = PutSequence(at, bytes + i, n);
+        i += n;
+      } else {
+        at = Put(at, kControlGlyphs[byte]);
+        ++i;
+      }
+      continue;
+    }
+    at = Put(at, kControlGlyphs[byte]);
+    if (byte == '\r' && i + 1 < count && bytes[i + 1] == '\n')
+      at = Put(at, kControlGlyphs[bytes[++i]]);
+    // The markers already show a final line end, and the caller ends the burst's line.
+    if (++i < count) *at++ = '\n';
+  }
+  End(out, at);
+}
+
+// Each byte's two hex digits.
+constexpr std::array<std::array<char, 2>, 256> MakeHexDigits() {
+  std::array<std::array<char, 2>, 256> t{};
+  for (int b = 0; b < 256; ++b) t[b] = {"0123456789ABCDEF"[b >> 4], "0123456789ABCDEF"[b & 0xF]};
+  return t;
+}
+constexpr auto kHexDigits = MakeHexDigits();
+
+void HexView(std::string& out, const std::uint8_t* bytes, std::size_t count) {
+  if (count == 0) return;
+  char* at = Begin(out, (count + kRowBytes - 1) / kRowBytes * kMostPerHexRow);
+  for (std::size_t row = 0; row < count; row += kRowBytes) {
+    if (row != 0) *at++ = '\n';
+    const std::size_t n = count - row < kRowBytes ? count - row : kRowBytes;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k != 0) *at++ = ' ';
+      if (k == kRowBytes / 2) *at++ = ' ';
+      std::memcpy(at, kHexDigits[bytes[row + k]].data(), 2);
+      at += 2;
+    }
+    // The digits took 3n - 1 places, and one more past the eighth byte; then two blanks.
+    const std::size_t used = 3 * n - 1 + (n > kRowBytes / 2 ? 1 : 0);
+    std::memset(at, ' ', kHexColumnWidth - used + 2);
+    at += kHexColumnWidth - used + 2;
+    for (std::size_t k = 0; k < n; ++k) at = Put(at, kHexGlyphs[bytes[row + k]]);
+  }
+  End(out, at);
 }
 
 std::string TextView(const TextStyle& style, const std::uint8_t* bytes, std::size_t count) {
   const GlyphTable& table = style.controlPictures ? kPictureGlyphs : kTextGlyphs;
   std::string out;
-  out.reserve(TextSize(table, bytes, count, 0));
-  for (std::size_t i = 0; i < count;) {
-    const std::uint8_t byte = bytes[i];
-    if (byte == '\r') {
-      if (i + 1 < count && bytes[i + 1] == '\n') ++i;  // CR LF is one line end
-      out.push_back('\n');
-      ++i;
-    } else {
-      i += AppendCharacter(out, table, style.encoding, bytes, i, count);  // LF: a line end
-    }
+  if (style.encoding == Encoding::kUtf8) {
+    TextView<true>(out, table, bytes, count);
+  } else {
+    TextView<false>(out, table, bytes, count);
   }
   return out;
 }
 
 std::string ControlsView(const TextStyle& style, const std::uint8_t* bytes, std::size_t count) {
   std::string out;
-  out.reserve(TextSize(kControlGlyphs, bytes, count, 1));
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t byte = bytes[i];
-    if (byte >= 0x80) {
-      i += AppendCharacter(out, kControlGlyphs, style.encoding, bytes, i, count) - 1;
-      continue;
-    }
-    Append(out, kControlGlyphs[byte]);
-    if (byte != '\r' && byte != '\n') continue;
-    if (byte == '\r' && i + 1 < count && bytes[i + 1] == '\n')
-      Append(out, kControlGlyphs[bytes[++i]]);
-    // The markers already show a final line end, and the caller ends the burst's line.
-    if (i + 1 < count) out.push_back('\n');
+  if (style.encoding == Encoding::kUtf8) {
+    ControlsView<true>(out, bytes, count);
+  } else {
+    ControlsView<false>(out, bytes, count);
   }
   return out;
 }
 
-char HexDigit(unsigned v) {
-  return "0123456789ABCDEF"[v];
-}
-
 std::string HexView(const std::uint8_t* bytes, std::size_t count) {
   std::string out;
-  if (count == 0) return out;
-  const std::size_t rows = (count + kRowBytes - 1) / kRowBytes;
-  std::size_t size = rows * (kHexColumnWidth + 2 + 1);
-  for (std::size_t i = 0; i < count; ++i) size += kHexGlyphs[bytes[i]].size;
-  out.reserve(size);
-  for (std::size_t row = 0; row < count; row += kRowBytes) {
-    if (row != 0) out.push_back('\n');
-    const std::size_t n = count - row < kRowBytes ? count - row : kRowBytes;
-    const std::size_t start = out.size();
-    for (std::size_t k = 0; k < n; ++k) {
-      if (k != 0) out.push_back(' ');
-      if (k == kRowBytes / 2) out.push_back(' ');
-      out.push_back(HexDigit(bytes[row + k] >> 4));
-      out.push_back(HexDigit(bytes[row + k] & 0xF));
-    }
-    out.append(kHexColumnWidth - (out.size() - start) + 2, ' ');
-    for (std::size_t k = 0; k < n; ++k) Append(out, kHexGlyphs[bytes[row + k]]);
-  }
+  HexView(out, bytes, count);
   return out;
 }
 
