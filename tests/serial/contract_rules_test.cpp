@@ -53,7 +53,7 @@ struct SerialPortRuleProbe {
   static void DeliverMoreThanTheQueueHolds(SerialPort& port) {
     std::vector<std::uint8_t> flood(SerialPort::kReceiveQueueBytes + 1, 'x');
     std::lock_guard lock(port.mu_);
-    port.DeliverLocked(flood.data(), flood.size(), 0);
+    port.PlaceLocked(flood.data(), flood.size());
   }
   static void ReceiveBesideTheEngine(SerialPort& port, OVERLAPPED* ov) {
     std::lock_guard lock(port.mu_);

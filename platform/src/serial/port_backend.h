@@ -34,6 +34,28 @@ struct ReceiveResult {
   bool drained = false;   // nothing more is waiting now: no need to ask again before a wake
 };
 
+// Where received data bytes land, in order: a pending read's buffer, then the receive queue's
+// free space (two runs where it wraps). Filled front to back; a later run only once the earlier
+// ones are full.
+struct ReceiveArea {
+  struct Run {
+    std::uint8_t* at = nullptr;
+    std::size_t size = 0;
+  };
+  static constexpr int kMaxRuns = 3;
+  Run runs[kMaxRuns];
+  int count = 0;
+
+  void Add(std::uint8_t* at, std::size_t size) {
+    if (size > 0 && count < kMaxRuns) runs[count++] = {at, size};
+  }
+  std::size_t Room() const {
+    std::size_t room = 0;
+    for (int i = 0; i < count; ++i) room += runs[i].size;
+    return room;
+  }
+};
+
 struct SendResult {
   IoStatus status = IoStatus::kWouldBlock;
   std::size_t bytes = 0;  // bytes taken
@@ -61,6 +83,13 @@ class PortBackend {
   // race with its other methods), or see ReceivesInCaller. The most input bytes that can turn
   // into `room` data bytes is room - 1 (see Unmark).
   virtual ReceiveResult Receive(std::uint8_t* out, std::size_t room) = 0;
+  // True when the backend implements ReceiveInto: data bytes go straight to where they are
+  // wanted, with no copy through the port.
+  virtual bool ReceivesInPlace() const { return false; }
+  // Receive with the same rules, into `area` (Room() >= 2) in place of one buffer.
+  virtual ReceiveResult ReceiveInto(const ReceiveArea& area) {
+    return Receive(area.runs[0].at, area.runs[0].size);
+  }
   // True when the port may also call Receive from the thread that calls ReadFile, under the
   // port's lock, so a reader keeping up with a flood takes the bytes itself with no hand-off
   // through the engine. A backend whose bytes arrive by its own script keeps the engine's

@@ -43,7 +43,9 @@ std::shared_ptr<SerialPort> SerialPort::Open(std::unique_ptr<PortBackend> backen
 }
 
 SerialPort::SerialPort(std::unique_ptr<PortBackend> backend)
-    : backend_(std::move(backend)), staging_(kStagingBytes), dcb_(DefaultDcb()) {}
+    : backend_(std::move(backend)),
+      staging_(std::make_unique_for_overwrite<std::uint8_t[]>(kStagingBytes)),
+      dcb_(DefaultDcb()) {}
 
 SerialPort::~SerialPort() {
   OnClose();
@@ -281,14 +283,14 @@ void SerialPort::ReceiveLocked(std::unique_lock<detail::CheckedMutex>& lock) {
     engineReceived_.wait(lock, [&] { return !engineReceiving_; });
     // A pending read always emptied the queue when it began and arrivals go to it first, so
     // the queue's free space bounds what can be taken whatever happens to the read meanwhile.
-    const std::size_t room = std::min(RoomLocked(), staging_.size());
+    const std::size_t room = std::min(RoomLocked(), kStagingBytes);
     if (room < kMinRoom || GoneLocked() || closed_) return;
     const std::uint64_t generation = rxGeneration_;
     // The device is read without the lock, so callers are not held up by the system call;
     // engineReceiving_ keeps readers off the backend and staging_ meanwhile.
     engineReceiving_ = true;
     lock.unlock();
-    ReceiveResult r = backend_->Receive(staging_.data(), room);
+    ReceiveResult r = backend_->Receive(staging_.get(), room);
     lock.lock();
     engineReceiving_ = false;
     engineReceived_.notify_all();
@@ -296,6 +298,7 @@ void SerialPort::ReceiveLocked(std::unique_lock<detail::CheckedMutex>& lock) {
       backend_->ResetReceive();
       return;
     }
+    if (r.status == IoStatus::kProgress) PlaceLocked(staging_.get(), r.bytes);
     if (!HandleReceiveLocked(r)) return;
     if (++rounds == kMaxReceiveRounds) {
       receiveCut_ = true;  // a device without a descriptor is asked again at once
@@ -310,18 +313,35 @@ void SerialPort::ReceiveInCallerLocked() {
   CheckLockHeld();
   if (!backend_->ReceivesInCaller()) return;
   COMUNICACAO_CHECK(!engineReceiving_, "SerialPort: one receiver of the device at a time");
-  // Ask for what the read still needs, as a plain read() loop would: taking all the kernel
-  // holds at once only empties its buffer sooner and leaves the next read to wait. The read
+  // Take what the kernel holds, up to the queue's room: the read is served from it and the rest
+  // waits in the queue for the next ReadFile, which then needs no system call. The read
   // emptied the queue when it began (or is full), so anything over its need fits there.
   // A short read is tried once more: the kernel may have had more on its way to the line
   // discipline (a tty read with nothing left waits for that hand-over, a non-blocking one too).
   bool askedAgain = false;
   for (int rounds = 0; rounds < kMaxReceiveRounds && read_.active && !GoneLocked() && !closed_;
        ++rounds) {
-    const std::size_t room = std::min<std::size_t>(
-        {std::size_t{read_.want - read_.got} + 1, queue_.Free() + 1, staging_.size()});
-    if (room < kMinRoom) return;
-    const ReceiveResult r = backend_->Receive(staging_.data(), room);
+    const std::size_t need = read_.want - read_.got;
+    ReceiveResult r;
+    if (backend_->ReceivesInPlace()) {
+      ReceiveArea area;
+      area.Add(read_.buffer + read_.got, need);
+      const ByteRing::FreeRuns free = queue_.Space();
+      area.Add(free.first.at, free.first.size);
+      area.Add(free.second.at, free.second.size);
+      if (area.Room() < kMinRoom) return;
+      r = backend_->ReceiveInto(area);
+      if (r.status == IoStatus::kProgress) {
+        const std::size_t inRead = std::min(r.bytes, need);
+        read_.got += static_cast<DWORD>(inRead);
+        queue_.Commit(r.bytes - inRead);
+      }
+    } else {
+      const std::size_t room = std::min(need + queue_.Free(), kStagingBytes);
+      if (room < kMinRoom) return;
+      r = backend_->Receive(staging_.get(), room);
+      if (r.status == IoStatus::kProgress) PlaceLocked(staging_.get(), r.bytes);
+    }
     const bool progress = r.status == IoStatus::kProgress && r.bytes > 0;
     if (!HandleReceiveLocked(r)) {
       if (!progress || askedAgain) return;
@@ -330,12 +350,13 @@ void SerialPort::ReceiveInCallerLocked() {
   }
 }
 
-// Delivers what a Receive brought; true when the device may hold more now.
+// Delivers what a Receive brought (already placed in the read and the queue); true when the
+// device may hold more now.
 bool SerialPort::HandleReceiveLocked(const ReceiveResult& r) {
   CheckLockHeld();
   switch (r.status) {
     case IoStatus::kProgress:
-      DeliverLocked(staging_.data(), r.bytes, r.lineErrors);
+      ArrivedLocked(r.bytes, r.lineErrors);
       return !r.drained;
     case IoStatus::kWouldBlock:
       return false;
@@ -372,20 +393,27 @@ void SerialPort::SendOwnOutputLocked() {
   if (backend_->SendOwnOutput() == IoStatus::kHungUp) HangUpLocked();
 }
 
-void SerialPort::DeliverLocked(const std::uint8_t* bytes, std::size_t n, DWORD lineErrors) {
+// Arrivals go to a pending read first and the rest to the queue.
+void SerialPort::PlaceLocked(const std::uint8_t* bytes, std::size_t n) {
+  CheckLockHeld();
+  std::size_t used = 0;
+  if (read_.active) {
+    used = std::min<std::size_t>(n, read_.want - read_.got);
+    std::memcpy(read_.buffer + read_.got, bytes, used);
+    read_.got += static_cast<DWORD>(used);
+  }
+  COMUNICACAO_CHECK(n - used <= queue_.Free(), "SerialPort: arrivals fit the receive queue");
+  queue_.Push(bytes + used, n - used);  // fits: at most RoomLocked() was asked for
+}
+
+// n bytes have been placed (PlaceLocked, or received in place): their events, and the end of
+// a read they fill.
+void SerialPort::ArrivedLocked(std::size_t n, DWORD lineErrors) {
   CheckLockHeld();
   DWORD events = 0;
   if (n > 0) {
     lastArrival_ = Clock::now();
     events |= EV_RXCHAR;
-    std::size_t used = 0;
-    if (read_.active) {
-      used = std::min<std::size_t>(n, read_.want - read_.got);
-      std::memcpy(read_.buffer + read_.got, bytes, used);
-      read_.got += static_cast<DWORD>(used);
-    }
-    COMUNICACAO_CHECK(n - used <= queue_.Free(), "SerialPort: arrivals fit the receive queue");
-    queue_.Push(bytes + used, n - used);  // fits: at most RoomLocked() was asked for
   }
   if (lineErrors != 0) {
     errorWord_ |= lineErrors;

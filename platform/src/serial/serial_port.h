@@ -12,8 +12,10 @@
 //
 // A reader keeping up with a flood is served without the engine: when the queue cannot fill a
 // ReadFile, the caller reads the device itself (non-blocking, under mu_, through the same
-// un-marking) before deciding whether the read finishes at once. While ReadFiles keep
-// finishing at once the engine leaves POLLIN unarmed and sleeps until a short grace period
+// un-marking) before deciding whether the read finishes at once. That read takes what the
+// kernel holds, up to the queue's room, landing straight in the read's buffer and the queue
+// (PortBackend::ReceiveInto), so the ReadFiles after it are served from the queue. While ReadFiles
+// keep finishing at once the engine leaves POLLIN unarmed and sleeps until a short grace period
 // after the last of them (kDirectGrace), so arrivals wake only the reader, as they would a
 // plain read() loop. A read that goes pending arms POLLIN again at once; when the grace ends
 // with no reader, the engine goes back to draining the device itself. Hang-ups are still
@@ -155,7 +157,8 @@ class SerialPort final : public DeviceObject {
   bool WantInLocked(Clock::time_point now) const;
   bool WantOutLocked() const;
   void SendOwnOutputLocked();
-  void DeliverLocked(const std::uint8_t* bytes, std::size_t n, DWORD lineErrors);
+  void PlaceLocked(const std::uint8_t* bytes, std::size_t n);
+  void ArrivedLocked(std::size_t n, DWORD lineErrors);
   void RaiseEventsLocked(DWORD events);
   void SendLocked();
   bool ReadDoneLocked(Clock::time_point now) const;
@@ -199,7 +202,7 @@ class SerialPort final : public DeviceObject {
   ByteRing queue_{kReceiveQueueBytes};
   // Landing area for received bytes: the engine's while engineReceiving_, else a reader's that
   // holds mu_. engineReceiving_ also marks the backend's Receive as taken by the engine.
-  std::vector<std::uint8_t> staging_;
+  std::unique_ptr<std::uint8_t[]> staging_;
   bool engineReceiving_ = false;
   bool receiveCut_ = false;         // a receive stopped at its round limit with more to take
   std::uint64_t rxGeneration_ = 0;  // counts receive purges
