@@ -109,7 +109,6 @@ bool SerialPort::BeginLocked(Op& op, OVERLAPPED* ov) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return false;
     }
-    event->SetSignaled(false);
   }
   ov->Internal = ERROR_IO_PENDING;
   ov->InternalHigh = 0;
@@ -161,6 +160,15 @@ BOOL SerialPort::WaitSyncLocked(std::unique_lock<detail::CheckedMutex>& lock, OV
   if (ov->Internal == ERROR_SUCCESS) return TRUE;
   SetLastError(static_cast<DWORD>(ov->Internal));
   return FALSE;
+}
+
+// The call returns with its operation pending: only now is its event reset, so an operation
+// that ends at once sets it without taking the event's lock twice. Nothing can end it
+// meanwhile: mu_ has been held since it began.
+void SerialPort::RunsOnLocked(Op& op) {
+  CheckLockHeld();
+  if (op.event) op.event->SetSignaled(false);
+  NotifyPendingLocked();
 }
 
 void SerialPort::NotifyPendingLocked() {
@@ -250,7 +258,7 @@ BOOL SerialPort::Read(void* buffer, DWORD count, DWORD* done, OVERLAPPED* ov) {
     }
     if (!read_.active && ov->Internal == ERROR_SUCCESS) directUntil_ = Clock::now() + kDirectGrace;
   }
-  if (read_.active) NotifyPendingLocked();
+  if (read_.active) RunsOnLocked(read_);
   if (sync) return WaitSyncLocked(lock, ov, done);
   WakeIfNeededLocked();
   return Conclude(ov, read_.active || forcedPending, done);
@@ -505,7 +513,7 @@ BOOL SerialPort::Write(const void* buffer, DWORD count, DWORD* done, OVERLAPPED*
   } else {
     SendLocked();
   }
-  if (write_.active) NotifyPendingLocked();
+  if (write_.active) RunsOnLocked(write_);
   if (sync) return WaitSyncLocked(lock, ov, done);
   WakeIfNeededLocked();
   return Conclude(ov, write_.active || forcedPending, done);
@@ -654,7 +662,7 @@ BOOL SerialPort::WaitEvent(DWORD* mask, OVERLAPPED* ov) {
   } else if (streamEnded_ && (mask_ & EV_RXCHAR)) {  // the bytes left are all that will come
     FinishEventLocked(ERROR_SUCCESS, EV_RXCHAR);
   }
-  if (event_.active) NotifyPendingLocked();
+  if (event_.active) RunsOnLocked(event_);
   if (sync) return WaitSyncLocked(lock, ov, nullptr);
   return Conclude(ov, event_.active || forcedPending, nullptr);
 }

@@ -146,6 +146,7 @@ class SerialPort final : public DeviceObject {
   void FinishWriteLocked(DWORD status);
   void FinishEventLocked(DWORD status, DWORD mask);
   BOOL WaitSyncLocked(std::unique_lock<detail::CheckedMutex>& lock, OVERLAPPED* ov, DWORD* done);
+  void RunsOnLocked(Op& op);
   void NotifyPendingLocked();
 
   std::size_t RoomLocked() const;
