@@ -18,7 +18,6 @@ namespace {
 constexpr std::size_t kStagingBytes = 16 * 1024;
 constexpr std::size_t kMinRoom = 2;  // one data byte plus a 0xFF held back by the un-marking
 constexpr DWORD kValidEventBits = 0x1FFF;
-constexpr DWORD kMaxDword = 0xFFFFFFFF;
 constexpr DWORD kLineErrorEvents = EV_ERR | EV_BREAK;
 // Receives in one go before the engine looks at its deadlines, writes and stop request again:
 // a stream of protocol commands brings no data and never leaves the device drained, and the
@@ -221,8 +220,7 @@ BOOL SerialPort::Read(void* buffer, DWORD count, DWORD* done, OVERLAPPED* ov) {
   read_.buffer = static_cast<std::uint8_t*>(buffer);
   read_.want = count;
   read_.got = 0;
-  read_.totalDeadline.reset();
-  read_.firstByteEnds = false;
+  read_.limits = {};
 
   bool forcedPending = false;
   bool zeroPending = false;
@@ -233,27 +231,16 @@ BOOL SerialPort::Read(void* buffer, DWORD count, DWORD* done, OVERLAPPED* ov) {
     FinishReadLocked(ERROR_SUCCESS);
     forcedPending = zeroPending;
   } else {
-    const COMMTIMEOUTS& t = timeouts_;
     const auto now = Clock::now();
-    const bool returnNow = t.ReadIntervalTimeout == kMaxDword &&
-                           t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
-    if (t.ReadIntervalTimeout == kMaxDword && t.ReadTotalTimeoutMultiplier == kMaxDword &&
-        t.ReadTotalTimeoutConstant != 0 && t.ReadTotalTimeoutConstant != kMaxDword) {
-      read_.firstByteEnds = true;
-      read_.totalDeadline = now + std::chrono::milliseconds(t.ReadTotalTimeoutConstant);
-    } else if (!returnNow) {
-      std::uint64_t total =
-          std::uint64_t{t.ReadTotalTimeoutMultiplier} * count + t.ReadTotalTimeoutConstant;
-      if (total != 0) read_.totalDeadline = now + std::chrono::milliseconds(total);
-    }
+    read_.limits = BeginRead(timeouts_, count, now);
     read_.got = static_cast<DWORD>(queue_.Pop(read_.buffer, count));
     // What the queue cannot give may already be in the kernel: take it here rather than wait
     // for the engine to wake, read it and wake us. Its arrival time is now, so a read it does
     // not fill runs on for the interval like any other.
     if (read_.got < read_.want) ReceiveInCallerLocked();
     // After the end of a stream nothing more will come: the read takes what is queued.
-    if (read_.active && (read_.got == read_.want || returnNow || streamEnded_ ||
-                         (read_.firstByteEnds && read_.got > 0) || ReadDoneLocked(now))) {
+    if (read_.active && (read_.limits.returnsAtOnce || streamEnded_ ||
+                         FilledBy(read_.limits, ProgressLocked()) || ReadDoneLocked(now))) {
       FinishReadLocked(ERROR_SUCCESS);
     }
     if (!read_.active && ov->Internal == ERROR_SUCCESS) directUntil_ = Clock::now() + kDirectGrace;
@@ -429,30 +416,23 @@ void SerialPort::ArrivedLocked(std::size_t n, DWORD lineErrors) {
     if (lineErrors & CE_BREAK) events |= EV_BREAK;
   }
   if (events) RaiseEventsLocked(events);
-  if (read_.active && (read_.got == read_.want || (read_.firstByteEnds && read_.got > 0))) {
-    FinishReadLocked(ERROR_SUCCESS);
-  }
+  if (read_.active && FilledBy(read_.limits, ProgressLocked())) FinishReadLocked(ERROR_SUCCESS);
+}
+
+ReadProgress SerialPort::ProgressLocked() const {
+  CheckLockHeld();
+  return {read_.got, read_.want, lastArrival_};
 }
 
 bool SerialPort::ReadDoneLocked(Clock::time_point now) const {
   CheckLockHeld();
-  if (!read_.active) return false;
-  if (read_.totalDeadline && now >= *read_.totalDeadline) return true;
-  DWORD interval = timeouts_.ReadIntervalTimeout;
-  return interval != 0 && interval != kMaxDword && read_.got > 0 &&
-         now - lastArrival_ >= std::chrono::milliseconds(interval);
+  return read_.active && TimedOut(read_.limits, IntervalOf(timeouts_), ProgressLocked(), now);
 }
 
 std::optional<SerialPort::Clock::time_point> SerialPort::NextDeadlineLocked() const {
   CheckLockHeld();
   if (!read_.active) return std::nullopt;
-  std::optional<Clock::time_point> deadline = read_.totalDeadline;
-  DWORD interval = timeouts_.ReadIntervalTimeout;
-  if (interval != 0 && interval != kMaxDword && read_.got > 0) {
-    auto end = lastArrival_ + std::chrono::milliseconds(interval);
-    if (!deadline || end < *deadline) deadline = end;
-  }
-  return deadline;
+  return ReadDeadline(read_.limits, IntervalOf(timeouts_), ProgressLocked());
 }
 
 std::optional<SerialPort::Clock::time_point> SerialPort::EngineDeadlineLocked() const {
@@ -461,11 +441,10 @@ std::optional<SerialPort::Clock::time_point> SerialPort::EngineDeadlineLocked() 
   // While unread bytes are young, sleep no longer than their interval: a read that takes them
   // then ends at the time the engine wakes anyway, so it need not be woken for it. Once the
   // interval has passed this stops, so a quiet line still costs no wake-ups.
-  DWORD interval = timeouts_.ReadIntervalTimeout;
   const auto now = Clock::now();
-  if (queue_.Size() > 0 && interval != 0 && interval != kMaxDword) {
-    auto end = lastArrival_ + std::chrono::milliseconds(interval);
-    if (end > now && (!deadline || end < *deadline)) deadline = end;
+  if (queue_.Size() > 0) {
+    const auto young = YoungBytesDeadline(IntervalOf(timeouts_), lastArrival_, now);
+    if (young && (!deadline || *young < *deadline)) deadline = young;
   }
   // While a reader takes the bytes itself, look again when its grace ends.
   if (!read_.active && DirectGraceLocked(now) && (!deadline || directUntil_ < *deadline)) {

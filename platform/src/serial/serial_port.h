@@ -41,7 +41,8 @@
 //
 // Time-outs: ReadIntervalTimeout (0: unused), the read totals (Multiplier * count + Constant,
 // 0: none) and the two MAXDWORD forms of the original (MAXDWORD/0/0: return what is there;
-// MAXDWORD/MAXDWORD/c: first byte, or c ms) are honoured. Write time-outs are stored and read
+// MAXDWORD/MAXDWORD/c: first byte, or c ms) are honoured, by the rules of read_timing.h. Write
+// time-outs are stored and read
 // back but never end a write: writes end when all bytes have gone.
 //
 // Thread rules: every member is guarded by mu_. Every write into caller memory (OVERLAPPED,
@@ -67,6 +68,7 @@
 #include "serial/byte_ring.h"
 #include "serial/device_object.h"
 #include "serial/port_backend.h"
+#include "serial/read_timing.h"
 
 namespace platform::serial {
 
@@ -108,7 +110,7 @@ class SerialPort final : public DeviceObject {
   static constexpr std::chrono::milliseconds kDirectGrace{50};
 
  private:
-  using Clock = std::chrono::steady_clock;
+  using Clock = ReadClock;
 
   struct Op {
     bool active = false;
@@ -119,8 +121,7 @@ class SerialPort final : public DeviceObject {
     std::uint8_t* buffer = nullptr;
     DWORD want = 0;
     DWORD got = 0;
-    std::optional<Clock::time_point> totalDeadline;
-    bool firstByteEnds = false;
+    ReadLimits limits;
   };
   struct WriteOp : Op {
     const std::uint8_t* bytes = nullptr;
@@ -162,6 +163,7 @@ class SerialPort final : public DeviceObject {
   void ArrivedLocked(std::size_t n, DWORD lineErrors);
   void RaiseEventsLocked(DWORD events);
   void SendLocked();
+  ReadProgress ProgressLocked() const;
   bool ReadDoneLocked(Clock::time_point now) const;
   std::optional<Clock::time_point> NextDeadlineLocked() const;
   std::optional<Clock::time_point> EngineDeadlineLocked() const;
