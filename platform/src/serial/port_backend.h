@@ -1,6 +1,7 @@
 // The device behind a SerialPort: a tty (tty_backend.h) or the simulated device
 // (sim_device.cpp). The port owns the overlapped operations, the receive queue, timing and
-// events; the backend only moves bytes and settings.
+// events; the backend only moves bytes and settings. The simulated device's script hooks are
+// not part of this: see device_script.h.
 //
 // Thread rules: the port calls every method but Receive with its own lock held, so a backend needs
 // no lock for state only the port touches. Receive has one caller at a time: the engine thread
@@ -114,6 +115,9 @@ class PortBackend {
   // called when there is room or giveUpAt has passed, and kHungUp ends the connection.
   virtual OwnOutput OwnOutputState() { return {}; }
   virtual IoStatus SendOwnOutput() { return IoStatus::kProgress; }
+  // Port's lock held: the pending write has ended (done, aborted or failed). A backend that
+  // keeps a chunk of it half sent forgets that chunk.
+  virtual void WriteEnded() {}
 
   // Line fields only (see MergeLineFields). Return ERROR_SUCCESS or a platform code;
   // ERROR_INVALID_HANDLE means the device has gone.
@@ -123,16 +127,6 @@ class PortBackend {
 
   // Once, when the handle is closed and the engine has stopped.
   virtual void Close() = 0;
-
-  // Hooks for the simulated device's script; a real device ignores them.
-  virtual void Record(const char* /*call*/, DWORD /*arg*/) {}
-  // True when the call must fail with *error; *pending: report ERROR_IO_PENDING first.
-  virtual bool TakeFailure(const char* /*call*/, DWORD* /*error*/, bool* /*pending*/) {
-    return false;
-  }
-  virtual bool TakeZeroRead(bool* /*pending*/) { return false; }
-  virtual void PendingChanged(bool /*read*/, bool /*write*/, bool /*commEvent*/) {}
-  virtual void TimeoutsChanged(const COMMTIMEOUTS& /*timeouts*/) {}
 };
 
 }  // namespace platform::serial

@@ -43,6 +43,7 @@ std::shared_ptr<SerialPort> SerialPort::Open(std::unique_ptr<PortBackend> backen
 
 SerialPort::SerialPort(std::unique_ptr<PortBackend> backend)
     : backend_(std::move(backend)),
+      script_(dynamic_cast<DeviceScript*>(backend_.get())),
       staging_(std::make_unique_for_overwrite<std::uint8_t[]>(kStagingBytes)),
       dcb_(DefaultDcb()) {}
 
@@ -69,7 +70,7 @@ void SerialPort::OnClose() {
   {
     std::lock_guard lock(mu_);
     if (closed_) return;
-    backend_->Record("CloseHandle", 0);
+    if (script_) script_->Record("CloseHandle", 0);
     closed_ = true;
     stopping_ = true;
     if (read_.active) FinishReadLocked(ERROR_OPERATION_ABORTED);
@@ -89,7 +90,7 @@ void SerialPort::OnClose() {
 
 bool SerialPort::UsableLocked(const char* call, DWORD arg) {
   CheckLockHeld();
-  backend_->Record(call, arg);
+  if (script_) script_->Record(call, arg);
   if (closed_ || hungUp_) {
     if (hungUp_ && event_.active) FinishEventLocked(ERROR_INVALID_HANDLE, 0);  // see HangUpLocked
     SetLastError(ERROR_INVALID_HANDLE);
@@ -141,6 +142,23 @@ void SerialPort::FinishWriteLocked(DWORD status) {
   CheckLockHeld();
   COMUNICACAO_CHECK(write_.done <= write_.size, "SerialPort: a write never moves more than it has");
   FinishLocked(write_, status, write_.done);
+  backend_->WriteEnded();
+}
+
+// The device's script may fail any call: true when this one fails at once (last error set).
+// An operation's failure that the script reports as pending first goes to *pendingFailure
+// instead, for the operation to end with.
+bool SerialPort::FailsNowLocked(const char* call, std::optional<DWORD>* pendingFailure) {
+  CheckLockHeld();
+  DWORD error = 0;
+  bool pending = false;
+  if (!script_ || !script_->TakeFailure(call, &error, &pending)) return false;
+  if (pending && pendingFailure) {
+    *pendingFailure = error;
+    return false;
+  }
+  SetLastError(error);
+  return true;
 }
 
 void SerialPort::FinishEventLocked(DWORD status, DWORD mask) {
@@ -172,7 +190,7 @@ void SerialPort::RunsOnLocked(Op& op) {
 
 void SerialPort::NotifyPendingLocked() {
   CheckLockHeld();
-  backend_->PendingChanged(read_.active, write_.active, event_.active);
+  if (script_) script_->PendingChanged(read_.active, write_.active, event_.active);
 }
 
 namespace {
@@ -207,13 +225,8 @@ BOOL SerialPort::Read(void* buffer, DWORD count, DWORD* done, OVERLAPPED* ov) {
     SetLastError(ERROR_BUSY);
     return FALSE;
   }
-  DWORD error = 0;
-  bool failPending = false;
-  const bool fail = backend_->TakeFailure("ReadFile", &error, &failPending);
-  if (fail && !failPending) {
-    SetLastError(error);
-    return FALSE;
-  }
+  std::optional<DWORD> failure;  // the script fails it after ERROR_IO_PENDING
+  if (FailsNowLocked("ReadFile", &failure)) return FALSE;
   const bool sync = ov == nullptr;
   if (sync) ov = &syncRead_;
   if (!BeginLocked(read_, ov)) return FALSE;
@@ -224,10 +237,10 @@ BOOL SerialPort::Read(void* buffer, DWORD count, DWORD* done, OVERLAPPED* ov) {
 
   bool forcedPending = false;
   bool zeroPending = false;
-  if (fail) {
-    FinishReadLocked(error);
+  if (failure) {
+    FinishReadLocked(*failure);
     forcedPending = true;
-  } else if (backend_->TakeZeroRead(&zeroPending)) {
+  } else if (script_ && script_->TakeZeroRead(&zeroPending)) {
     FinishReadLocked(ERROR_SUCCESS);
     forcedPending = zeroPending;
   } else {
@@ -472,13 +485,8 @@ BOOL SerialPort::Write(const void* buffer, DWORD count, DWORD* done, OVERLAPPED*
     SetLastError(ERROR_BUSY);
     return FALSE;
   }
-  DWORD error = 0;
-  bool failPending = false;
-  const bool fail = backend_->TakeFailure("WriteFile", &error, &failPending);
-  if (fail && !failPending) {
-    SetLastError(error);
-    return FALSE;
-  }
+  std::optional<DWORD> failure;  // the script fails it after ERROR_IO_PENDING
+  if (FailsNowLocked("WriteFile", &failure)) return FALSE;
   const bool sync = ov == nullptr;
   if (sync) ov = &syncWrite_;
   if (!BeginLocked(write_, ov)) return FALSE;
@@ -486,8 +494,8 @@ BOOL SerialPort::Write(const void* buffer, DWORD count, DWORD* done, OVERLAPPED*
   write_.size = count;
   write_.done = 0;
   bool forcedPending = false;
-  if (fail) {
-    FinishWriteLocked(error);
+  if (failure) {
+    FinishWriteLocked(*failure);
     forcedPending = true;
   } else {
     SendLocked();
@@ -538,17 +546,12 @@ void SerialPort::SendLocked() {
 
 BOOL SerialPort::Result(OVERLAPPED* ov, DWORD* done, bool wait) {
   std::unique_lock lock(mu_);
-  backend_->Record("GetOverlappedResult", 0);
+  if (script_) script_->Record("GetOverlappedResult", 0);
   if (closed_) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  DWORD error = 0;
-  bool pendingUnused = false;
-  if (backend_->TakeFailure("GetOverlappedResult", &error, &pendingUnused)) {
-    SetLastError(error);
-    return FALSE;
-  }
+  if (FailsNowLocked("GetOverlappedResult")) return FALSE;
   auto running = [&] {
     return (read_.active && read_.ov == ov) || (write_.active && write_.ov == ov) ||
            (event_.active && event_.ov == ov);
@@ -583,12 +586,7 @@ void SerialPort::RaiseEventsLocked(DWORD events) {
 BOOL SerialPort::SetMask(DWORD mask) {
   std::lock_guard lock(mu_);
   if (!UsableLocked("SetCommMask", mask)) return FALSE;
-  DWORD error = 0;
-  bool pendingUnused = false;
-  if (backend_->TakeFailure("SetCommMask", &error, &pendingUnused)) {
-    SetLastError(error);
-    return FALSE;
-  }
+  if (FailsNowLocked("SetCommMask")) return FALSE;
   if (mask & ~kValidEventBits) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -613,14 +611,9 @@ BOOL SerialPort::WaitEvent(DWORD* mask, OVERLAPPED* ov) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  DWORD error = 0;
-  bool failPending = false;
-  const bool fail = backend_->TakeFailure("WaitCommEvent", &error, &failPending);
-  if (fail && !failPending) {
-    SetLastError(error);
-    return FALSE;
-  }
-  if (!fail && mask_ == 0 && !scriptedEvent_) {  // nothing could ever end the wait
+  std::optional<DWORD> failure;  // the script fails it after ERROR_IO_PENDING
+  if (FailsNowLocked("WaitCommEvent", &failure)) return FALSE;
+  if (!failure && mask_ == 0 && !scriptedEvent_) {  // nothing could ever end the wait
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -629,8 +622,8 @@ BOOL SerialPort::WaitEvent(DWORD* mask, OVERLAPPED* ov) {
   if (!BeginLocked(event_, ov)) return FALSE;
   event_.mask = mask;
   bool forcedPending = false;
-  if (fail) {
-    FinishEventLocked(error, 0);
+  if (failure) {
+    FinishEventLocked(*failure, 0);
     forcedPending = true;
   } else if (scriptedEvent_) {
     FinishEventLocked(ERROR_SUCCESS, *scriptedEvent_);
@@ -661,12 +654,7 @@ BOOL SerialPort::ClearError(DWORD* errors, COMSTAT* status) {
   // Bytes the engine is moving from the device into the queue are in neither count meanwhile.
   engineReceived_.wait(lock, [&] { return !engineReceiving_; });
   if (!UsableLocked("ClearCommError", 0)) return FALSE;
-  DWORD error = 0;
-  bool pendingUnused = false;
-  if (backend_->TakeFailure("ClearCommError", &error, &pendingUnused)) {
-    SetLastError(error);
-    return FALSE;
-  }
+  if (FailsNowLocked("ClearCommError")) return FALSE;
   if (errors) *errors = errorWord_;
   errorWord_ = 0;
   pendingEvents_ &= ~kLineErrorEvents;  // the errors they announced have been collected
@@ -684,12 +672,7 @@ BOOL SerialPort::ClearError(DWORD* errors, COMSTAT* status) {
 BOOL SerialPort::Purge(DWORD flags) {
   std::unique_lock lock(mu_);
   if (!UsableLocked("PurgeComm", flags)) return FALSE;
-  DWORD error = 0;
-  bool pendingUnused = false;
-  if (backend_->TakeFailure("PurgeComm", &error, &pendingUnused)) {
-    SetLastError(error);
-    return FALSE;
-  }
+  if (FailsNowLocked("PurgeComm")) return FALSE;
   constexpr DWORD kAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
   if (flags & ~kAll) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -714,14 +697,9 @@ BOOL SerialPort::Purge(DWORD flags) {
 BOOL SerialPort::GetState(DCB* dcb) {
   std::lock_guard lock(mu_);
   if (!UsableLocked("GetCommState", 0)) return FALSE;
-  DWORD error = 0;
-  bool pendingUnused = false;
-  if (backend_->TakeFailure("GetCommState", &error, &pendingUnused)) {
-    SetLastError(error);
-    return FALSE;
-  }
+  if (FailsNowLocked("GetCommState")) return FALSE;
   DCB line = dcb_;
-  error = backend_->GetLine(&line);
+  const DWORD error = backend_->GetLine(&line);
   if (error != ERROR_SUCCESS) {
     if (error == ERROR_INVALID_HANDLE) DeviceLostLocked();
     SetLastError(error);
@@ -736,13 +714,8 @@ BOOL SerialPort::GetState(DCB* dcb) {
 BOOL SerialPort::SetState(const DCB& dcb) {
   std::unique_lock lock(mu_);
   if (!UsableLocked("SetCommState", 0)) return FALSE;
-  DWORD error = 0;
-  bool pendingUnused = false;
-  if (backend_->TakeFailure("SetCommState", &error, &pendingUnused)) {
-    SetLastError(error);
-    return FALSE;
-  }
-  error = ValidateLineSettings(dcb);
+  if (FailsNowLocked("SetCommState")) return FALSE;
+  DWORD error = ValidateLineSettings(dcb);
   if (error == ERROR_SUCCESS) error = backend_->SetLine(dcb);
   TakeKeptInputLocked(lock);
   if (error != ERROR_SUCCESS) {
@@ -764,14 +737,9 @@ BOOL SerialPort::GetTimeouts(COMMTIMEOUTS* timeouts) {
 BOOL SerialPort::SetTimeouts(const COMMTIMEOUTS& timeouts) {
   std::lock_guard lock(mu_);
   if (!UsableLocked("SetCommTimeouts", 0)) return FALSE;
-  DWORD error = 0;
-  bool pendingUnused = false;
-  if (backend_->TakeFailure("SetCommTimeouts", &error, &pendingUnused)) {
-    SetLastError(error);
-    return FALSE;
-  }
+  if (FailsNowLocked("SetCommTimeouts")) return FALSE;
   timeouts_ = timeouts;
-  backend_->TimeoutsChanged(timeouts);
+  if (script_) script_->TimeoutsChanged(timeouts);
   WakeIfNeededLocked();
   return TRUE;
 }

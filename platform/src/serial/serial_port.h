@@ -67,6 +67,7 @@
 #include "checked_mutex.h"
 #include "serial/byte_ring.h"
 #include "serial/device_object.h"
+#include "serial/device_script.h"
 #include "serial/port_backend.h"
 #include "serial/read_timing.h"
 
@@ -146,6 +147,7 @@ class SerialPort final : public DeviceObject {
   void FinishReadLocked(DWORD status);
   void FinishWriteLocked(DWORD status);
   void FinishEventLocked(DWORD status, DWORD mask);
+  bool FailsNowLocked(const char* call, std::optional<DWORD>* pendingFailure = nullptr);
   BOOL WaitSyncLocked(std::unique_lock<detail::CheckedMutex>& lock, OVERLAPPED* ov, DWORD* done);
   void RunsOnLocked(Op& op);
   void NotifyPendingLocked();
@@ -185,6 +187,7 @@ class SerialPort final : public DeviceObject {
   std::condition_variable_any completed_;       // any operation ended
   std::condition_variable_any engineReceived_;  // engineReceiving_ went false
   std::unique_ptr<PortBackend> backend_;
+  DeviceScript* const script_;  // the backend's, for a scripted device; else nullptr
   int wakeFd_ = -1;
   std::thread engine_;
   bool stopping_ = false;
