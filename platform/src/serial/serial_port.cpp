@@ -69,10 +69,9 @@ bool SerialPort::StartEngine() {
 void SerialPort::OnClose() {
   {
     std::lock_guard lock(mu_);
-    if (closed_) return;
+    if (link_ == LinkState::kClosed) return;
     if (script_) script_->Record("CloseHandle", 0);
-    closed_ = true;
-    stopping_ = true;
+    MoveLinkLocked(LinkState::kClosed);
     if (read_.active) FinishReadLocked(ERROR_OPERATION_ABORTED);
     if (write_.active) FinishWriteLocked(ERROR_OPERATION_ABORTED);
     if (event_.active) FinishEventLocked(ERROR_OPERATION_ABORTED, 0);
@@ -91,8 +90,9 @@ void SerialPort::OnClose() {
 bool SerialPort::UsableLocked(const char* call, DWORD arg) {
   CheckLockHeld();
   if (script_) script_->Record(call, arg);
-  if (closed_ || hungUp_) {
-    if (hungUp_ && event_.active) FinishEventLocked(ERROR_INVALID_HANDLE, 0);  // see HangUpLocked
+  if (link_ >= LinkState::kHungUp) {
+    if (link_ == LinkState::kHungUp && event_.active)
+      FinishEventLocked(ERROR_INVALID_HANDLE, 0);  // see HangUpLocked
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
@@ -218,7 +218,8 @@ BOOL SerialPort::Read(void* buffer, DWORD count, DWORD* done, OVERLAPPED* ov) {
   std::unique_lock lock(mu_);
   // Bytes the engine is reading right now are about to be queued: wait for them (a system
   // call's time) so whether the read finishes at once does not hang on that race.
-  if (backend_->ReceivesInCaller()) engineReceived_.wait(lock, [&] { return !engineReceiving_; });
+  if (backend_->ReceivesInCaller())
+    engineReceived_.wait(lock, [&] { return receive_ == ReceiveState::kIdle; });
   SettleEndLocked();
   if (!UsableLocked("ReadFile", count)) return FALSE;
   if (read_.active) {
@@ -252,7 +253,7 @@ BOOL SerialPort::Read(void* buffer, DWORD count, DWORD* done, OVERLAPPED* ov) {
     // not fill runs on for the interval like any other.
     if (read_.got < read_.want) ReceiveInCallerLocked();
     // After the end of a stream nothing more will come: the read takes what is queued.
-    if (read_.active && (read_.limits.returnsAtOnce || streamEnded_ ||
+    if (read_.active && (read_.limits.returnsAtOnce || link_ == LinkState::kStreamEnded ||
                          FilledBy(read_.limits, ProgressLocked()) || ReadDoneLocked(now))) {
       FinishReadLocked(ERROR_SUCCESS);
     }
@@ -281,37 +282,35 @@ void SerialPort::TakeKeptInputLocked(std::unique_lock<detail::CheckedMutex>& loc
 
 void SerialPort::ReceiveNow() {
   std::unique_lock lock(mu_);
-  ReceiveLocked(lock);
+  if (ReceiveLocked(lock)) PokeLocked();  // the engine takes the rest
 }
 
-void SerialPort::ReceiveLocked(std::unique_lock<detail::CheckedMutex>& lock) {
+// True when it stopped at its round limit with more to take.
+bool SerialPort::ReceiveLocked(std::unique_lock<detail::CheckedMutex>& lock) {
   CheckLockHeld();
   for (int rounds = 0;;) {
     // One receiver at a time: staging_ and the backend's receive side are the receiver's.
-    engineReceived_.wait(lock, [&] { return !engineReceiving_; });
+    engineReceived_.wait(lock, [&] { return receive_ == ReceiveState::kIdle; });
     // A pending read always emptied the queue when it began and arrivals go to it first, so
     // the queue's free space bounds what can be taken whatever happens to the read meanwhile.
     const std::size_t room = std::min(RoomLocked(), kStagingBytes);
-    if (room < kMinRoom || GoneLocked() || closed_) return;
+    if (room < kMinRoom || GoneLocked()) return false;
     const std::uint64_t generation = rxGeneration_;
     // The device is read without the lock, so callers are not held up by the system call;
-    // engineReceiving_ keeps readers off the backend and staging_ meanwhile.
-    engineReceiving_ = true;
+    // ReceiveState::kOutsideLock keeps readers off the backend and staging_ meanwhile.
+    MoveReceiveLocked(ReceiveState::kOutsideLock);
     lock.unlock();
     ReceiveResult r = backend_->Receive(staging_.get(), room);
     lock.lock();
-    engineReceiving_ = false;
+    MoveReceiveLocked(ReceiveState::kIdle);
     engineReceived_.notify_all();
     if (rxGeneration_ != generation) {  // purged meanwhile: these bytes were cleared too
       backend_->ResetReceive();
-      return;
+      return false;
     }
     if (r.status == IoStatus::kProgress) PlaceLocked(staging_.get(), r.bytes);
-    if (!HandleReceiveLocked(r)) return;
-    if (++rounds == kMaxReceiveRounds) {
-      receiveCut_ = true;  // a device without a descriptor is asked again at once
-      return;
-    }
+    if (!HandleReceiveLocked(r)) return false;
+    if (++rounds == kMaxReceiveRounds) return true;
   }
 }
 
@@ -320,15 +319,15 @@ void SerialPort::ReceiveLocked(std::unique_lock<detail::CheckedMutex>& lock) {
 void SerialPort::ReceiveInCallerLocked() {
   CheckLockHeld();
   if (!backend_->ReceivesInCaller()) return;
-  COMUNICACAO_CHECK(!engineReceiving_, "SerialPort: one receiver of the device at a time");
+  COMUNICACAO_CHECK(receive_ == ReceiveState::kIdle,
+                    "SerialPort: one receiver of the device at a time");
   // Take what the kernel holds, up to the queue's room: the read is served from it and the rest
   // waits in the queue for the next ReadFile, which then needs no system call. The read
   // emptied the queue when it began (or is full), so anything over its need fits there.
   // A short read is tried once more: the kernel may have had more on its way to the line
   // discipline (a tty read with nothing left waits for that hand-over, a non-blocking one too).
   bool askedAgain = false;
-  for (int rounds = 0; rounds < kMaxReceiveRounds && read_.active && !GoneLocked() && !closed_;
-       ++rounds) {
+  for (int rounds = 0; rounds < kMaxReceiveRounds && read_.active && !GoneLocked(); ++rounds) {
     const std::size_t need = read_.want - read_.got;
     ReceiveResult r;
     if (backend_->ReceivesInPlace()) {
@@ -477,7 +476,7 @@ void SerialPort::CheckDeadlinesLocked() {
 BOOL SerialPort::Write(const void* buffer, DWORD count, DWORD* done, OVERLAPPED* ov) {
   std::unique_lock lock(mu_);
   if (!UsableLocked("WriteFile", count)) return FALSE;
-  if (streamEnded_ || peerGone_) {  // the far end is gone, only its last bytes are left
+  if (link_ >= LinkState::kPeerGone) {  // the far end is gone, only its last bytes are left
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
@@ -525,10 +524,9 @@ void SerialPort::SendLocked() {
         if (backend_->DeliversBeforeHangUp()) {
           // The far end's last bytes may still be in the kernel: the write ends, and the
           // engine reads them before the hang-up, as when its own poll finds the far end gone.
-          peerGone_ = true;
+          if (link_ < LinkState::kPeerGone) MoveLinkLocked(LinkState::kPeerGone);
           FinishWriteLocked(ERROR_INVALID_HANDLE);
-          engineAsleep_ = false;
-          Poke();
+          PokeLocked();
           return;
         }
         HangUpLocked();
@@ -547,7 +545,7 @@ void SerialPort::SendLocked() {
 BOOL SerialPort::Result(OVERLAPPED* ov, DWORD* done, bool wait) {
   std::unique_lock lock(mu_);
   if (script_) script_->Record("GetOverlappedResult", 0);
-  if (closed_) {
+  if (link_ == LinkState::kClosed) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
@@ -631,7 +629,8 @@ BOOL SerialPort::WaitEvent(DWORD* mask, OVERLAPPED* ov) {
   } else if (DWORD ready = pendingEvents_ & mask_) {
     pendingEvents_ &= ~ready;
     FinishEventLocked(ERROR_SUCCESS, ready);
-  } else if (streamEnded_ && (mask_ & EV_RXCHAR)) {  // the bytes left are all that will come
+  } else if (link_ == LinkState::kStreamEnded &&
+             (mask_ & EV_RXCHAR)) {  // the bytes left are all that will come
     FinishEventLocked(ERROR_SUCCESS, EV_RXCHAR);
   }
   if (event_.active) RunsOnLocked(event_);
@@ -641,7 +640,7 @@ BOOL SerialPort::WaitEvent(DWORD* mask, OVERLAPPED* ov) {
 
 void SerialPort::CompleteCommEvent(DWORD mask) {
   std::lock_guard lock(mu_);
-  if (closed_ || hungUp_) return;
+  if (link_ >= LinkState::kHungUp) return;
   if (event_.active) {
     FinishEventLocked(ERROR_SUCCESS, mask);
   } else {
@@ -652,7 +651,7 @@ void SerialPort::CompleteCommEvent(DWORD mask) {
 BOOL SerialPort::ClearError(DWORD* errors, COMSTAT* status) {
   std::unique_lock lock(mu_);
   // Bytes the engine is moving from the device into the queue are in neither count meanwhile.
-  engineReceived_.wait(lock, [&] { return !engineReceiving_; });
+  engineReceived_.wait(lock, [&] { return receive_ == ReceiveState::kIdle; });
   if (!UsableLocked("ClearCommError", 0)) return FALSE;
   if (FailsNowLocked("ClearCommError")) return FALSE;
   if (errors) *errors = errorWord_;
@@ -748,16 +747,16 @@ BOOL SerialPort::SetTimeouts(const COMMTIMEOUTS& timeouts) {
 // The engine
 
 // The device went away. A stream that DeliversBeforeHangUp has its bytes from before the end
-// handed over first: while any are left the port only stops asking the device (streamEnded_),
+// handed over first: while any are left the port only stops asking the device (kStreamEnded),
 // and SettleEndLocked makes it a hang-up once they are taken. A pending read has emptied the
 // queue when it began and takes arrivals first, so it either holds bytes or nothing is queued.
 void SerialPort::HangUpLocked() {
   CheckLockHeld();
-  if (hungUp_) return;
+  if (link_ >= LinkState::kHungUp) return;
   if (backend_->DeliversBeforeHangUp()) {
     const bool readHolds = read_.active && read_.got > 0;
     if (readHolds || queue_.Size() > 0) {
-      streamEnded_ = true;
+      if (link_ < LinkState::kStreamEnded) MoveLinkLocked(LinkState::kStreamEnded);
       if (write_.active) FinishWriteLocked(ERROR_INVALID_HANDLE);
       if (readHolds) FinishReadLocked(ERROR_SUCCESS);
       if (event_.active && (mask_ & EV_RXCHAR) && queue_.Size() > 0) {
@@ -766,7 +765,7 @@ void SerialPort::HangUpLocked() {
       return;
     }
   }
-  hungUp_ = true;
+  MoveLinkLocked(LinkState::kHungUp);
   // Bytes a pending read has taken are the caller's already: they are handed over, and the
   // event wait learns of the hang-up at the next call, so a caller that looks at its event
   // first does not drop them (UsableLocked).
@@ -778,7 +777,7 @@ void SerialPort::HangUpLocked() {
 
 void SerialPort::SettleEndLocked() {
   CheckLockHeld();
-  if (streamEnded_ && queue_.Size() == 0) HangUpLocked();
+  if (link_ == LinkState::kStreamEnded && queue_.Size() == 0) HangUpLocked();
 }
 
 // A settings call found the device gone. A stream's reads find its end too, after the bytes
@@ -790,14 +789,43 @@ void SerialPort::DeviceLostLocked() {
 
 void SerialPort::HangUp() {
   std::lock_guard lock(mu_);
-  if (!closed_) HangUpLocked();
+  if (link_ != LinkState::kClosed) HangUpLocked();
 }
 
 void SerialPort::Wake() {
   std::lock_guard lock(mu_);
-  if (closed_) return;
-  engineAsleep_ = false;
+  if (link_ != LinkState::kClosed) PokeLocked();
+}
+
+void SerialPort::PokeLocked() {
+  CheckLockHeld();
+  if (engineState_ == EngineState::kPolling) MoveEngineLocked(EngineState::kPoked);
   Poke();
+}
+
+// The one place the link's state moves: only on toward the close, never back.
+void SerialPort::MoveLinkLocked(LinkState to) {
+  CheckLockHeld();
+  COMUNICACAO_CHECK(to > link_, "SerialPort: the link's state only moves on");
+  link_ = to;
+}
+
+// Awake -> polling (the engine, before poll), polling -> poked (a caller wants it to look
+// again), polling or poked -> awake (the engine, after poll).
+void SerialPort::MoveEngineLocked(EngineState to) {
+  CheckLockHeld();
+  const bool legal = to == EngineState::kAwake
+                         ? engineState_ != EngineState::kAwake
+                         : (to == EngineState::kPolling ? engineState_ == EngineState::kAwake
+                                                        : engineState_ == EngineState::kPolling);
+  COMUNICACAO_CHECK(legal, "SerialPort: the engine moves awake, polling, poked, awake");
+  engineState_ = to;
+}
+
+void SerialPort::MoveReceiveLocked(ReceiveState to) {
+  CheckLockHeld();
+  COMUNICACAO_CHECK(to != receive_, "SerialPort: one receiver of the device at a time");
+  receive_ = to;
 }
 
 void SerialPort::Poke() {
@@ -810,23 +838,22 @@ void SerialPort::Poke() {
 
 void SerialPort::WakeIfNeededLocked() {
   CheckLockHeld();
-  if (!engineAsleep_) return;  // awake: it looks at everything again before it sleeps
+  // Awake or already poked: it looks at everything again before it sleeps.
+  if (engineState_ != EngineState::kPolling) return;
   // Leaving POLLIN armed when a reader takes over costs at most one early wake-up, so only a
   // wish for more than is armed wakes the engine.
   const bool wantIn = WantInLocked(Clock::now());
   const bool wantOut = WantOutLocked();
   const auto deadline = NextDeadlineLocked();
   const bool earlier = deadline && (!armedDeadline_ || *deadline < *armedDeadline_);
-  if ((wantIn && !armedIn_) || (wantOut && !armedOut_) || earlier) {
-    engineAsleep_ = false;
-    Poke();
-  }
+  if ((wantIn && !armedIn_) || (wantOut && !armedOut_) || earlier) PokeLocked();
 }
 
 void SerialPort::EngineLoop() {
   std::unique_lock lock(mu_);
   const int fd = backend_->PollFd();
-  while (!stopping_) {
+  bool receiveCut = false;  // a device without a descriptor is then asked again at once
+  while (link_ != LinkState::kClosed) {
     armedIn_ = WantInLocked(Clock::now());
     armedOut_ = WantOutLocked();
     armedDeadline_ = EngineDeadlineLocked();
@@ -836,21 +863,21 @@ void SerialPort::EngineLoop() {
     }
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd, 0, 0}};
     nfds_t count = 1;
-    if (fd >= 0 && !GoneLocked() && (!peerGone_ || armedIn_)) {
+    if (fd >= 0 && !GoneLocked() && (link_ != LinkState::kPeerGone || armedIn_)) {
       // Even with nothing armed the descriptor stays in the set, so poll reports a hang-up; a
       // stream whose far end has gone stays out until there is room to read what it left.
       fds[1].events = static_cast<short>((armedIn_ ? POLLIN : 0) | (armedOut_ ? POLLOUT : 0));
       count = 2;
     }
-    const int timeout = fd < 0 && receiveCut_ ? 0 : PollTimeout(armedDeadline_);
-    receiveCut_ = false;
-    engineAsleep_ = true;
+    const int timeout = fd < 0 && receiveCut ? 0 : PollTimeout(armedDeadline_);
+    receiveCut = false;
+    MoveEngineLocked(EngineState::kPolling);
     lock.unlock();
     const int ready = poll(fds, count, timeout);
     const int pollError = errno;
     lock.lock();
-    engineAsleep_ = false;
-    if (stopping_) break;
+    MoveEngineLocked(EngineState::kAwake);
+    if (link_ == LinkState::kClosed) break;
     if (ready < 0 && pollError != EINTR && pollError != EAGAIN) {
       HangUpLocked();  // the device can no longer be watched
       continue;
@@ -862,7 +889,7 @@ void SerialPort::EngineLoop() {
     }
     if (fd < 0) {
       if (!GoneLocked()) {
-        ReceiveLocked(lock);
+        receiveCut = ReceiveLocked(lock);
         SendLocked();
       }
     } else if (count == 2) {
@@ -871,7 +898,7 @@ void SerialPort::EngineLoop() {
           backend_->DeliversBeforeHangUp()) {
         // The far end is gone, but what it sent before is still to be read; the reads end
         // with the hang-up. Only a full queue leaves some in the kernel for later.
-        peerGone_ = true;
+        if (link_ < LinkState::kPeerGone) MoveLinkLocked(LinkState::kPeerGone);
         if (write_.active) FinishWriteLocked(ERROR_INVALID_HANDLE);
         ReceiveLocked(lock);
         if (!GoneLocked() && RoomLocked() >= kMinRoom) HangUpLocked();

@@ -113,6 +113,26 @@ class SerialPort final : public DeviceObject {
  private:
   using Clock = ReadClock;
 
+  // Where the link is, in the only order it moves (MoveLinkLocked):
+  enum class LinkState {
+    kOpen,
+    // poll reported the far end gone while the queue could take no more: writes are refused
+    // and the descriptor stays out of the set, or poll would report it again at once, until
+    // there is room to read the rest.
+    kPeerGone,
+    // The stream has ended with bytes still to hand over (see HangUpLocked); kHungUp follows.
+    kStreamEnded,
+    kHungUp,
+    kClosed,  // the handle was closed: the engine stops
+  };
+
+  // The engine thread (MoveEngineLocked). While kPolling (not yet poked) the armed_* fields say
+  // what its poll() waits for.
+  enum class EngineState { kAwake, kPolling, kPoked };
+
+  // A receiver in the backend's Receive without mu_ (MoveReceiveLocked).
+  enum class ReceiveState { kIdle, kOutsideLock };
+
   struct Op {
     bool active = false;
     OVERLAPPED* ov = nullptr;
@@ -153,7 +173,7 @@ class SerialPort final : public DeviceObject {
   void NotifyPendingLocked();
 
   std::size_t RoomLocked() const;
-  void ReceiveLocked(std::unique_lock<detail::CheckedMutex>& lock);
+  bool ReceiveLocked(std::unique_lock<detail::CheckedMutex>& lock);
   void TakeKeptInputLocked(std::unique_lock<detail::CheckedMutex>& lock);
   void ReceiveInCallerLocked();
   bool HandleReceiveLocked(const ReceiveResult& r);
@@ -171,46 +191,43 @@ class SerialPort final : public DeviceObject {
   std::optional<Clock::time_point> EngineDeadlineLocked() const;
   void CheckDeadlinesLocked();
   void HangUpLocked();
+  // Nothing more will come from the device (or the port is closed).
   bool GoneLocked() const {
     CheckLockHeld();
-    return hungUp_ || streamEnded_;
+    return link_ >= LinkState::kStreamEnded;
   }
   void SettleEndLocked();
   void DeviceLostLocked();
   void WakeIfNeededLocked();
+  void PokeLocked();
   void Poke();
+  void MoveLinkLocked(LinkState to);
+  void MoveEngineLocked(EngineState to);
+  void MoveReceiveLocked(ReceiveState to);
   void CheckLockHeld() const {
     COMUNICACAO_CHECK(mu_.HeldByCaller(), "SerialPort: a *Locked member runs with mu_ held");
   }
 
   mutable detail::CheckedMutex mu_;
   std::condition_variable_any completed_;       // any operation ended
-  std::condition_variable_any engineReceived_;  // engineReceiving_ went false
+  std::condition_variable_any engineReceived_;  // receive_ went back to kIdle
   std::unique_ptr<PortBackend> backend_;
   DeviceScript* const script_;  // the backend's, for a scripted device; else nullptr
   int wakeFd_ = -1;
   std::thread engine_;
-  bool stopping_ = false;
-  bool closed_ = false;
-  bool hungUp_ = false;
-  // The stream has ended with bytes still to hand over (see HangUpLocked); hungUp_ follows.
-  bool streamEnded_ = false;
-  // poll reported the far end gone while the queue could take no more: the descriptor stays out
-  // of the set, or poll would report it again at once, until there is room to read the rest.
-  bool peerGone_ = false;
+  LinkState link_ = LinkState::kOpen;
 
-  // What the engine's current poll() waits for; valid while engineAsleep_.
-  bool engineAsleep_ = false;
+  // While kPolling (not yet poked) the armed_* fields say what the engine's poll() waits for.
+  EngineState engineState_ = EngineState::kAwake;
   bool armedIn_ = false;
   bool armedOut_ = false;
   std::optional<Clock::time_point> armedDeadline_;
 
   ByteRing queue_{kReceiveQueueBytes};
-  // Landing area for received bytes: the engine's while engineReceiving_, else a reader's that
-  // holds mu_. engineReceiving_ also marks the backend's Receive as taken by the engine.
+  // Landing area for received bytes: ReceiveLocked's while kOutsideLock, else a reader's that
+  // holds mu_. kOutsideLock also marks the backend's Receive as taken (MoveReceiveLocked).
   std::unique_ptr<std::uint8_t[]> staging_;
-  bool engineReceiving_ = false;
-  bool receiveCut_ = false;         // a receive stopped at its round limit with more to take
+  ReceiveState receive_ = ReceiveState::kIdle;
   std::uint64_t rxGeneration_ = 0;  // counts receive purges
   Clock::time_point lastArrival_{};
   // Until then a reader is taking the bytes itself: the engine leaves POLLIN unarmed unless a
