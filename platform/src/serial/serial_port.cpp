@@ -338,6 +338,7 @@ void SerialPort::ReceiveInCallerLocked() {
       area.Add(free.second.at, free.second.size);
       if (area.Room() < kMinRoom) return;
       r = backend_->ReceiveInto(area);
+      COMUNICACAO_CHECK(r.bytes <= area.Room(), "SerialPort: arrivals fit the receive queue");
       if (r.status == IoStatus::kProgress) {
         const std::size_t inRead = std::min(r.bytes, need);
         read_.got += static_cast<DWORD>(inRead);
