@@ -1,6 +1,7 @@
 // The serial engine's checked rules, each broken on purpose in a child process and seen
 // caught: its *Locked members need the port's lock, an operation begins only when none of its
-// kind is pending and ends only while pending, arrivals fit the queue, one receiver at a time;
+// kind is pending and ends only while pending, arrivals fit the queue, one receiver at a time,
+// the link's and the engine's states move only as they may;
 // the RFC 2217 backend's members need their own locks.
 #include <gtest/gtest.h>
 #include <platform/checks.h>
@@ -53,12 +54,22 @@ struct SerialPortRuleProbe {
   static void DeliverMoreThanTheQueueHolds(SerialPort& port) {
     std::vector<std::uint8_t> flood(SerialPort::kReceiveQueueBytes + 1, 'x');
     std::lock_guard lock(port.mu_);
-    port.DeliverLocked(flood.data(), flood.size(), 0);
+    port.PlaceLocked(flood.data(), flood.size());
+  }
+  static void MoveTheLinkBack(SerialPort& port) {
+    std::lock_guard lock(port.mu_);
+    port.MoveLinkLocked(SerialPort::LinkState::kHungUp);
+    port.MoveLinkLocked(SerialPort::LinkState::kStreamEnded);
+  }
+  static void PokeAnEngineThatIsNotPolling(SerialPort& port) {
+    std::lock_guard lock(port.mu_);
+    port.engineState_ = SerialPort::EngineState::kAwake;
+    port.MoveEngineLocked(SerialPort::EngineState::kPoked);
   }
   static void ReceiveBesideTheEngine(SerialPort& port, OVERLAPPED* ov) {
     std::lock_guard lock(port.mu_);
     port.BeginLocked(port.read_, ov);
-    port.engineReceiving_ = true;
+    port.receive_ = SerialPort::ReceiveState::kOutsideLock;
     port.ReceiveInCallerLocked();
   }
 };
@@ -125,6 +136,10 @@ TEST_F(EngineRules, ImpossibleOperationStatesAreCaught) {
                      "SerialPort: a read never holds more than it asked");
   EXPECT_RULE_CAUGHT(SerialPortRuleProbe::WriteBeyondItsSize(*port_, &op_.ov),
                      "SerialPort: a write never moves more than it has");
+  EXPECT_RULE_CAUGHT(SerialPortRuleProbe::MoveTheLinkBack(*port_),
+                     "SerialPort: the link's state only moves on");
+  EXPECT_RULE_CAUGHT(SerialPortRuleProbe::PokeAnEngineThatIsNotPolling(*port_),
+                     "SerialPort: the engine moves awake, polling, poked, awake");
 }
 
 TEST_F(EngineRules, ArrivalsBeyondTheQueueAndASecondReceiverAreCaught) {

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <numeric>
 #include <thread>
@@ -148,6 +149,27 @@ TEST_F(TtyPortTest, ReadTakesWhatTheKernelHoldsAtOnceAfterTheQueue) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), n), "456789abcdef");
   ASSERT_TRUE(ClearCommError(port_, nullptr, &status));
   EXPECT_EQ(status.cbInQue, 0u);
+}
+
+// A read takes all the kernel holds and queues what it does not need. Reads smaller than what
+// arrives between them keep the queue from ever emptying, so it wraps round its end many
+// times; every byte still comes out once and in order.
+TEST_F(TtyPortTest, ReadsSmallerThanTheArrivalsGetEveryByteInOrderAsTheQueueWraps) {
+  ASSERT_TRUE(SetIntervalTimeouts(port_, 250));
+  const auto sent = Pattern(3000 * 60);
+  std::vector<std::uint8_t> got;
+  for (std::size_t at = 0; at < sent.size(); at += 3000) {
+    pty_.Send(std::vector<std::uint8_t>(sent.begin() + at, sent.begin() + at + 3000));
+    auto part = ReadOnce(1777);
+    ASSERT_EQ(part.size(), 1777u);
+    got.insert(got.end(), part.begin(), part.end());
+  }
+  while (got.size() < sent.size()) {
+    auto part = ReadOnce(static_cast<DWORD>(std::min<std::size_t>(4093, sent.size() - got.size())));
+    ASSERT_FALSE(part.empty());
+    got.insert(got.end(), part.begin(), part.end());
+  }
+  EXPECT_TRUE(got == sent);
 }
 
 // Fewer bytes than asked, just taken from the kernel: they arrived now, so the read runs on

@@ -1,6 +1,7 @@
 // The device behind a SerialPort: a tty (tty_backend.h) or the simulated device
 // (sim_device.cpp). The port owns the overlapped operations, the receive queue, timing and
-// events; the backend only moves bytes and settings.
+// events; the backend only moves bytes and settings. The simulated device's script hooks are
+// not part of this: see device_script.h.
 //
 // Thread rules: the port calls every method but Receive with its own lock held, so a backend needs
 // no lock for state only the port touches. Receive has one caller at a time: the engine thread
@@ -34,6 +35,28 @@ struct ReceiveResult {
   bool drained = false;   // nothing more is waiting now: no need to ask again before a wake
 };
 
+// Where received data bytes land, in order: a pending read's buffer, then the receive queue's
+// free space (two runs where it wraps). Filled front to back; a later run only once the earlier
+// ones are full.
+struct ReceiveArea {
+  struct Run {
+    std::uint8_t* at = nullptr;
+    std::size_t size = 0;
+  };
+  static constexpr int kMaxRuns = 3;
+  Run runs[kMaxRuns];
+  int count = 0;
+
+  void Add(std::uint8_t* at, std::size_t size) {
+    if (size > 0 && count < kMaxRuns) runs[count++] = {at, size};
+  }
+  std::size_t Room() const {
+    std::size_t room = 0;
+    for (int i = 0; i < count; ++i) room += runs[i].size;
+    return room;
+  }
+};
+
 struct SendResult {
   IoStatus status = IoStatus::kWouldBlock;
   std::size_t bytes = 0;  // bytes taken
@@ -61,6 +84,13 @@ class PortBackend {
   // race with its other methods), or see ReceivesInCaller. The most input bytes that can turn
   // into `room` data bytes is room - 1 (see Unmark).
   virtual ReceiveResult Receive(std::uint8_t* out, std::size_t room) = 0;
+  // True when the backend implements ReceiveInto: data bytes go straight to where they are
+  // wanted, with no copy through the port.
+  virtual bool ReceivesInPlace() const { return false; }
+  // Receive with the same rules, into `area` (Room() >= 2) in place of one buffer.
+  virtual ReceiveResult ReceiveInto(const ReceiveArea& area) {
+    return Receive(area.runs[0].at, area.runs[0].size);
+  }
   // True when the port may also call Receive from the thread that calls ReadFile, under the
   // port's lock, so a reader keeping up with a flood takes the bytes itself with no hand-off
   // through the engine. A backend whose bytes arrive by its own script keeps the engine's
@@ -85,6 +115,9 @@ class PortBackend {
   // called when there is room or giveUpAt has passed, and kHungUp ends the connection.
   virtual OwnOutput OwnOutputState() { return {}; }
   virtual IoStatus SendOwnOutput() { return IoStatus::kProgress; }
+  // Port's lock held: the pending write has ended (done, aborted or failed). A backend that
+  // keeps a chunk of it half sent forgets that chunk.
+  virtual void WriteEnded() {}
 
   // Line fields only (see MergeLineFields). Return ERROR_SUCCESS or a platform code;
   // ERROR_INVALID_HANDLE means the device has gone.
@@ -94,16 +127,6 @@ class PortBackend {
 
   // Once, when the handle is closed and the engine has stopped.
   virtual void Close() = 0;
-
-  // Hooks for the simulated device's script; a real device ignores them.
-  virtual void Record(const char* /*call*/, DWORD /*arg*/) {}
-  // True when the call must fail with *error; *pending: report ERROR_IO_PENDING first.
-  virtual bool TakeFailure(const char* /*call*/, DWORD* /*error*/, bool* /*pending*/) {
-    return false;
-  }
-  virtual bool TakeZeroRead(bool* /*pending*/) { return false; }
-  virtual void PendingChanged(bool /*read*/, bool /*write*/, bool /*commEvent*/) {}
-  virtual void TimeoutsChanged(const COMMTIMEOUTS& /*timeouts*/) {}
 };
 
 }  // namespace platform::serial

@@ -18,7 +18,6 @@ namespace {
 constexpr std::size_t kStagingBytes = 16 * 1024;
 constexpr std::size_t kMinRoom = 2;  // one data byte plus a 0xFF held back by the un-marking
 constexpr DWORD kValidEventBits = 0x1FFF;
-constexpr DWORD kMaxDword = 0xFFFFFFFF;
 constexpr DWORD kLineErrorEvents = EV_ERR | EV_BREAK;
 // Receives in one go before the engine looks at its deadlines, writes and stop request again:
 // a stream of protocol commands brings no data and never leaves the device drained, and the
@@ -43,7 +42,10 @@ std::shared_ptr<SerialPort> SerialPort::Open(std::unique_ptr<PortBackend> backen
 }
 
 SerialPort::SerialPort(std::unique_ptr<PortBackend> backend)
-    : backend_(std::move(backend)), staging_(kStagingBytes), dcb_(DefaultDcb()) {}
+    : backend_(std::move(backend)),
+      script_(dynamic_cast<DeviceScript*>(backend_.get())),
+      staging_(std::make_unique_for_overwrite<std::uint8_t[]>(kStagingBytes)),
+      dcb_(DefaultDcb()) {}
 
 SerialPort::~SerialPort() {
   OnClose();
@@ -67,10 +69,9 @@ bool SerialPort::StartEngine() {
 void SerialPort::OnClose() {
   {
     std::lock_guard lock(mu_);
-    if (closed_) return;
-    backend_->Record("CloseHandle", 0);
-    closed_ = true;
-    stopping_ = true;
+    if (link_ == LinkState::kClosed) return;
+    if (script_) script_->Record("CloseHandle", 0);
+    MoveLinkLocked(LinkState::kClosed);
     if (read_.active) FinishReadLocked(ERROR_OPERATION_ABORTED);
     if (write_.active) FinishWriteLocked(ERROR_OPERATION_ABORTED);
     if (event_.active) FinishEventLocked(ERROR_OPERATION_ABORTED, 0);
@@ -88,9 +89,10 @@ void SerialPort::OnClose() {
 
 bool SerialPort::UsableLocked(const char* call, DWORD arg) {
   CheckLockHeld();
-  backend_->Record(call, arg);
-  if (closed_ || hungUp_) {
-    if (hungUp_ && event_.active) FinishEventLocked(ERROR_INVALID_HANDLE, 0);  // see HangUpLocked
+  if (script_) script_->Record(call, arg);
+  if (link_ >= LinkState::kHungUp) {
+    if (link_ == LinkState::kHungUp && event_.active)
+      FinishEventLocked(ERROR_INVALID_HANDLE, 0);  // see HangUpLocked
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
@@ -107,7 +109,6 @@ bool SerialPort::BeginLocked(Op& op, OVERLAPPED* ov) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return false;
     }
-    event->SetSignaled(false);
   }
   ov->Internal = ERROR_IO_PENDING;
   ov->InternalHigh = 0;
@@ -141,6 +142,23 @@ void SerialPort::FinishWriteLocked(DWORD status) {
   CheckLockHeld();
   COMUNICACAO_CHECK(write_.done <= write_.size, "SerialPort: a write never moves more than it has");
   FinishLocked(write_, status, write_.done);
+  backend_->WriteEnded();
+}
+
+// The device's script may fail any call: true when this one fails at once (last error set).
+// An operation's failure that the script reports as pending first goes to *pendingFailure
+// instead, for the operation to end with.
+bool SerialPort::FailsNowLocked(const char* call, std::optional<DWORD>* pendingFailure) {
+  CheckLockHeld();
+  DWORD error = 0;
+  bool pending = false;
+  if (!script_ || !script_->TakeFailure(call, &error, &pending)) return false;
+  if (pending && pendingFailure) {
+    *pendingFailure = error;
+    return false;
+  }
+  SetLastError(error);
+  return true;
 }
 
 void SerialPort::FinishEventLocked(DWORD status, DWORD mask) {
@@ -161,9 +179,18 @@ BOOL SerialPort::WaitSyncLocked(std::unique_lock<detail::CheckedMutex>& lock, OV
   return FALSE;
 }
 
+// The call returns with its operation pending: only now is its event reset, so an operation
+// that ends at once sets it without taking the event's lock twice. Nothing can end it
+// meanwhile: mu_ has been held since it began.
+void SerialPort::RunsOnLocked(Op& op) {
+  CheckLockHeld();
+  if (op.event) op.event->SetSignaled(false);
+  NotifyPendingLocked();
+}
+
 void SerialPort::NotifyPendingLocked() {
   CheckLockHeld();
-  backend_->PendingChanged(read_.active, write_.active, event_.active);
+  if (script_) script_->PendingChanged(read_.active, write_.active, event_.active);
 }
 
 namespace {
@@ -191,64 +218,48 @@ BOOL SerialPort::Read(void* buffer, DWORD count, DWORD* done, OVERLAPPED* ov) {
   std::unique_lock lock(mu_);
   // Bytes the engine is reading right now are about to be queued: wait for them (a system
   // call's time) so whether the read finishes at once does not hang on that race.
-  if (backend_->ReceivesInCaller()) engineReceived_.wait(lock, [&] { return !engineReceiving_; });
+  if (backend_->ReceivesInCaller())
+    engineReceived_.wait(lock, [&] { return receive_ == ReceiveState::kIdle; });
   SettleEndLocked();
   if (!UsableLocked("ReadFile", count)) return FALSE;
   if (read_.active) {
     SetLastError(ERROR_BUSY);
     return FALSE;
   }
-  DWORD error = 0;
-  bool failPending = false;
-  const bool fail = backend_->TakeFailure("ReadFile", &error, &failPending);
-  if (fail && !failPending) {
-    SetLastError(error);
-    return FALSE;
-  }
+  std::optional<DWORD> failure;  // the script fails it after ERROR_IO_PENDING
+  if (FailsNowLocked("ReadFile", &failure)) return FALSE;
   const bool sync = ov == nullptr;
   if (sync) ov = &syncRead_;
   if (!BeginLocked(read_, ov)) return FALSE;
   read_.buffer = static_cast<std::uint8_t*>(buffer);
   read_.want = count;
   read_.got = 0;
-  read_.totalDeadline.reset();
-  read_.firstByteEnds = false;
+  read_.limits = {};
 
   bool forcedPending = false;
   bool zeroPending = false;
-  if (fail) {
-    FinishReadLocked(error);
+  if (failure) {
+    FinishReadLocked(*failure);
     forcedPending = true;
-  } else if (backend_->TakeZeroRead(&zeroPending)) {
+  } else if (script_ && script_->TakeZeroRead(&zeroPending)) {
     FinishReadLocked(ERROR_SUCCESS);
     forcedPending = zeroPending;
   } else {
-    const COMMTIMEOUTS& t = timeouts_;
     const auto now = Clock::now();
-    const bool returnNow = t.ReadIntervalTimeout == kMaxDword &&
-                           t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
-    if (t.ReadIntervalTimeout == kMaxDword && t.ReadTotalTimeoutMultiplier == kMaxDword &&
-        t.ReadTotalTimeoutConstant != 0 && t.ReadTotalTimeoutConstant != kMaxDword) {
-      read_.firstByteEnds = true;
-      read_.totalDeadline = now + std::chrono::milliseconds(t.ReadTotalTimeoutConstant);
-    } else if (!returnNow) {
-      std::uint64_t total =
-          std::uint64_t{t.ReadTotalTimeoutMultiplier} * count + t.ReadTotalTimeoutConstant;
-      if (total != 0) read_.totalDeadline = now + std::chrono::milliseconds(total);
-    }
+    read_.limits = BeginRead(timeouts_, count, now);
     read_.got = static_cast<DWORD>(queue_.Pop(read_.buffer, count));
     // What the queue cannot give may already be in the kernel: take it here rather than wait
     // for the engine to wake, read it and wake us. Its arrival time is now, so a read it does
     // not fill runs on for the interval like any other.
     if (read_.got < read_.want) ReceiveInCallerLocked();
     // After the end of a stream nothing more will come: the read takes what is queued.
-    if (read_.active && (read_.got == read_.want || returnNow || streamEnded_ ||
-                         (read_.firstByteEnds && read_.got > 0) || ReadDoneLocked(now))) {
+    if (read_.active && (read_.limits.returnsAtOnce || link_ == LinkState::kStreamEnded ||
+                         FilledBy(read_.limits, ProgressLocked()) || ReadDoneLocked(now))) {
       FinishReadLocked(ERROR_SUCCESS);
     }
     if (!read_.active && ov->Internal == ERROR_SUCCESS) directUntil_ = Clock::now() + kDirectGrace;
   }
-  if (read_.active) NotifyPendingLocked();
+  if (read_.active) RunsOnLocked(read_);
   if (sync) return WaitSyncLocked(lock, ov, done);
   WakeIfNeededLocked();
   return Conclude(ov, read_.active || forcedPending, done);
@@ -271,36 +282,35 @@ void SerialPort::TakeKeptInputLocked(std::unique_lock<detail::CheckedMutex>& loc
 
 void SerialPort::ReceiveNow() {
   std::unique_lock lock(mu_);
-  ReceiveLocked(lock);
+  if (ReceiveLocked(lock)) PokeLocked();  // the engine takes the rest
 }
 
-void SerialPort::ReceiveLocked(std::unique_lock<detail::CheckedMutex>& lock) {
+// True when it stopped at its round limit with more to take.
+bool SerialPort::ReceiveLocked(std::unique_lock<detail::CheckedMutex>& lock) {
   CheckLockHeld();
   for (int rounds = 0;;) {
     // One receiver at a time: staging_ and the backend's receive side are the receiver's.
-    engineReceived_.wait(lock, [&] { return !engineReceiving_; });
+    engineReceived_.wait(lock, [&] { return receive_ == ReceiveState::kIdle; });
     // A pending read always emptied the queue when it began and arrivals go to it first, so
     // the queue's free space bounds what can be taken whatever happens to the read meanwhile.
-    const std::size_t room = std::min(RoomLocked(), staging_.size());
-    if (room < kMinRoom || GoneLocked() || closed_) return;
+    const std::size_t room = std::min(RoomLocked(), kStagingBytes);
+    if (room < kMinRoom || GoneLocked()) return false;
     const std::uint64_t generation = rxGeneration_;
     // The device is read without the lock, so callers are not held up by the system call;
-    // engineReceiving_ keeps readers off the backend and staging_ meanwhile.
-    engineReceiving_ = true;
+    // ReceiveState::kOutsideLock keeps readers off the backend and staging_ meanwhile.
+    MoveReceiveLocked(ReceiveState::kOutsideLock);
     lock.unlock();
-    ReceiveResult r = backend_->Receive(staging_.data(), room);
+    ReceiveResult r = backend_->Receive(staging_.get(), room);
     lock.lock();
-    engineReceiving_ = false;
+    MoveReceiveLocked(ReceiveState::kIdle);
     engineReceived_.notify_all();
     if (rxGeneration_ != generation) {  // purged meanwhile: these bytes were cleared too
       backend_->ResetReceive();
-      return;
+      return false;
     }
-    if (!HandleReceiveLocked(r)) return;
-    if (++rounds == kMaxReceiveRounds) {
-      receiveCut_ = true;  // a device without a descriptor is asked again at once
-      return;
-    }
+    if (r.status == IoStatus::kProgress) PlaceLocked(staging_.get(), r.bytes);
+    if (!HandleReceiveLocked(r)) return false;
+    if (++rounds == kMaxReceiveRounds) return true;
   }
 }
 
@@ -309,19 +319,37 @@ void SerialPort::ReceiveLocked(std::unique_lock<detail::CheckedMutex>& lock) {
 void SerialPort::ReceiveInCallerLocked() {
   CheckLockHeld();
   if (!backend_->ReceivesInCaller()) return;
-  COMUNICACAO_CHECK(!engineReceiving_, "SerialPort: one receiver of the device at a time");
-  // Ask for what the read still needs, as a plain read() loop would: taking all the kernel
-  // holds at once only empties its buffer sooner and leaves the next read to wait. The read
+  COMUNICACAO_CHECK(receive_ == ReceiveState::kIdle,
+                    "SerialPort: one receiver of the device at a time");
+  // Take what the kernel holds, up to the queue's room: the read is served from it and the rest
+  // waits in the queue for the next ReadFile, which then needs no system call. The read
   // emptied the queue when it began (or is full), so anything over its need fits there.
   // A short read is tried once more: the kernel may have had more on its way to the line
   // discipline (a tty read with nothing left waits for that hand-over, a non-blocking one too).
   bool askedAgain = false;
-  for (int rounds = 0; rounds < kMaxReceiveRounds && read_.active && !GoneLocked() && !closed_;
-       ++rounds) {
-    const std::size_t room = std::min<std::size_t>(
-        {std::size_t{read_.want - read_.got} + 1, queue_.Free() + 1, staging_.size()});
-    if (room < kMinRoom) return;
-    const ReceiveResult r = backend_->Receive(staging_.data(), room);
+  for (int rounds = 0; rounds < kMaxReceiveRounds && read_.active && !GoneLocked(); ++rounds) {
+    const std::size_t need = read_.want - read_.got;
+    ReceiveResult r;
+    if (backend_->ReceivesInPlace()) {
+      ReceiveArea area;
+      area.Add(read_.buffer + read_.got, need);
+      const ByteRing::FreeRuns free = queue_.Space();
+      area.Add(free.first.at, free.first.size);
+      area.Add(free.second.at, free.second.size);
+      if (area.Room() < kMinRoom) return;
+      r = backend_->ReceiveInto(area);
+      COMUNICACAO_CHECK(r.bytes <= area.Room(), "SerialPort: arrivals fit the receive queue");
+      if (r.status == IoStatus::kProgress) {
+        const std::size_t inRead = std::min(r.bytes, need);
+        read_.got += static_cast<DWORD>(inRead);
+        queue_.Commit(r.bytes - inRead);
+      }
+    } else {
+      const std::size_t room = std::min(need + queue_.Free(), kStagingBytes);
+      if (room < kMinRoom) return;
+      r = backend_->Receive(staging_.get(), room);
+      if (r.status == IoStatus::kProgress) PlaceLocked(staging_.get(), r.bytes);
+    }
     const bool progress = r.status == IoStatus::kProgress && r.bytes > 0;
     if (!HandleReceiveLocked(r)) {
       if (!progress || askedAgain) return;
@@ -330,12 +358,13 @@ void SerialPort::ReceiveInCallerLocked() {
   }
 }
 
-// Delivers what a Receive brought; true when the device may hold more now.
+// Delivers what a Receive brought (already placed in the read and the queue); true when the
+// device may hold more now.
 bool SerialPort::HandleReceiveLocked(const ReceiveResult& r) {
   CheckLockHeld();
   switch (r.status) {
     case IoStatus::kProgress:
-      DeliverLocked(staging_.data(), r.bytes, r.lineErrors);
+      ArrivedLocked(r.bytes, r.lineErrors);
       return !r.drained;
     case IoStatus::kWouldBlock:
       return false;
@@ -372,20 +401,27 @@ void SerialPort::SendOwnOutputLocked() {
   if (backend_->SendOwnOutput() == IoStatus::kHungUp) HangUpLocked();
 }
 
-void SerialPort::DeliverLocked(const std::uint8_t* bytes, std::size_t n, DWORD lineErrors) {
+// Arrivals go to a pending read first and the rest to the queue.
+void SerialPort::PlaceLocked(const std::uint8_t* bytes, std::size_t n) {
+  CheckLockHeld();
+  std::size_t used = 0;
+  if (read_.active) {
+    used = std::min<std::size_t>(n, read_.want - read_.got);
+    std::memcpy(read_.buffer + read_.got, bytes, used);
+    read_.got += static_cast<DWORD>(used);
+  }
+  COMUNICACAO_CHECK(n - used <= queue_.Free(), "SerialPort: arrivals fit the receive queue");
+  queue_.Push(bytes + used, n - used);  // fits: at most RoomLocked() was asked for
+}
+
+// n bytes have been placed (PlaceLocked, or received in place): their events, and the end of
+// a read they fill.
+void SerialPort::ArrivedLocked(std::size_t n, DWORD lineErrors) {
   CheckLockHeld();
   DWORD events = 0;
   if (n > 0) {
     lastArrival_ = Clock::now();
     events |= EV_RXCHAR;
-    std::size_t used = 0;
-    if (read_.active) {
-      used = std::min<std::size_t>(n, read_.want - read_.got);
-      std::memcpy(read_.buffer + read_.got, bytes, used);
-      read_.got += static_cast<DWORD>(used);
-    }
-    COMUNICACAO_CHECK(n - used <= queue_.Free(), "SerialPort: arrivals fit the receive queue");
-    queue_.Push(bytes + used, n - used);  // fits: at most RoomLocked() was asked for
   }
   if (lineErrors != 0) {
     errorWord_ |= lineErrors;
@@ -393,30 +429,23 @@ void SerialPort::DeliverLocked(const std::uint8_t* bytes, std::size_t n, DWORD l
     if (lineErrors & CE_BREAK) events |= EV_BREAK;
   }
   if (events) RaiseEventsLocked(events);
-  if (read_.active && (read_.got == read_.want || (read_.firstByteEnds && read_.got > 0))) {
-    FinishReadLocked(ERROR_SUCCESS);
-  }
+  if (read_.active && FilledBy(read_.limits, ProgressLocked())) FinishReadLocked(ERROR_SUCCESS);
+}
+
+ReadProgress SerialPort::ProgressLocked() const {
+  CheckLockHeld();
+  return {read_.got, read_.want, lastArrival_};
 }
 
 bool SerialPort::ReadDoneLocked(Clock::time_point now) const {
   CheckLockHeld();
-  if (!read_.active) return false;
-  if (read_.totalDeadline && now >= *read_.totalDeadline) return true;
-  DWORD interval = timeouts_.ReadIntervalTimeout;
-  return interval != 0 && interval != kMaxDword && read_.got > 0 &&
-         now - lastArrival_ >= std::chrono::milliseconds(interval);
+  return read_.active && TimedOut(read_.limits, IntervalOf(timeouts_), ProgressLocked(), now);
 }
 
 std::optional<SerialPort::Clock::time_point> SerialPort::NextDeadlineLocked() const {
   CheckLockHeld();
   if (!read_.active) return std::nullopt;
-  std::optional<Clock::time_point> deadline = read_.totalDeadline;
-  DWORD interval = timeouts_.ReadIntervalTimeout;
-  if (interval != 0 && interval != kMaxDword && read_.got > 0) {
-    auto end = lastArrival_ + std::chrono::milliseconds(interval);
-    if (!deadline || end < *deadline) deadline = end;
-  }
-  return deadline;
+  return ReadDeadline(read_.limits, IntervalOf(timeouts_), ProgressLocked());
 }
 
 std::optional<SerialPort::Clock::time_point> SerialPort::EngineDeadlineLocked() const {
@@ -425,11 +454,10 @@ std::optional<SerialPort::Clock::time_point> SerialPort::EngineDeadlineLocked() 
   // While unread bytes are young, sleep no longer than their interval: a read that takes them
   // then ends at the time the engine wakes anyway, so it need not be woken for it. Once the
   // interval has passed this stops, so a quiet line still costs no wake-ups.
-  DWORD interval = timeouts_.ReadIntervalTimeout;
   const auto now = Clock::now();
-  if (queue_.Size() > 0 && interval != 0 && interval != kMaxDword) {
-    auto end = lastArrival_ + std::chrono::milliseconds(interval);
-    if (end > now && (!deadline || end < *deadline)) deadline = end;
+  if (queue_.Size() > 0) {
+    const auto young = YoungBytesDeadline(IntervalOf(timeouts_), lastArrival_, now);
+    if (young && (!deadline || *young < *deadline)) deadline = young;
   }
   // While a reader takes the bytes itself, look again when its grace ends.
   if (!read_.active && DirectGraceLocked(now) && (!deadline || directUntil_ < *deadline)) {
@@ -449,7 +477,7 @@ void SerialPort::CheckDeadlinesLocked() {
 BOOL SerialPort::Write(const void* buffer, DWORD count, DWORD* done, OVERLAPPED* ov) {
   std::unique_lock lock(mu_);
   if (!UsableLocked("WriteFile", count)) return FALSE;
-  if (streamEnded_ || peerGone_) {  // the far end is gone, only its last bytes are left
+  if (link_ >= LinkState::kPeerGone) {  // the far end is gone, only its last bytes are left
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
@@ -457,13 +485,8 @@ BOOL SerialPort::Write(const void* buffer, DWORD count, DWORD* done, OVERLAPPED*
     SetLastError(ERROR_BUSY);
     return FALSE;
   }
-  DWORD error = 0;
-  bool failPending = false;
-  const bool fail = backend_->TakeFailure("WriteFile", &error, &failPending);
-  if (fail && !failPending) {
-    SetLastError(error);
-    return FALSE;
-  }
+  std::optional<DWORD> failure;  // the script fails it after ERROR_IO_PENDING
+  if (FailsNowLocked("WriteFile", &failure)) return FALSE;
   const bool sync = ov == nullptr;
   if (sync) ov = &syncWrite_;
   if (!BeginLocked(write_, ov)) return FALSE;
@@ -471,13 +494,13 @@ BOOL SerialPort::Write(const void* buffer, DWORD count, DWORD* done, OVERLAPPED*
   write_.size = count;
   write_.done = 0;
   bool forcedPending = false;
-  if (fail) {
-    FinishWriteLocked(error);
+  if (failure) {
+    FinishWriteLocked(*failure);
     forcedPending = true;
   } else {
     SendLocked();
   }
-  if (write_.active) NotifyPendingLocked();
+  if (write_.active) RunsOnLocked(write_);
   if (sync) return WaitSyncLocked(lock, ov, done);
   WakeIfNeededLocked();
   return Conclude(ov, write_.active || forcedPending, done);
@@ -502,10 +525,9 @@ void SerialPort::SendLocked() {
         if (backend_->DeliversBeforeHangUp()) {
           // The far end's last bytes may still be in the kernel: the write ends, and the
           // engine reads them before the hang-up, as when its own poll finds the far end gone.
-          peerGone_ = true;
+          if (link_ < LinkState::kPeerGone) MoveLinkLocked(LinkState::kPeerGone);
           FinishWriteLocked(ERROR_INVALID_HANDLE);
-          engineAsleep_ = false;
-          Poke();
+          PokeLocked();
           return;
         }
         HangUpLocked();
@@ -523,17 +545,12 @@ void SerialPort::SendLocked() {
 
 BOOL SerialPort::Result(OVERLAPPED* ov, DWORD* done, bool wait) {
   std::unique_lock lock(mu_);
-  backend_->Record("GetOverlappedResult", 0);
-  if (closed_) {
+  if (script_) script_->Record("GetOverlappedResult", 0);
+  if (link_ == LinkState::kClosed) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  DWORD error = 0;
-  bool pendingUnused = false;
-  if (backend_->TakeFailure("GetOverlappedResult", &error, &pendingUnused)) {
-    SetLastError(error);
-    return FALSE;
-  }
+  if (FailsNowLocked("GetOverlappedResult")) return FALSE;
   auto running = [&] {
     return (read_.active && read_.ov == ov) || (write_.active && write_.ov == ov) ||
            (event_.active && event_.ov == ov);
@@ -568,12 +585,7 @@ void SerialPort::RaiseEventsLocked(DWORD events) {
 BOOL SerialPort::SetMask(DWORD mask) {
   std::lock_guard lock(mu_);
   if (!UsableLocked("SetCommMask", mask)) return FALSE;
-  DWORD error = 0;
-  bool pendingUnused = false;
-  if (backend_->TakeFailure("SetCommMask", &error, &pendingUnused)) {
-    SetLastError(error);
-    return FALSE;
-  }
+  if (FailsNowLocked("SetCommMask")) return FALSE;
   if (mask & ~kValidEventBits) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -598,14 +610,9 @@ BOOL SerialPort::WaitEvent(DWORD* mask, OVERLAPPED* ov) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  DWORD error = 0;
-  bool failPending = false;
-  const bool fail = backend_->TakeFailure("WaitCommEvent", &error, &failPending);
-  if (fail && !failPending) {
-    SetLastError(error);
-    return FALSE;
-  }
-  if (!fail && mask_ == 0 && !scriptedEvent_) {  // nothing could ever end the wait
+  std::optional<DWORD> failure;  // the script fails it after ERROR_IO_PENDING
+  if (FailsNowLocked("WaitCommEvent", &failure)) return FALSE;
+  if (!failure && mask_ == 0 && !scriptedEvent_) {  // nothing could ever end the wait
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -614,8 +621,8 @@ BOOL SerialPort::WaitEvent(DWORD* mask, OVERLAPPED* ov) {
   if (!BeginLocked(event_, ov)) return FALSE;
   event_.mask = mask;
   bool forcedPending = false;
-  if (fail) {
-    FinishEventLocked(error, 0);
+  if (failure) {
+    FinishEventLocked(*failure, 0);
     forcedPending = true;
   } else if (scriptedEvent_) {
     FinishEventLocked(ERROR_SUCCESS, *scriptedEvent_);
@@ -623,17 +630,18 @@ BOOL SerialPort::WaitEvent(DWORD* mask, OVERLAPPED* ov) {
   } else if (DWORD ready = pendingEvents_ & mask_) {
     pendingEvents_ &= ~ready;
     FinishEventLocked(ERROR_SUCCESS, ready);
-  } else if (streamEnded_ && (mask_ & EV_RXCHAR)) {  // the bytes left are all that will come
+  } else if (link_ == LinkState::kStreamEnded &&
+             (mask_ & EV_RXCHAR)) {  // the bytes left are all that will come
     FinishEventLocked(ERROR_SUCCESS, EV_RXCHAR);
   }
-  if (event_.active) NotifyPendingLocked();
+  if (event_.active) RunsOnLocked(event_);
   if (sync) return WaitSyncLocked(lock, ov, nullptr);
   return Conclude(ov, event_.active || forcedPending, nullptr);
 }
 
 void SerialPort::CompleteCommEvent(DWORD mask) {
   std::lock_guard lock(mu_);
-  if (closed_ || hungUp_) return;
+  if (link_ >= LinkState::kHungUp) return;
   if (event_.active) {
     FinishEventLocked(ERROR_SUCCESS, mask);
   } else {
@@ -644,14 +652,9 @@ void SerialPort::CompleteCommEvent(DWORD mask) {
 BOOL SerialPort::ClearError(DWORD* errors, COMSTAT* status) {
   std::unique_lock lock(mu_);
   // Bytes the engine is moving from the device into the queue are in neither count meanwhile.
-  engineReceived_.wait(lock, [&] { return !engineReceiving_; });
+  engineReceived_.wait(lock, [&] { return receive_ == ReceiveState::kIdle; });
   if (!UsableLocked("ClearCommError", 0)) return FALSE;
-  DWORD error = 0;
-  bool pendingUnused = false;
-  if (backend_->TakeFailure("ClearCommError", &error, &pendingUnused)) {
-    SetLastError(error);
-    return FALSE;
-  }
+  if (FailsNowLocked("ClearCommError")) return FALSE;
   if (errors) *errors = errorWord_;
   errorWord_ = 0;
   pendingEvents_ &= ~kLineErrorEvents;  // the errors they announced have been collected
@@ -669,12 +672,7 @@ BOOL SerialPort::ClearError(DWORD* errors, COMSTAT* status) {
 BOOL SerialPort::Purge(DWORD flags) {
   std::unique_lock lock(mu_);
   if (!UsableLocked("PurgeComm", flags)) return FALSE;
-  DWORD error = 0;
-  bool pendingUnused = false;
-  if (backend_->TakeFailure("PurgeComm", &error, &pendingUnused)) {
-    SetLastError(error);
-    return FALSE;
-  }
+  if (FailsNowLocked("PurgeComm")) return FALSE;
   constexpr DWORD kAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
   if (flags & ~kAll) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -699,14 +697,9 @@ BOOL SerialPort::Purge(DWORD flags) {
 BOOL SerialPort::GetState(DCB* dcb) {
   std::lock_guard lock(mu_);
   if (!UsableLocked("GetCommState", 0)) return FALSE;
-  DWORD error = 0;
-  bool pendingUnused = false;
-  if (backend_->TakeFailure("GetCommState", &error, &pendingUnused)) {
-    SetLastError(error);
-    return FALSE;
-  }
+  if (FailsNowLocked("GetCommState")) return FALSE;
   DCB line = dcb_;
-  error = backend_->GetLine(&line);
+  const DWORD error = backend_->GetLine(&line);
   if (error != ERROR_SUCCESS) {
     if (error == ERROR_INVALID_HANDLE) DeviceLostLocked();
     SetLastError(error);
@@ -721,13 +714,8 @@ BOOL SerialPort::GetState(DCB* dcb) {
 BOOL SerialPort::SetState(const DCB& dcb) {
   std::unique_lock lock(mu_);
   if (!UsableLocked("SetCommState", 0)) return FALSE;
-  DWORD error = 0;
-  bool pendingUnused = false;
-  if (backend_->TakeFailure("SetCommState", &error, &pendingUnused)) {
-    SetLastError(error);
-    return FALSE;
-  }
-  error = ValidateLineSettings(dcb);
+  if (FailsNowLocked("SetCommState")) return FALSE;
+  DWORD error = ValidateLineSettings(dcb);
   if (error == ERROR_SUCCESS) error = backend_->SetLine(dcb);
   TakeKeptInputLocked(lock);
   if (error != ERROR_SUCCESS) {
@@ -749,14 +737,9 @@ BOOL SerialPort::GetTimeouts(COMMTIMEOUTS* timeouts) {
 BOOL SerialPort::SetTimeouts(const COMMTIMEOUTS& timeouts) {
   std::lock_guard lock(mu_);
   if (!UsableLocked("SetCommTimeouts", 0)) return FALSE;
-  DWORD error = 0;
-  bool pendingUnused = false;
-  if (backend_->TakeFailure("SetCommTimeouts", &error, &pendingUnused)) {
-    SetLastError(error);
-    return FALSE;
-  }
+  if (FailsNowLocked("SetCommTimeouts")) return FALSE;
   timeouts_ = timeouts;
-  backend_->TimeoutsChanged(timeouts);
+  if (script_) script_->TimeoutsChanged(timeouts);
   WakeIfNeededLocked();
   return TRUE;
 }
@@ -765,16 +748,16 @@ BOOL SerialPort::SetTimeouts(const COMMTIMEOUTS& timeouts) {
 // The engine
 
 // The device went away. A stream that DeliversBeforeHangUp has its bytes from before the end
-// handed over first: while any are left the port only stops asking the device (streamEnded_),
+// handed over first: while any are left the port only stops asking the device (kStreamEnded),
 // and SettleEndLocked makes it a hang-up once they are taken. A pending read has emptied the
 // queue when it began and takes arrivals first, so it either holds bytes or nothing is queued.
 void SerialPort::HangUpLocked() {
   CheckLockHeld();
-  if (hungUp_) return;
+  if (link_ >= LinkState::kHungUp) return;
   if (backend_->DeliversBeforeHangUp()) {
     const bool readHolds = read_.active && read_.got > 0;
     if (readHolds || queue_.Size() > 0) {
-      streamEnded_ = true;
+      if (link_ < LinkState::kStreamEnded) MoveLinkLocked(LinkState::kStreamEnded);
       if (write_.active) FinishWriteLocked(ERROR_INVALID_HANDLE);
       if (readHolds) FinishReadLocked(ERROR_SUCCESS);
       if (event_.active && (mask_ & EV_RXCHAR) && queue_.Size() > 0) {
@@ -783,7 +766,7 @@ void SerialPort::HangUpLocked() {
       return;
     }
   }
-  hungUp_ = true;
+  MoveLinkLocked(LinkState::kHungUp);
   // Bytes a pending read has taken are the caller's already: they are handed over, and the
   // event wait learns of the hang-up at the next call, so a caller that looks at its event
   // first does not drop them (UsableLocked).
@@ -795,7 +778,7 @@ void SerialPort::HangUpLocked() {
 
 void SerialPort::SettleEndLocked() {
   CheckLockHeld();
-  if (streamEnded_ && queue_.Size() == 0) HangUpLocked();
+  if (link_ == LinkState::kStreamEnded && queue_.Size() == 0) HangUpLocked();
 }
 
 // A settings call found the device gone. A stream's reads find its end too, after the bytes
@@ -807,14 +790,43 @@ void SerialPort::DeviceLostLocked() {
 
 void SerialPort::HangUp() {
   std::lock_guard lock(mu_);
-  if (!closed_) HangUpLocked();
+  if (link_ != LinkState::kClosed) HangUpLocked();
 }
 
 void SerialPort::Wake() {
   std::lock_guard lock(mu_);
-  if (closed_) return;
-  engineAsleep_ = false;
+  if (link_ != LinkState::kClosed) PokeLocked();
+}
+
+void SerialPort::PokeLocked() {
+  CheckLockHeld();
+  if (engineState_ == EngineState::kPolling) MoveEngineLocked(EngineState::kPoked);
   Poke();
+}
+
+// The one place the link's state moves: only on toward the close, never back.
+void SerialPort::MoveLinkLocked(LinkState to) {
+  CheckLockHeld();
+  COMUNICACAO_CHECK(to > link_, "SerialPort: the link's state only moves on");
+  link_ = to;
+}
+
+// Awake -> polling (the engine, before poll), polling -> poked (a caller wants it to look
+// again), polling or poked -> awake (the engine, after poll).
+void SerialPort::MoveEngineLocked(EngineState to) {
+  CheckLockHeld();
+  const bool legal = to == EngineState::kAwake
+                         ? engineState_ != EngineState::kAwake
+                         : (to == EngineState::kPolling ? engineState_ == EngineState::kAwake
+                                                        : engineState_ == EngineState::kPolling);
+  COMUNICACAO_CHECK(legal, "SerialPort: the engine moves awake, polling, poked, awake");
+  engineState_ = to;
+}
+
+void SerialPort::MoveReceiveLocked(ReceiveState to) {
+  CheckLockHeld();
+  COMUNICACAO_CHECK(to != receive_, "SerialPort: one receiver of the device at a time");
+  receive_ = to;
 }
 
 void SerialPort::Poke() {
@@ -827,23 +839,22 @@ void SerialPort::Poke() {
 
 void SerialPort::WakeIfNeededLocked() {
   CheckLockHeld();
-  if (!engineAsleep_) return;  // awake: it looks at everything again before it sleeps
+  // Awake or already poked: it looks at everything again before it sleeps.
+  if (engineState_ != EngineState::kPolling) return;
   // Leaving POLLIN armed when a reader takes over costs at most one early wake-up, so only a
   // wish for more than is armed wakes the engine.
   const bool wantIn = WantInLocked(Clock::now());
   const bool wantOut = WantOutLocked();
   const auto deadline = NextDeadlineLocked();
   const bool earlier = deadline && (!armedDeadline_ || *deadline < *armedDeadline_);
-  if ((wantIn && !armedIn_) || (wantOut && !armedOut_) || earlier) {
-    engineAsleep_ = false;
-    Poke();
-  }
+  if ((wantIn && !armedIn_) || (wantOut && !armedOut_) || earlier) PokeLocked();
 }
 
 void SerialPort::EngineLoop() {
   std::unique_lock lock(mu_);
   const int fd = backend_->PollFd();
-  while (!stopping_) {
+  bool receiveCut = false;  // a device without a descriptor is then asked again at once
+  while (link_ != LinkState::kClosed) {
     armedIn_ = WantInLocked(Clock::now());
     armedOut_ = WantOutLocked();
     armedDeadline_ = EngineDeadlineLocked();
@@ -853,21 +864,21 @@ void SerialPort::EngineLoop() {
     }
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd, 0, 0}};
     nfds_t count = 1;
-    if (fd >= 0 && !GoneLocked() && (!peerGone_ || armedIn_)) {
+    if (fd >= 0 && !GoneLocked() && (link_ != LinkState::kPeerGone || armedIn_)) {
       // Even with nothing armed the descriptor stays in the set, so poll reports a hang-up; a
       // stream whose far end has gone stays out until there is room to read what it left.
       fds[1].events = static_cast<short>((armedIn_ ? POLLIN : 0) | (armedOut_ ? POLLOUT : 0));
       count = 2;
     }
-    const int timeout = fd < 0 && receiveCut_ ? 0 : PollTimeout(armedDeadline_);
-    receiveCut_ = false;
-    engineAsleep_ = true;
+    const int timeout = fd < 0 && receiveCut ? 0 : PollTimeout(armedDeadline_);
+    receiveCut = false;
+    MoveEngineLocked(EngineState::kPolling);
     lock.unlock();
     const int ready = poll(fds, count, timeout);
     const int pollError = errno;
     lock.lock();
-    engineAsleep_ = false;
-    if (stopping_) break;
+    MoveEngineLocked(EngineState::kAwake);
+    if (link_ == LinkState::kClosed) break;
     if (ready < 0 && pollError != EINTR && pollError != EAGAIN) {
       HangUpLocked();  // the device can no longer be watched
       continue;
@@ -879,7 +890,7 @@ void SerialPort::EngineLoop() {
     }
     if (fd < 0) {
       if (!GoneLocked()) {
-        ReceiveLocked(lock);
+        receiveCut = ReceiveLocked(lock);
         SendLocked();
       }
     } else if (count == 2) {
@@ -888,7 +899,7 @@ void SerialPort::EngineLoop() {
           backend_->DeliversBeforeHangUp()) {
         // The far end is gone, but what it sent before is still to be read; the reads end
         // with the hang-up. Only a full queue leaves some in the kernel for later.
-        peerGone_ = true;
+        if (link_ < LinkState::kPeerGone) MoveLinkLocked(LinkState::kPeerGone);
         if (write_.active) FinishWriteLocked(ERROR_INVALID_HANDLE);
         ReceiveLocked(lock);
         if (!GoneLocked() && RoomLocked() >= kMinRoom) HangUpLocked();

@@ -12,8 +12,10 @@
 //
 // A reader keeping up with a flood is served without the engine: when the queue cannot fill a
 // ReadFile, the caller reads the device itself (non-blocking, under mu_, through the same
-// un-marking) before deciding whether the read finishes at once. While ReadFiles keep
-// finishing at once the engine leaves POLLIN unarmed and sleeps until a short grace period
+// un-marking) before deciding whether the read finishes at once. That read takes what the
+// kernel holds, up to the queue's room, landing straight in the read's buffer and the queue
+// (PortBackend::ReceiveInto), so the ReadFiles after it are served from the queue. While ReadFiles
+// keep finishing at once the engine leaves POLLIN unarmed and sleeps until a short grace period
 // after the last of them (kDirectGrace), so arrivals wake only the reader, as they would a
 // plain read() loop. A read that goes pending arms POLLIN again at once; when the grace ends
 // with no reader, the engine goes back to draining the device itself. Hang-ups are still
@@ -39,7 +41,8 @@
 //
 // Time-outs: ReadIntervalTimeout (0: unused), the read totals (Multiplier * count + Constant,
 // 0: none) and the two MAXDWORD forms of the original (MAXDWORD/0/0: return what is there;
-// MAXDWORD/MAXDWORD/c: first byte, or c ms) are honoured. Write time-outs are stored and read
+// MAXDWORD/MAXDWORD/c: first byte, or c ms) are honoured, by the rules of read_timing.h. Write
+// time-outs are stored and read
 // back but never end a write: writes end when all bytes have gone.
 //
 // Thread rules: every member is guarded by mu_. Every write into caller memory (OVERLAPPED,
@@ -64,7 +67,9 @@
 #include "checked_mutex.h"
 #include "serial/byte_ring.h"
 #include "serial/device_object.h"
+#include "serial/device_script.h"
 #include "serial/port_backend.h"
+#include "serial/read_timing.h"
 
 namespace platform::serial {
 
@@ -106,7 +111,27 @@ class SerialPort final : public DeviceObject {
   static constexpr std::chrono::milliseconds kDirectGrace{50};
 
  private:
-  using Clock = std::chrono::steady_clock;
+  using Clock = ReadClock;
+
+  // Where the link is, in the only order it moves (MoveLinkLocked):
+  enum class LinkState {
+    kOpen,
+    // poll reported the far end gone while the queue could take no more: writes are refused
+    // and the descriptor stays out of the set, or poll would report it again at once, until
+    // there is room to read the rest.
+    kPeerGone,
+    // The stream has ended with bytes still to hand over (see HangUpLocked); kHungUp follows.
+    kStreamEnded,
+    kHungUp,
+    kClosed,  // the handle was closed: the engine stops
+  };
+
+  // The engine thread (MoveEngineLocked). While kPolling (not yet poked) the armed_* fields say
+  // what its poll() waits for.
+  enum class EngineState { kAwake, kPolling, kPoked };
+
+  // A receiver in the backend's Receive without mu_ (MoveReceiveLocked).
+  enum class ReceiveState { kIdle, kOutsideLock };
 
   struct Op {
     bool active = false;
@@ -117,8 +142,7 @@ class SerialPort final : public DeviceObject {
     std::uint8_t* buffer = nullptr;
     DWORD want = 0;
     DWORD got = 0;
-    std::optional<Clock::time_point> totalDeadline;
-    bool firstByteEnds = false;
+    ReadLimits limits;
   };
   struct WriteOp : Op {
     const std::uint8_t* bytes = nullptr;
@@ -143,11 +167,13 @@ class SerialPort final : public DeviceObject {
   void FinishReadLocked(DWORD status);
   void FinishWriteLocked(DWORD status);
   void FinishEventLocked(DWORD status, DWORD mask);
+  bool FailsNowLocked(const char* call, std::optional<DWORD>* pendingFailure = nullptr);
   BOOL WaitSyncLocked(std::unique_lock<detail::CheckedMutex>& lock, OVERLAPPED* ov, DWORD* done);
+  void RunsOnLocked(Op& op);
   void NotifyPendingLocked();
 
   std::size_t RoomLocked() const;
-  void ReceiveLocked(std::unique_lock<detail::CheckedMutex>& lock);
+  bool ReceiveLocked(std::unique_lock<detail::CheckedMutex>& lock);
   void TakeKeptInputLocked(std::unique_lock<detail::CheckedMutex>& lock);
   void ReceiveInCallerLocked();
   bool HandleReceiveLocked(const ReceiveResult& r);
@@ -155,53 +181,53 @@ class SerialPort final : public DeviceObject {
   bool WantInLocked(Clock::time_point now) const;
   bool WantOutLocked() const;
   void SendOwnOutputLocked();
-  void DeliverLocked(const std::uint8_t* bytes, std::size_t n, DWORD lineErrors);
+  void PlaceLocked(const std::uint8_t* bytes, std::size_t n);
+  void ArrivedLocked(std::size_t n, DWORD lineErrors);
   void RaiseEventsLocked(DWORD events);
   void SendLocked();
+  ReadProgress ProgressLocked() const;
   bool ReadDoneLocked(Clock::time_point now) const;
   std::optional<Clock::time_point> NextDeadlineLocked() const;
   std::optional<Clock::time_point> EngineDeadlineLocked() const;
   void CheckDeadlinesLocked();
   void HangUpLocked();
+  // Nothing more will come from the device (or the port is closed).
   bool GoneLocked() const {
     CheckLockHeld();
-    return hungUp_ || streamEnded_;
+    return link_ >= LinkState::kStreamEnded;
   }
   void SettleEndLocked();
   void DeviceLostLocked();
   void WakeIfNeededLocked();
+  void PokeLocked();
   void Poke();
+  void MoveLinkLocked(LinkState to);
+  void MoveEngineLocked(EngineState to);
+  void MoveReceiveLocked(ReceiveState to);
   void CheckLockHeld() const {
     COMUNICACAO_CHECK(mu_.HeldByCaller(), "SerialPort: a *Locked member runs with mu_ held");
   }
 
   mutable detail::CheckedMutex mu_;
   std::condition_variable_any completed_;       // any operation ended
-  std::condition_variable_any engineReceived_;  // engineReceiving_ went false
+  std::condition_variable_any engineReceived_;  // receive_ went back to kIdle
   std::unique_ptr<PortBackend> backend_;
+  DeviceScript* const script_;  // the backend's, for a scripted device; else nullptr
   int wakeFd_ = -1;
   std::thread engine_;
-  bool stopping_ = false;
-  bool closed_ = false;
-  bool hungUp_ = false;
-  // The stream has ended with bytes still to hand over (see HangUpLocked); hungUp_ follows.
-  bool streamEnded_ = false;
-  // poll reported the far end gone while the queue could take no more: the descriptor stays out
-  // of the set, or poll would report it again at once, until there is room to read the rest.
-  bool peerGone_ = false;
+  LinkState link_ = LinkState::kOpen;
 
-  // What the engine's current poll() waits for; valid while engineAsleep_.
-  bool engineAsleep_ = false;
+  // While kPolling (not yet poked) the armed_* fields say what the engine's poll() waits for.
+  EngineState engineState_ = EngineState::kAwake;
   bool armedIn_ = false;
   bool armedOut_ = false;
   std::optional<Clock::time_point> armedDeadline_;
 
   ByteRing queue_{kReceiveQueueBytes};
-  // Landing area for received bytes: the engine's while engineReceiving_, else a reader's that
-  // holds mu_. engineReceiving_ also marks the backend's Receive as taken by the engine.
-  std::vector<std::uint8_t> staging_;
-  bool engineReceiving_ = false;
-  bool receiveCut_ = false;         // a receive stopped at its round limit with more to take
+  // Landing area for received bytes: ReceiveLocked's while kOutsideLock, else a reader's that
+  // holds mu_. kOutsideLock also marks the backend's Receive as taken (MoveReceiveLocked).
+  std::unique_ptr<std::uint8_t[]> staging_;
+  ReceiveState receive_ = ReceiveState::kIdle;
   std::uint64_t rxGeneration_ = 0;  // counts receive purges
   Clock::time_point lastArrival_{};
   // Until then a reader is taking the bytes itself: the engine leaves POLLIN unarmed unless a

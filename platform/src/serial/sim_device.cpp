@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 
+#include "serial/device_script.h"
 #include "serial/line_settings.h"
 #include "serial/serial_port.h"
 #include "serial/sim_registry.h"
@@ -70,7 +71,7 @@ namespace {
 
 using Impl = SimDevice::Impl;
 
-class SimBackend final : public serial::PortBackend {
+class SimBackend final : public serial::PortBackend, public serial::DeviceScript {
  public:
   explicit SimBackend(std::shared_ptr<Impl> device) : device_(std::move(device)) {}
 

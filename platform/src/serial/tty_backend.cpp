@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "errno_map.h"
+#include "serial/read_into.h"
 
 namespace platform::serial {
 namespace {
@@ -40,7 +42,10 @@ bool TookLine(const DCB& asked, const DCB& now, bool withFrame) {
 }  // namespace
 
 TtyBackend::TtyBackend(int fd)
-    : fd_(fd), raw_(kRawChunk), virtualFrame_(tty::IsPseudoTerminal(fd)) {
+    : fd_(fd),
+      raw_(std::make_unique_for_overwrite<std::uint8_t[]>(kRawChunk)),
+      unmarked_(std::make_unique_for_overwrite<std::uint8_t[]>(MaxUnmarkedSize(kRawChunk))),
+      virtualFrame_(tty::IsPseudoTerminal(fd)) {
   DCB line{};
   bool parityOn = false;
   tty::ReadLine(fd_, &line, &parityOn);
@@ -54,15 +59,27 @@ TtyBackend::~TtyBackend() {
 }
 
 ReceiveResult TtyBackend::Receive(std::uint8_t* out, std::size_t room) {
+  ReceiveArea area;
+  area.Add(out, room);
+  return ReceiveInto(area);
+}
+
+ReceiveResult TtyBackend::ReceiveInto(const ReceiveArea& area) {
   ReceiveResult result;
+  const std::size_t room = area.Room();
   if (room < 2) return result;
-  // Unmarked streams land straight in the port's area; marked ones go through the un-marking.
-  std::uint8_t* land = virtualFrame_ ? out : raw_.data();
-  const std::size_t ask = std::min(room - 1, raw_.size());
+  // Unmarked streams land straight in the area (one readv); marked ones go through the
+  // un-marking, which may hold a 0xFF back and so writes at most one byte more than it reads.
+  std::size_t ask = room - 1;
   ssize_t n;
-  do {
-    n = read(fd_, land, ask);
-  } while (n < 0 && errno == EINTR);
+  if (virtualFrame_) {
+    n = ReadInto(fd_, area, ask);
+  } else {
+    ask = std::min(ask, kRawChunk);
+    do {
+      n = read(fd_, raw_.get(), ask);
+    } while (n < 0 && errno == EINTR);
+  }
   if (n == 0) {  // poll said readable and there is nothing: the line was hung up
     result.status = IoStatus::kHungUp;
     return result;
@@ -85,7 +102,18 @@ ReceiveResult TtyBackend::Receive(std::uint8_t* out, std::size_t room) {
     return result;
   }
   UnmarkCounts marks;
-  result.bytes = Unmark(unmark_, raw_.data(), static_cast<std::size_t>(n), out, &marks);
+  const std::size_t got = static_cast<std::size_t>(n);
+  if (MaxUnmarkedSize(got) <= area.runs[0].size) {
+    result.bytes = Unmark(unmark_, raw_.get(), got, area.runs[0].at, &marks);
+  } else {
+    result.bytes = Unmark(unmark_, raw_.get(), got, unmarked_.get(), &marks);
+    std::size_t at = 0;
+    for (int i = 0; i < area.count && at < result.bytes; ++i) {
+      const std::size_t part = std::min(result.bytes - at, area.runs[i].size);
+      std::memcpy(area.runs[i].at, unmarked_.get() + at, part);
+      at += part;
+    }
+  }
   result.lineErrors = ClassifyErrors(marks);
   return result;
 }

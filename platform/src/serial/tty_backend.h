@@ -15,7 +15,6 @@
 
 #include <atomic>
 #include <memory>
-#include <vector>
 
 #include "serial/line_unmarker.h"
 #include "serial/port_backend.h"
@@ -32,6 +31,8 @@ class TtyBackend final : public PortBackend {
 
   int PollFd() const override { return fd_; }
   ReceiveResult Receive(std::uint8_t* out, std::size_t room) override;
+  bool ReceivesInPlace() const override { return true; }
+  ReceiveResult ReceiveInto(const ReceiveArea& area) override;
   bool ReceivesInCaller() const override { return true; }
   // What the kernel holds; on a marked stream the marks are counted too.
   std::size_t PendingInput() override;
@@ -46,7 +47,9 @@ class TtyBackend final : public PortBackend {
   DWORD ClassifyErrors(const UnmarkCounts& marks);
 
   int fd_;
-  std::vector<std::uint8_t> raw_;
+  // A marked stream's raw bytes, and their data bytes when they do not fit the first run.
+  std::unique_ptr<std::uint8_t[]> raw_;
+  std::unique_ptr<std::uint8_t[]> unmarked_;
   UnmarkState unmark_;
   std::atomic<bool> parityOn_{false};  // written under the port's lock, read by Receive
   // On a pseudo-terminal the frame asked for is kept here and reported, as the driver drops it.

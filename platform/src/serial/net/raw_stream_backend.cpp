@@ -11,6 +11,7 @@
 
 #include "errno_map.h"
 #include "serial/line_settings.h"
+#include "serial/read_into.h"
 
 namespace platform::serial::net {
 
@@ -54,14 +55,18 @@ RawStreamBackend::~RawStreamBackend() {
 }
 
 ReceiveResult RawStreamBackend::Receive(std::uint8_t* out, std::size_t room) {
+  ReceiveArea area;
+  area.Add(out, room);
+  return ReceiveInto(area);
+}
+
+ReceiveResult RawStreamBackend::ReceiveInto(const ReceiveArea& area) {
   ReceiveResult result;
+  const std::size_t room = area.Room();
   if (room < 2) return result;
   std::lock_guard lock(mu_);
   const std::size_t ask = room - 1;
-  ssize_t n;
-  do {
-    n = read(fd_, out, ask);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = ReadInto(fd_, area, ask);
   if (n == 0) {  // only a socket ends: the pipe's writing end is this descriptor
     result.status = IoStatus::kHungUp;
     return result;

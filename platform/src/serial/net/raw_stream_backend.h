@@ -28,6 +28,8 @@ class RawStreamBackend final : public PortBackend {
 
   int PollFd() const override { return fd_; }
   ReceiveResult Receive(std::uint8_t* out, std::size_t room) override;
+  bool ReceivesInPlace() const override { return true; }
+  ReceiveResult ReceiveInto(const ReceiveArea& area) override;
   bool ReceivesInCaller() const override { return true; }
   bool DeliversBeforeHangUp() const override { return true; }
   std::size_t PendingInput() override;

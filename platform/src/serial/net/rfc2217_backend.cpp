@@ -437,8 +437,7 @@ IoStatus Rfc2217Backend::SendOwnOutput() {
   return outPos_ < out_.size() ? IoStatus::kWouldBlock : IoStatus::kProgress;
 }
 
-void Rfc2217Backend::PendingChanged(bool, bool write, bool) {
-  if (write) return;
+void Rfc2217Backend::WriteEnded() {
   // The write ended (aborted, or the line went): its chunk is no longer anyone's to count.
   std::lock_guard lock(sendMu_);
   chunkOpen_ = false;

@@ -89,7 +89,7 @@ class Rfc2217Backend final : public PortBackend {
   DWORD SetLine(const DCB& dcb) override;
   void Flush(bool input, bool output) override;
   void Close() override;
-  void PendingChanged(bool read, bool write, bool commEvent) override;
+  void WriteEnded() override;
 
  private:
   using Clock = std::chrono::steady_clock;
