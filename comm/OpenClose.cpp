@@ -91,8 +91,11 @@ void StopThread(std::unique_ptr<Thread>& thread, HANDLE closeEvent, HANDLE commF
   LogLineKeepingError(texts.closing, firstError);
   MarkClosing(*thread);
   SetEvent(closeEvent);
-  if (status != nullptr) status->CountDiscarded(commFile);
-  PurgeComm(commFile, texts.purgeFlags);
+  if (status != nullptr) {
+    status->PurgeCounting(commFile, texts.purgeFlags);
+  } else {
+    PurgeComm(commFile, texts.purgeFlags);
+  }
   // 2. A bounded wait for its end.
   if (WaitForSingleObject(thread->Handle(), TSerialLine::kThreadExitTimeoutMs) == WAIT_TIMEOUT) {
     // 3. Not ended: ask it to terminate, purge both directions, wait once more.

@@ -8,11 +8,11 @@
 // gate also knows where the read thread's bytes are between the port and the window: a read
 // that has ended and is not collected yet, and a burst collected and not posted yet.
 //
-// Thread rules: BytesNotPosted and CountDiscarded(before the closing's purge) on the
-// user-interface thread; the rest on the read thread. Everything is guarded by lock_; the
-// platform's calls made under it never wait for either thread. BytesNotPosted checks it runs on
-// the thread that made the gate, the read thread's members that they run on one other thread
-// (platform/checks.h).
+// Thread rules: BytesNotPosted on the user-interface thread; PurgeCounting on either (the
+// closing's purge and the read thread's own); the rest on the read thread. Everything is guarded by
+// lock_; the platform's calls made under it never wait for either thread. BytesNotPosted checks it
+// runs on the thread that made the gate, the read thread's members that they run on one other
+// thread (platform/checks.h).
 #pragma once
 
 #include <platform/checks.h>
@@ -36,14 +36,19 @@ class PortStatusGate {
     return true;
   }
 
-  // Just before a receive purge: what the port holds is about to be discarded, a pending
-  // read's bytes included (remembered, so its end cannot count them a second time).
-  void CountDiscarded(HANDLE port) {
+  // Purges the port (`flags`) and counts what that discards of the received bytes, a pending
+  // read's included (remembered, so its end cannot count them a second time). One step, as the
+  // closing and the read thread's own shutdown both purge, at nearly the same moment: each byte
+  // is gone before the other can count it again.
+  void PurgeCounting(HANDLE port, DWORD flags) {
     std::lock_guard<std::mutex> lock(lock_);
     Sample sample{};
-    if (!SampleLocked(port, &sample)) return;
-    discarded_ += sample.inQueue + sample.endedRead;
-    if (sample.endedRead != 0 || sample.readPending) countedRead_ = pendingRead_;
+    if (SampleLocked(port, &sample)) {
+      const bool readCounted = pendingRead_ != nullptr && pendingRead_ == countedRead_;
+      discarded_ += sample.inQueue + (readCounted ? 0 : sample.endedRead);
+      if (sample.endedRead != 0 || sample.readPending) countedRead_ = pendingRead_;
+    }
+    PurgeComm(port, flags);
   }
   // A read that had ended by itself and was never collected: the shutdown drops its bytes.
   void CountDiscardedRead(const OVERLAPPED* record, DWORD count) {

@@ -124,8 +124,11 @@ void TReadThread::Run() {
   body();
 
   WriteLogLineQuietly("Read thread shutting down");
-  if (FStatus) FStatus->CountDiscarded(FCommFile);
-  PurgeComm(FCommFile, PURGE_RXABORT | PURGE_RXCLEAR);
+  if (FStatus) {
+    FStatus->PurgeCounting(FCommFile, PURGE_RXABORT | PURGE_RXCLEAR);
+  } else {
+    PurgeComm(FCommFile, PURGE_RXABORT | PURGE_RXCLEAR);
+  }
   EndOutstanding(readRecord, commRecord);
   if (readRecord.hEvent != nullptr) CloseHandle(readRecord.hEvent);
   if (commRecord.hEvent != nullptr) CloseHandle(commRecord.hEvent);

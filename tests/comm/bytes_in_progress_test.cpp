@@ -2,6 +2,7 @@
 // closing discards, on kernel pseudo-terminals; and that asking for the count never takes a
 // line error away from the read thread's report.
 #include <comm/CommEventText.h>
+#include <comm/PortStatusGate.h>
 #include <comm/ReadThread.h>
 #include <comm/SerialLine.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <latch>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -120,6 +122,72 @@ TEST_F(BytesInProgressTest, AClosingInTheMiddleOfABurstCountsWhatItDiscards) {
   ASSERT_TRUE(line.OpenPort());
   line.ClosePort();
   EXPECT_EQ(line.BytesDiscardedAtClose(), 0u);
+}
+
+// The closing and the read thread's own shutdown both purge, at nearly the same moment. Here
+// the read thread asks for the count just as the closing's purge is about to run: the bytes a
+// pending read holds are still counted once.
+TEST(BytesDiscardedTest, TwoPurgesAtOnceCountEachByteOnce) {
+  test::PtyPair pty;
+  HANDLE port = CreateFileA(pty.SlavePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  ASSERT_NE(port, INVALID_HANDLE_VALUE);
+  COMMTIMEOUTS untilFull{};  // the read runs on until its buffer is full
+  ASSERT_TRUE(SetCommTimeouts(port, &untilFull));
+  PortStatusGate gate;
+  std::latch readStarted(1);
+  std::latch readerGo(1);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool readerAsked = false;  // guarded by mutex
+  std::thread::id readerId;
+
+  std::thread reader([&] {
+    BYTE buffer[2048];
+    OVERLAPPED record{};
+    record.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    DWORD count = 0;
+    EXPECT_FALSE(gate.StartRead(port, buffer, sizeof buffer, &count, &record));
+    readStarted.count_down();
+    readerGo.wait();
+    gate.PurgeCounting(port, PURGE_RXABORT | PURGE_RXCLEAR);
+    EXPECT_FALSE(GetOverlappedResult(port, &record, &count, TRUE)) << "aborted by a purge";
+    gate.ReadRecordGone();
+    CloseHandle(record.hEvent);
+  });
+  readerId = reader.get_id();
+  readStarted.wait();
+  pty.Send("0123456789");
+  DWORD inProgress = 0;
+  ASSERT_TRUE(
+      PollUntil([&] { return gate.BytesNotPosted(port, &inProgress) && inProgress == 10; }));
+
+  // The hooks only watch (they let every call through). The closing's purge lets the read
+  // thread go first and gives it a moment to ask for the count: where counting and purging
+  // are one step, it cannot until the purge is done.
+  const std::thread::id closingId = std::this_thread::get_id();
+  InjectFault({.kind = FaultKind::ClearCommError, .times = -1, .onThread = [&] {
+                 if (std::this_thread::get_id() == readerId) {
+                   std::lock_guard<std::mutex> lock(mutex);
+                   readerAsked = true;
+                   changed.notify_all();
+                 }
+                 return false;
+               }});
+  InjectFault({.kind = FaultKind::PurgeComm, .times = -1, .onThread = [&] {
+                 if (std::this_thread::get_id() == closingId) {
+                   readerGo.count_down();
+                   std::unique_lock<std::mutex> lock(mutex);
+                   changed.wait_for(lock, std::chrono::milliseconds(500),
+                                    [&] { return readerAsked; });
+                 }
+                 return false;
+               }});
+  gate.PurgeCounting(port, PURGE_RXABORT | PURGE_RXCLEAR);
+  reader.join();
+  ClearFaults();
+  EXPECT_EQ(gate.Discarded(), 10u);
+  CloseHandle(port);
 }
 
 // The read thread is caught just as it asks the port for the errors of an EV_ERR while the
