@@ -49,9 +49,9 @@
 // buffer, count and mask words) happens under mu_, and GetOverlappedResult reads OVERLAPPED
 // status under it, so a caller that learns of a completion through the port or its event sees
 // all of it. One read, one write and one comm-event wait may be pending at a time, each from
-// any thread; a second of the same kind fails with ERROR_BUSY. Lock order: mu_, then the
-// handle table and the wait lock (signalling events), then the backend's own lock. Every
-// *Locked member checks that its caller holds mu_ (platform/checks.h).
+// any thread; a second of the same kind fails with ERROR_BUSY. Lock order: mu_, then an
+// event's own lock (signalling it), then the backend's own lock (docs/ARCHITECTURE.md has the
+// whole order). Every *Locked member checks that its caller holds mu_ (platform/checks.h).
 #pragma once
 
 #include <platform/checks.h>
