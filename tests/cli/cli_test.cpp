@@ -1,13 +1,10 @@
 // comunicacao-cli end to end: the program runs as a child process on a kernel pseudo-terminal
 // whose far end the test plays (it reads the ENQs and writes the instrument's replies).
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 #include <views/byte_views.h>
@@ -514,76 +511,44 @@ TEST(CliReconnectTest, AfterEachHangUpTheSameNameIsReopenedOnceItIsBack) {
 
 // A network port hangs up when the server drops the connection; the same URL is dialled again.
 TEST(CliReconnectTest, ASocketPortIsDialledAgainAfterTheServerDropsIt) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string url = "socket://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  test::TcpPeer server;
+  const std::string url = server.Url("socket");
 
   CliProcess cli({url, "--reconnect", "--enq", "--count", "2"});
   for (std::size_t i = 0; i < 2; ++i) {
-    pollfd p{listener, POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 10000), 1) << cli.Stderr();
-    int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(connection, 0);
-    pollfd c{connection, POLLIN, 0};
-    std::uint8_t enq = 0;
-    ASSERT_EQ(poll(&c, 1, 10000), 1);
-    ASSERT_EQ(read(connection, &enq, 1), 1);
-    EXPECT_EQ(enq, 0x05);
-    const std::string reply = "reply " + std::to_string(i) + "\r\n";
-    ASSERT_EQ(write(connection, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+    ASSERT_TRUE(server.Accept()) << cli.Stderr();
+    ASSERT_EQ(server.Receive(1), Bytes{0x05});
+    server.Send("reply " + std::to_string(i) + "\r\n");
     ASSERT_TRUE(cli.WaitForStdoutLines(i + 1)) << cli.Stderr();
-    close(connection);
+    server.CloseConnection();
     if (i == 0) {
       ASSERT_TRUE(cli.WaitForStderr(url + " hung up; reopening " + url)) << cli.Stderr();
     }
   }
   EXPECT_EQ(cli.WaitForExit(), 0) << cli.Stderr();
   EXPECT_EQ(cli.StdoutLines(), (std::vector<std::string>{"reply 0", "reply 1"}));
-  close(listener);
 }
 
 // A server that hands the port to the newest client, with another client kicking this one off
 // at once, each time: the attempts slow down instead of going on five times a second.
 TEST(CliReconnectTest, ConnectionsThatEndAtOnceSlowTheAttemptsDown) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string url = "socket://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  test::TcpPeer server;
+  const std::string url = server.Url("socket");
 
   CliProcess cli({url, "--reconnect", "--enq"});
   std::vector<std::chrono::steady_clock::time_point> accepted;
   for (int i = 0; i < 5; ++i) {
-    pollfd p{listener, POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 10000), 1) << cli.Stderr();
-    int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(connection, 0);
+    ASSERT_TRUE(server.Accept()) << cli.Stderr();
     accepted.push_back(std::chrono::steady_clock::now());
     // Kicked off as soon as it is in use (its opening's ENQ came).
-    pollfd c{connection, POLLIN, 0};
-    std::uint8_t enq = 0;
-    ASSERT_EQ(poll(&c, 1, 10000), 1);
-    ASSERT_EQ(read(connection, &enq, 1), 1);
-    close(connection);
+    ASSERT_EQ(server.Receive(1).size(), 1u);
+    server.CloseConnection();
   }
   // 0.1, 0.2, 0.4 and then 0.8 s after each hang-up (a fixed 0.1 s before): a lower bound,
   // which a slow machine only makes longer.
   EXPECT_GE(accepted[4] - accepted[3], std::chrono::milliseconds(600)) << cli.Stderr();
   cli.Signal(SIGTERM);
   EXPECT_EQ(cli.WaitForExit(), 128 + SIGTERM) << cli.Stderr();
-  close(listener);
 }
 
 // A line that takes nothing fills the send queue (keys typed fill it fast): the refusal is
