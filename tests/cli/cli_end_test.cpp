@@ -99,22 +99,25 @@ void Trickle(int master, const std::string& text, std::chrono::milliseconds gap)
   }
 }
 
+// One way to end a run: its options, the signal sent (0: none; when, each test says) and the
+// exit status it ends with.
+struct EndCase {
+  const char* name;
+  std::vector<std::string> args;
+  int signal;
+  int status;
+};
+
 // A reply that straddles the end: its bytes began before the end and go on after it. Every
 // byte of it is printed, on one line, and the run ends with the end's own status.
 TEST(CliEndTest, ARunEndingInsideABurstPrintsThatBurst) {
   const std::string reply = "0123456789ABCDEF";
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    int signal;  // sent after the fifth byte, or 0
-    int status;
-  };
-  const Case cases[] = {
+  const EndCase cases[] = {
       {"timeout", {"--timeout", "1"}, 0, 0},
       {"SIGTERM", {}, SIGTERM, 128 + SIGTERM},
       {"SIGINT", {}, SIGINT, 128 + SIGINT},
   };
-  for (const Case& c : cases) {
+  for (const EndCase& c : cases) {
     test::PtyPair line;
     auto cli = Start(line, c.args);
     std::string sent;
@@ -154,17 +157,11 @@ TEST(CliEndTest, PollingFasterThanABurstEndsWarnsAndStillPrints) {
 // A device that never pauses (a byte every 20 ms: no burst ever ends) is cut off at the end's
 // limit, and the bytes of the burst it was sending are counted, not lost unsaid.
 TEST(CliEndTest, ADeviceThatNeverPausesIsCutAtTheLimitAndItsBytesCounted) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    int signal;
-    int status;
-  };
-  const Case cases[] = {
+  const EndCase cases[] = {
       {"timeout", {"--timeout", "0.5"}, 0, 0},
       {"SIGTERM", {}, SIGTERM, 128 + SIGTERM},
   };
-  for (const Case& c : cases) {
+  for (const EndCase& c : cases) {
     test::PtyPair line;
     Device device;
     auto cli = Start(line, c.args);
@@ -192,18 +189,12 @@ TEST(CliEndTest, ADeviceThatNeverPausesIsCutAtTheLimitAndItsBytesCounted) {
 // A flood keeps the message queue full; --timeout and signals are still served, and the run
 // ends soon after them.
 TEST(CliEndTest, AFloodDoesNotKeepTheEndFromComing) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    int signal;
-    int status;
-  };
-  const Case cases[] = {
+  const EndCase cases[] = {
       {"timeout", {"--timeout", "1"}, 0, 0},
       {"timeout before count", {"--timeout", "1", "--count", "1000000"}, 0, 3},
       {"SIGTERM", {}, SIGTERM, 128 + SIGTERM},
   };
-  for (const Case& c : cases) {
+  for (const EndCase& c : cases) {
     test::PtyPair line;
     Device device;
     auto cli = Start(line, c.args);  // once open: the line is raw, nothing echoes the flood
