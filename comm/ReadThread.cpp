@@ -276,6 +276,9 @@ bool TReadThread::PostData(LocalBlock& block, DWORD count) {
 }
 
 void TReadThread::PostHangup() {
+  // A thread told to close is being ended on purpose (a closing, or an opening abandoned): a
+  // request would only reach the handler as a hang-up nobody had.
+  if (Closing()) return;
   PostMessageA(FNotifyWnd, MSG_COMM_HANGUP, 0, FOpening);
 }
 

@@ -179,6 +179,8 @@ bool TWriteThread::WriteBuffer(OVERLAPPED& writeRecord, const BYTE* block, std::
 }
 
 void TWriteThread::PostHangup() {
+  // As in the read thread: once the close event is set, the end is the owner's doing.
+  if (WaitForSingleObject(FCloseEvent, 0) == WAIT_OBJECT_0) return;
   PostMessageA(FNotifyWnd, MSG_COMM_HANGUP, 0, FOpening);
 }
 

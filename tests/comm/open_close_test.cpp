@@ -272,8 +272,12 @@ TEST_F(OpenCloseTest, AThreadThatFailsBeforeItsStartReportAbandonsTheOpening) {
     ExpectOpenFails("Unable to start the Comm threads");
     ClearFaults();
     EXPECT_EQ(hangups, hangupsBefore) << "no handler runs inside the failing opening";
-    EXPECT_TRUE(test::PumpUntil([&] { return hangups == hangupsBefore + 1; }))
+    EXPECT_TRUE(test::PumpUntil([&] { return hangups > hangupsBefore; }))
         << "the thread's request reaches the handler after it";
+    // Both threads have ended, so whatever they posted is queued by now.
+    test::PumpUntil([] { return false; }, 0);
+    EXPECT_EQ(hangups - hangupsBefore, 1)
+        << "only the failing thread asks; the one the opening then closes does not";
     EXPECT_FALSE(line.IsOpen());
     EXPECT_EQ(line.ReadThread(), nullptr);
     EXPECT_EQ(line.WriteThread(), nullptr);

@@ -255,14 +255,14 @@ const FailureRoad kRoads[] = {
        MarkClosingAtTheNextPost(h);
        h.device->Feed("x");
      },
-     Lines{kWaitEvent, kWaitData, kGot, kShutdown}, Lines{"started:0", "data:x", "hangup"}},
+     Lines{kWaitEvent, kWaitData, kGot, kShutdown}, Lines{"started:0", "data:x"}},
     {"CloseSeenAfterACommEvent", nullptr,
      [](ThreadHarness& h) {
        MarkClosingAtTheNextPost(h);
        h.device->RaiseLineError(CE_OVERRUN);
      },
      Lines{kWaitEvent, kWaitData, "Unable to SetupCommEvent2: GLE", kShutdown},
-     Lines{"started:0", "data:Comm Event: CE_OVERRUN, EvtMask = 2", "hangup"}},
+     Lines{"started:0", "data:Comm Event: CE_OVERRUN, EvtMask = 2"}},
     {"TextBlockCannotBeAllocated", nullptr,
      [](ThreadHarness& h) {
        Fault f{FaultKind::LocalAlloc, ERROR_NOT_ENOUGH_MEMORY};
@@ -295,6 +295,20 @@ const FailureRoad kRoads[] = {
 
 INSTANTIATE_TEST_SUITE_P(Roads, ReadThreadFailure, ::testing::ValuesIn(kRoads),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// As an abandoned opening leaves a thread that starts late: it is told to close before its
+// first step, and ends with neither a start report nor a hang-up request.
+TEST(ReadThread, AThreadToldToCloseBeforeItStartsPostsNothing) {
+  ThreadHarness h;
+  h.Start<TReadThread>([&](TReadThread& t) {
+    t.MarkClosing();
+    SetEvent(h.closeEvent);
+  });
+  ASSERT_TRUE(h.Ended());
+  h.Stop();
+  EXPECT_EQ(h.posts, Lines{});
+  EXPECT_EQ(h.Log(), (Lines{"Unable to SetupCommEvent1: GLE", kShutdown}));
+}
 
 TEST(ReadThread, AHungUpDeviceEndsTheThreadWithOneHangupRequest) {
   ThreadHarness h;

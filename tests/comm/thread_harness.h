@@ -12,6 +12,7 @@
 #include <platform/testing.h>
 #include <platform/vcl.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,13 +63,15 @@ class ThreadHarness {
     serial_log::SetLogFileName("");
   }
 
+  // `beforeResume` runs on the suspended thread, after its start values are set.
   template <class T>
-  T* Start() {
+  T* Start(const std::function<void(T&)>& beforeResume = {}) {
     auto* t = new T();
     t->FCommFile = port;
     t->FCloseEvent = closeEvent;
     t->FNotifyWnd = window;
     thread = t;
+    if (beforeResume) beforeResume(*t);
     t->Resume();
     return t;
   }
