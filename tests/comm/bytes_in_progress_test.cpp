@@ -41,65 +41,58 @@ bool PollUntil(const std::function<bool()>& done, DWORD timeoutMs = 10000) {
   }
 }
 
+// A read interval longer than any wait of these tests: only a full read buffer or a closing
+// ends a burst, so however slowly this machine runs, the bytes sent stay in progress.
+constexpr DWORD kEndlessIntervalMs = 3600000;
+
 class BytesInProgressTest : public ::testing::Test {
  protected:
   void SetUp() override {
     line.SetCommPort(pty.SlavePath());
+    line.SetReadInterval(kEndlessIntervalMs);
     line.SetOnReceiveData([this](void*, std::uint16_t n) {
       delivered += n;
       ++bursts;
     });
   }
   void TearDown() override {
-    StopWriter();
     line.ClosePort();
     test::PumpUntil([] { return false; }, 0);
   }
-  // The far end sends `count` bytes one by one, well within the read interval of each other,
-  // so they make one burst that lasts as long as the sending.
-  void StartWriter(int count, int gapMs) {
-    writer = std::thread([this, count, gapMs] {
-      for (int i = 0; i < count && !stop; ++i) {
-        pty.Send(std::string(1, static_cast<char>('a' + i % 26)));
-        ++sent;
-        std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));  // paces the far end
+  // The far end sends `count` bytes one at a time, each once the one before is counted: as
+  // many arrivals as bytes, all within one burst.
+  bool SendOneByOne(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!pty.Send(std::string(1, static_cast<char>('a' + i % 26)))) return false;
+      if (!PollUntil([&] { return line.BytesInProgress() >= i + 1; })) {
+        ADD_FAILURE() << "byte " << i + 1 << " never counted; in progress "
+                      << line.BytesInProgress();
+        return false;
       }
-      std::lock_guard<std::mutex> lock(mutex);
-      writerDone = true;
-      changed.notify_all();
-    });
-  }
-  void StopWriter() {
-    stop = true;
-    if (writer.joinable()) writer.join();
-  }
-  bool WaitForWriter() {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(20), [this] { return writerDone; });
+    }
+    return true;
   }
 
   test::PtyPair pty;
   TSerialLine line{nullptr};
   std::size_t delivered = 0;
   int bursts = 0;
-  std::thread writer;
-  std::atomic<bool> stop{false};
-  std::atomic<int> sent{0};
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool writerDone = false;  // guarded by mutex
 };
 
 TEST_F(BytesInProgressTest, TheBurstInProgressIsCountedUntilItIsDelivered) {
   EXPECT_EQ(line.BytesInProgress(), 0u) << "closed";
   ASSERT_TRUE(line.OpenPort());
   EXPECT_EQ(line.BytesInProgress(), 0u) << "nothing received yet";
-  StartWriter(40, 20);
   // While the bytes keep coming the read runs on, holding them: they are in progress.
-  EXPECT_TRUE(PollUntil([&] { return line.BytesInProgress() >= 5; }));
+  const std::size_t firstPart = 40;
+  ASSERT_TRUE(SendOneByOne(firstPart));
+  EXPECT_EQ(line.BytesInProgress(), firstPart);
   EXPECT_EQ(delivered, 0u) << "none of the burst delivered yet";
-  ASSERT_TRUE(WaitForWriter());
-  ASSERT_TRUE(test::PumpUntil([&] { return delivered == 40; }));
+  // The rest of a full read ends the burst.
+  const std::size_t full = TReadThread::kReadBufferSize;
+  ASSERT_TRUE(pty.Send(std::string(full - firstPart, 'z')));
+  ASSERT_TRUE(test::PumpUntil([&] { return delivered >= full; })) << delivered << " delivered";
+  EXPECT_EQ(delivered, full);
   EXPECT_EQ(bursts, 1);
   EXPECT_EQ(line.BytesInProgress(), 0u) << "the burst has been delivered";
   line.ClosePort();
@@ -109,14 +102,13 @@ TEST_F(BytesInProgressTest, TheBurstInProgressIsCountedUntilItIsDelivered) {
 
 TEST_F(BytesInProgressTest, AClosingInTheMiddleOfABurstCountsWhatItDiscards) {
   ASSERT_TRUE(line.OpenPort());
-  StartWriter(30, 10);
-  ASSERT_TRUE(WaitForWriter());
-  // The last byte came moments ago: the read is still waiting out the interval.
+  const std::size_t sent = 30;
+  ASSERT_TRUE(SendOneByOne(sent));
+  // The read is still waiting for more of its burst.
   line.ClosePort();
   test::PumpUntil([] { return false; }, 0);
-  EXPECT_EQ(line.BytesDiscardedAtClose() + delivered, 30u) << "every byte counted once";
-  EXPECT_GT(line.BytesDiscardedAtClose(), 0u)
-      << "closed within the read interval of the last byte, so the burst was discarded";
+  EXPECT_EQ(delivered, 0u);
+  EXPECT_EQ(line.BytesDiscardedAtClose(), sent) << "every byte of the burst counted once";
 
   // The next opening counts only its own closing.
   ASSERT_TRUE(line.OpenPort());
@@ -160,7 +152,8 @@ TEST(BytesDiscardedTest, TwoPurgesAtOnceCountEachByteOnce) {
   pty.Send("0123456789");
   DWORD inProgress = 0;
   ASSERT_TRUE(
-      PollUntil([&] { return gate.BytesNotPosted(port, &inProgress) && inProgress == 10; }));
+      PollUntil([&] { return gate.BytesNotPosted(port, &inProgress) && inProgress >= 10; }));
+  ASSERT_EQ(inProgress, 10u);
 
   // The hooks only watch (they let every call through). The closing's purge lets the read
   // thread go first and gives it a moment to ask for the count: where counting and purging

@@ -26,7 +26,8 @@ TEST(LogSession, OneSessionGivesExactlyTheseLines) {
 
   ASSERT_TRUE(line.OpenPort());
   pty.Send("PESO 12.5\r\n");
-  ASSERT_TRUE(test::PumpUntil([&] { return bursts == 1; }));
+  ASSERT_TRUE(test::PumpUntil([&] { return bursts >= 1; }));
+  EXPECT_EQ(bursts, 1) << "the reply is one burst";
   ASSERT_TRUE(log.WaitFor("Waiting for data from comm connection.", 2, 10000));
   const std::uint8_t enq = 0x05;
   ASSERT_TRUE(line.SendData(&enq, 1));

@@ -64,7 +64,7 @@ TEST(NotificationOrder, AUserActionQueuedBeforeOpenPortRunsOnlyWithThePortOpen) 
   ASSERT_TRUE(PostMessageA(user, kUserAction, 0, 0));
 
   EXPECT_TRUE(line.OpenPort()) << "the outer opening is the one that opens";
-  ASSERT_TRUE(test::PumpUntil([&] { return events.size() == 3; }));
+  ASSERT_TRUE(test::PumpUntil([&] { return events.size() >= 3; }));
   EXPECT_EQ(events, (std::vector<std::string>{"one open", "two open", "user action open"}));
   EXPECT_EQ(nested, "Already have a comm file open");
   EXPECT_TRUE(line.IsOpen());
@@ -124,7 +124,7 @@ TEST(NotificationOrder, AGreetingThenAHangUpDuringTheStartUpWaitOpensThenHangsUp
     ClearFaults();
     ASSERT_TRUE(opened);
     EXPECT_EQ(events, std::vector<std::string>{"hello inside"});
-    ASSERT_TRUE(test::PumpUntil([&] { return events.size() == 2; }));
+    ASSERT_TRUE(test::PumpUntil([&] { return events.size() >= 2; }));
     EXPECT_EQ(events, (std::vector<std::string>{"hello inside", "hangup after"}));
     line.ClosePort();
     test::PumpUntil([] { return false; }, 0);
@@ -157,13 +157,14 @@ TEST(NotificationOrder, HandlersMayCloseAndOpenThePortAgain) {
   });
   ASSERT_TRUE(line.OpenPort());
   first->Feed("reopen");
-  ASSERT_TRUE(test::PumpUntil([&] { return reopenedOnData == 1; }));
+  ASSERT_TRUE(test::PumpUntil([&] { return reopenedOnData >= 1; }));
+  EXPECT_EQ(reopenedOnData, 1);
   first->Feed("after data");
-  ASSERT_TRUE(test::PumpUntil([&] { return received.size() == 2; }));
+  ASSERT_TRUE(test::PumpUntil([&] { return received.size() >= 2; }));
   first->HangUp();
-  ASSERT_TRUE(test::PumpUntil([&] { return reopenedOnHangup == 1; }));
+  ASSERT_TRUE(test::PumpUntil([&] { return reopenedOnHangup >= 1; }));
   spare->Feed("after hangup");
-  ASSERT_TRUE(test::PumpUntil([&] { return received.size() == 3; }));
+  ASSERT_TRUE(test::PumpUntil([&] { return received.size() >= 3; }));
   EXPECT_EQ(received, (std::vector<std::string>{"reopen", "after data", "after hangup"}));
   EXPECT_EQ(reopenedOnHangup, 1);
   line.ClosePort();
@@ -200,8 +201,8 @@ TEST(NotificationOrder, AHangUpLeftFromAnEarlierOpeningLeavesTheNewOneOpen) {
 
   // The new opening's own hang-up still reaches the handler.
   fresh->HangUp();
-  ASSERT_TRUE(test::PumpUntil([&] { return events.size() == 3; }));
-  EXPECT_EQ(events.back(), "hangup");
+  ASSERT_TRUE(test::PumpUntil([&] { return events.size() >= 3; }));
+  EXPECT_EQ(events, (std::vector<std::string>{"bye", "still open", "hangup"}));
   line.ClosePort();
   test::PumpUntil([] { return false; }, 0);
 }
@@ -222,7 +223,7 @@ TEST(NotificationOrder, ABurstInProgressWhenTheDeviceGoesIsDeliveredBeforeTheHan
     device->Feed("last words");
     ASSERT_TRUE(test::PumpUntil([&] { return line.BytesInProgress() > 0; }));
     device->HangUp();
-    ASSERT_TRUE(test::PumpUntil([&] { return events.size() == 2; }))
+    ASSERT_TRUE(test::PumpUntil([&] { return events.size() >= 2; }))
         << events.size() << (events.empty() ? "" : events[0]);
     EXPECT_EQ(events, (std::vector<std::string>{"last words", "hangup"}));
     line.ClosePort();

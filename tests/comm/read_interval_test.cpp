@@ -34,7 +34,8 @@ TEST(ReadInterval, EndsBurstsAfterTheIntervalOfTheOpening) {
     got.clear();
     const auto sent = std::chrono::steady_clock::now();
     pty.Send("0042.17 kg\r\n");
-    ASSERT_TRUE(test::PumpUntil([&] { return got.size() == 12; }, 10000));
+    ASSERT_TRUE(test::PumpUntil([&] { return got.size() >= 12; }, 10000));
+    EXPECT_EQ(got, "0042.17 kg\r\n") << "opening " << opening;
     EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(700))
         << "opening " << opening;
     line.SetReadInterval(700);  // stored while open: the same at the next opening

@@ -1,10 +1,12 @@
 // Discovery on this machine: the real device database, a real pseudo-terminal, real links.
 #include <gtest/gtest.h>
 #include <libudev.h>
+#include <platform/winapi.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "discovery/tty_records.h"
@@ -30,15 +32,44 @@ struct UdevDeleter {
   void operator()(struct udev* u) const { udev_unref(u); }
 };
 
-TEST(MachinePorts, EveryListedPortOpensAndAPseudoTerminalIsNotAmongThem) {
+TEST(MachinePorts, APseudoTerminalIsNotAmongTheListedPorts) {
   test::PtyPair pty;
   ASSERT_FALSE(pty.SlavePath().empty());
-  std::vector<SerialPortInfo> ports = ListSerialPorts();
+  for (const SerialPortInfo& p : ListSerialPorts()) {
+    EXPECT_NE(p.devicePath, pty.SlavePath());
+    EXPECT_NE(p.devicePath.rfind("/dev/pts/", 0), 0u) << p.devicePath;
+  }
+}
+
+// Each listed port opens as a port does, through the platform's own CreateFileA. One that
+// another program holds, or that this user may not open, is there all the same: it is named,
+// not failed; any other refusal means the listing offered what cannot be opened.
+TEST(MachinePorts, EveryListedPortOpens) {
+  const std::vector<SerialPortInfo> ports = ListSerialPorts();
+  if (ports.empty()) GTEST_SKIP() << "this machine lists no serial ports: nothing to open";
+  std::vector<std::string> busyOrDenied;
   for (const SerialPortInfo& p : ports) {
     EXPECT_TRUE(IsCharDevice(p.name)) << p.name;
     EXPECT_TRUE(IsCharDevice(p.devicePath)) << p.devicePath;
-    EXPECT_NE(p.devicePath, pty.SlavePath());
-    EXPECT_NE(p.devicePath.rfind("/dev/pts/", 0), 0u) << p.devicePath;
+    HANDLE port = CreateFileA(p.name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (port != INVALID_HANDLE_VALUE) {
+      EXPECT_EQ(GetFileType(port), static_cast<DWORD>(FILE_TYPE_CHAR)) << p.name;
+      CloseHandle(port);
+      std::printf("opened: %s (%s)\n", p.name.c_str(), p.driver.c_str());
+      continue;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) {
+      busyOrDenied.push_back(p.name + (error == ERROR_SHARING_VIOLATION ? " (busy)" : " (denied)"));
+      continue;
+    }
+    ADD_FAILURE() << p.name << " (" << p.devicePath << ", driver " << p.driver
+                  << ") is listed but does not open: error " << error;
+  }
+  for (const std::string& name : busyOrDenied) std::printf("not opened: %s\n", name.c_str());
+  if (busyOrDenied.size() == ports.size()) {
+    GTEST_SKIP() << "every listed port is busy or denied here: none could be opened";
   }
 }
 
@@ -70,8 +101,7 @@ TEST(StableNames, AreTheLinksThatLeadToTheSameNode) {
   ASSERT_EQ(symlink("/dev/null", byId.File("usb-Else_0002-if00").c_str()), 0);
   ASSERT_EQ(symlink("/nonexistent/ttyUSB9", byId.File("usb-Gone_0003-if00").c_str()), 0);
 
-  EXPECT_EQ(StableLinksIn(byId.Path(), pty.SlavePath()),
-            (std::vector<std::string>{viaLink, link}));
+  EXPECT_EQ(StableLinksIn(byId.Path(), pty.SlavePath()), (std::vector<std::string>{viaLink, link}));
   EXPECT_EQ(StableLinksIn(byId.Path(), link), (std::vector<std::string>{viaLink, link}));
   EXPECT_TRUE(StableLinksIn(byId.Path(), "/nonexistent/ttyUSB9").empty());
   EXPECT_TRUE(StableLinksIn(byId.File("no-such-dir"), pty.SlavePath()).empty());

@@ -28,10 +28,17 @@ struct Outcome {
   DWORD error;
 };
 
+// With `wait`, waits for the end within a generous bound; an operation still pending then fails
+// the test and is aborted (both directions), so it cannot outlive the memory it was given.
 inline Outcome ResultOf(HANDLE port, OverlappedOp& op, bool wait = false) {
+  constexpr DWORD kBoundMs = 30000;
+  if (wait && !op.WaitEnded(kBoundMs)) {
+    ADD_FAILURE() << "an overlapped operation did not end within " << kBoundMs << " ms";
+    PurgeComm(port, PURGE_RXABORT | PURGE_TXABORT);
+  }
   DWORD count = 0;
   SetLastError(0);
-  bool ok = GetOverlappedResult(port, &op.ov, &count, wait ? TRUE : FALSE) != FALSE;
+  bool ok = GetOverlappedResult(port, &op.ov, &count, FALSE) != FALSE;
   return {ok, count, ok ? 0 : GetLastError()};
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "serial/overlapped_op.h"
+#include "serial/serial_port.h"
 #include "support/pty_pair.h"
 
 extern char** environ;
@@ -36,7 +37,10 @@ class TtyPortTest : public ::testing::Test {
     DWORD n = 0;
     if (!ReadFile(port_, buffer.data(), count, &n, &op.ov)) {
       EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
-      EXPECT_TRUE(op.WaitEnded());
+      if (!op.WaitEnded()) {
+        ADD_FAILURE() << "a read of " << count << " bytes did not end within its bound";
+        PurgeComm(port_, PURGE_RXABORT);  // it must end before its buffer goes
+      }
       Outcome r = ResultOf(port_, op);
       EXPECT_TRUE(r.ok) << r.error;
       n = r.count;
@@ -153,23 +157,38 @@ TEST_F(TtyPortTest, ReadTakesWhatTheKernelHoldsAtOnceAfterTheQueue) {
 
 // A read takes all the kernel holds and queues what it does not need. Reads smaller than what
 // arrives between them keep the queue from ever emptying, so it wraps round its end many
-// times; every byte still comes out once and in order.
+// times; every byte still comes out once and in order. What waits unread is kept within what
+// the queue holds by itself (a second read follows an arrival when the next would not fit), so
+// the far end's writes never wait for a read on this thread.
 TEST_F(TtyPortTest, ReadsSmallerThanTheArrivalsGetEveryByteInOrderAsTheQueueWraps) {
-  ASSERT_TRUE(SetIntervalTimeouts(port_, 250));
-  const auto sent = Pattern(3000 * 60);
+  ASSERT_TRUE(SetIntervalTimeouts(port_, 0));  // a read ends only when full: its size is exact
+  constexpr std::size_t kQueue = platform::serial::SerialPort::kReceiveQueueBytes;
+  constexpr std::size_t kArrival = 3000;
+  constexpr DWORD kRead = 1777;  // smaller than an arrival; no divisor of the queue's size
+  const auto sent = Pattern(4 * kQueue / kArrival * kArrival);  // round the queue four times
   std::vector<std::uint8_t> got;
-  for (std::size_t at = 0; at < sent.size(); at += 3000) {
-    pty_.Send(std::vector<std::uint8_t>(sent.begin() + at, sent.begin() + at + 3000));
-    auto part = ReadOnce(1777);
-    ASSERT_EQ(part.size(), 1777u);
-    got.insert(got.end(), part.begin(), part.end());
+  const auto waiting = [&](std::size_t sentSoFar) { return sentSoFar - got.size(); };
+  for (std::size_t at = 0; at < sent.size(); at += kArrival) {
+    if (!pty_.Send(std::vector<std::uint8_t>(sent.begin() + at, sent.begin() + at + kArrival))) {
+      COMSTAT status{};
+      ClearCommError(port_, nullptr, &status);
+      FAIL() << "sent " << at << ", read " << got.size() << ", queued " << status.cbInQue;
+    }
+    do {
+      auto part = ReadOnce(kRead);
+      ASSERT_EQ(part.size(), kRead) << "after " << got.size() << " bytes";
+      got.insert(got.end(), part.begin(), part.end());
+    } while (waiting(at + kArrival) + kArrival > kQueue);
   }
   while (got.size() < sent.size()) {
-    auto part = ReadOnce(static_cast<DWORD>(std::min<std::size_t>(4093, sent.size() - got.size())));
-    ASSERT_FALSE(part.empty());
+    auto part =
+        ReadOnce(static_cast<DWORD>(std::min<std::size_t>(kRead, sent.size() - got.size())));
+    ASSERT_FALSE(part.empty()) << "after " << got.size() << " of " << sent.size() << " bytes";
     got.insert(got.end(), part.begin(), part.end());
   }
-  EXPECT_TRUE(got == sent);
+  const auto wrong = std::mismatch(got.begin(), got.end(), sent.begin());
+  EXPECT_TRUE(wrong.first == got.end())
+      << "first wrong byte at " << (wrong.first - got.begin()) << " of " << sent.size();
 }
 
 // Fewer bytes than asked, just taken from the kernel: they arrived now, so the read runs on
@@ -286,8 +305,12 @@ TEST_F(TtyPortTest, ReaderAndWriterThreadsShareTheHandle) {
     DWORD n = 0;
     if (!WriteFile(port_, out.data(), static_cast<DWORD>(out.size()), &n, &op.ov)) {
       ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
-      Outcome r = ResultOf(port_, op, true);
-      ASSERT_TRUE(r.ok);
+      if (!op.WaitEnded(30000)) {
+        ADD_FAILURE() << "the write did not end: the far end stopped taking bytes";
+        PurgeComm(port_, PURGE_TXABORT);  // it must end before its OVERLAPPED goes
+      }
+      Outcome r = ResultOf(port_, op);
+      EXPECT_TRUE(r.ok) << r.error;
       n = r.count;
     }
     EXPECT_EQ(n, out.size());
@@ -295,7 +318,7 @@ TEST_F(TtyPortTest, ReaderAndWriterThreadsShareTheHandle) {
   std::vector<std::uint8_t> got;
   while (got.size() < in.size()) {
     auto part = ReadOnce(2048);
-    ASSERT_FALSE(part.empty());
+    if (part.empty()) break;  // failed already; the threads are joined first
     got.insert(got.end(), part.begin(), part.end());
   }
   writer.join();

@@ -18,8 +18,8 @@ inline bool WriteAll(HANDLE port, const std::vector<std::uint8_t>& bytes) {
   if (WriteFile(port, bytes.data(), static_cast<DWORD>(bytes.size()), &n, &op.ov)) {
     return n == bytes.size();
   }
-  if (GetLastError() != ERROR_IO_PENDING || !op.WaitEnded()) return false;
-  Outcome r = ResultOf(port, op, true);
+  if (GetLastError() != ERROR_IO_PENDING) return false;
+  Outcome r = ResultOf(port, op, true);  // bounded: aborted before `op` goes if it never ends
   return r.ok && r.count == bytes.size();
 }
 

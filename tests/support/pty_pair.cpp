@@ -7,8 +7,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 
 namespace test {
 
@@ -26,44 +28,76 @@ PtyPair::PtyPair(Start start) {
   }
   slavePath_ = name;
   close(slave);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 }
 
 PtyPair::~PtyPair() {
   CloseMaster();
 }
 
-void PtyPair::Send(const std::vector<std::uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      pollfd p{master_, POLLOUT, 0};
-      poll(&p, 1, 1000);
-      continue;
-    }
-    ASSERT_GT(n, 0) << "write to pty master failed: " << errno;
-    done += static_cast<std::size_t>(n);
-  }
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What is left of `deadline`, for poll().
+int MsUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::max<std::int64_t>(0, left.count()));
 }
 
-void PtyPair::Send(const std::string& bytes) {
-  Send(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}  // namespace
+
+bool PtyPair::Send(const std::vector<std::uint8_t>& bytes) {
+  std::size_t done = 0;
+  auto giveUpAt = Clock::now() + std::chrono::milliseconds(kStallLimitMs);
+  while (done < bytes.size()) {
+    const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      giveUpAt = Clock::now() + std::chrono::milliseconds(kStallLimitMs);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) {
+      ADD_FAILURE() << "PtyPair::Send: write to the pty master failed (errno " << errno
+                    << ") after " << done << " of " << bytes.size() << " bytes";
+      return false;
+    }
+    // The line is full: wait for the code under test to take some, within the limit.
+    pollfd p{master_, POLLOUT, 0};
+    const int ready = poll(&p, 1, MsUntil(giveUpAt));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 && Clock::now() >= giveUpAt) {
+      ADD_FAILURE() << "PtyPair::Send: wrote " << done << " of " << bytes.size()
+                    << " bytes; the far end stopped taking them (nothing taken for "
+                    << kStallLimitMs << " ms)";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool PtyPair::Send(const std::string& bytes) {
+  return Send(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
 std::vector<std::uint8_t> PtyPair::Receive(std::size_t count, int timeoutMs) {
   std::vector<std::uint8_t> got;
   std::uint8_t buffer[4096];
+  auto giveUpAt = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (got.size() < count) {
-    pollfd p{master_, POLLIN, 0};
-    int r = poll(&p, 1, timeoutMs);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    if (!(p.revents & POLLIN)) break;
-    ssize_t n = read(master_, buffer, std::min(sizeof buffer, count - got.size()));
+    const ssize_t n = read(master_, buffer, std::min(sizeof buffer, count - got.size()));
+    if (n > 0) {
+      got.insert(got.end(), buffer, buffer + n);
+      giveUpAt = Clock::now() + std::chrono::milliseconds(timeoutMs);
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got.insert(got.end(), buffer, buffer + n);
+    if (n == 0 || errno != EAGAIN) break;  // hung up (EIO) or closed
+    pollfd p{master_, POLLIN, 0};
+    const int ready = poll(&p, 1, MsUntil(giveUpAt));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || !(p.revents & POLLIN)) break;
   }
   return got;
 }

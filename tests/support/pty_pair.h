@@ -22,6 +22,8 @@ class PtyPair {
 
   // Opens a pair; the slave is opened once and closed again so the path exists and is free
   // for the code under test (the master keeps it alive). Fails the current test on error.
+  // The master is non-blocking, so no wait on it can outlast its limit: a test that uses
+  // MasterFd directly polls before it reads or writes.
   explicit PtyPair(Start start = Start::kKernelDefaults);
   ~PtyPair();  // closes the master (the far end hangs up) if still open
   PtyPair(const PtyPair&) = delete;
@@ -30,11 +32,17 @@ class PtyPair {
   const std::string& SlavePath() const { return slavePath_; }
   int MasterFd() const { return master_; }
 
-  // Writes all bytes to the line (from the far end).
-  void Send(const std::vector<std::uint8_t>& bytes);
-  void Send(const std::string& bytes);
-  // Reads from the far end until `count` bytes have come or `timeoutMs` passed without poll()
-  // reporting anything; returns what arrived.
+  // How long Send waits for the line to take a byte before it gives up: far longer than any
+  // reader that is still reading needs.
+  static constexpr int kStallLimitMs = 10000;
+
+  // Writes all bytes to the line (from the far end). When the line takes nothing for
+  // kStallLimitMs (the code under test stopped reading), fails the current test saying how
+  // far it got and returns false. Any thread may call it.
+  bool Send(const std::vector<std::uint8_t>& bytes);
+  bool Send(const std::string& bytes);
+  // Reads from the far end until `count` bytes have come, or nothing came for `timeoutMs`, or
+  // the line was hung up; returns what arrived.
   std::vector<std::uint8_t> Receive(std::size_t count, int timeoutMs = 10000);
   // The far end hangs up.
   void CloseMaster();

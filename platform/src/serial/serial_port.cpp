@@ -448,13 +448,13 @@ std::optional<SerialPort::Clock::time_point> SerialPort::NextDeadlineLocked() co
   return ReadDeadline(read_.limits, IntervalOf(timeouts_), ProgressLocked());
 }
 
-std::optional<SerialPort::Clock::time_point> SerialPort::EngineDeadlineLocked() const {
+std::optional<SerialPort::Clock::time_point> SerialPort::EngineDeadlineLocked(
+    Clock::time_point now) const {
   CheckLockHeld();
   std::optional<Clock::time_point> deadline = NextDeadlineLocked();
   // While unread bytes are young, sleep no longer than their interval: a read that takes them
   // then ends at the time the engine wakes anyway, so it need not be woken for it. Once the
   // interval has passed this stops, so a quiet line still costs no wake-ups.
-  const auto now = Clock::now();
   if (queue_.Size() > 0) {
     const auto young = YoungBytesDeadline(IntervalOf(timeouts_), lastArrival_, now);
     if (young && (!deadline || *young < *deadline)) deadline = young;
@@ -855,9 +855,10 @@ void SerialPort::EngineLoop() {
   const int fd = backend_->PollFd();
   bool receiveCut = false;  // a device without a descriptor is then asked again at once
   while (link_ != LinkState::kClosed) {
-    armedIn_ = WantInLocked(Clock::now());
+    const auto now = Clock::now();
+    armedIn_ = WantInLocked(now);
     armedOut_ = WantOutLocked();
-    armedDeadline_ = EngineDeadlineLocked();
+    armedDeadline_ = EngineDeadlineLocked(now);
     const std::optional<Clock::time_point> giveUpAt = backend_->OwnOutputState().giveUpAt;
     if (giveUpAt && !GoneLocked() && (!armedDeadline_ || *giveUpAt < *armedDeadline_)) {
       armedDeadline_ = giveUpAt;

@@ -188,7 +188,9 @@ class SerialPort final : public DeviceObject {
   ReadProgress ProgressLocked() const;
   bool ReadDoneLocked(Clock::time_point now) const;
   std::optional<Clock::time_point> NextDeadlineLocked() const;
-  std::optional<Clock::time_point> EngineDeadlineLocked() const;
+  // `now` must be the time POLLIN was decided at (WantInLocked): a grace that ends between two
+  // readings of the clock would otherwise leave the engine with neither POLLIN nor a deadline.
+  std::optional<Clock::time_point> EngineDeadlineLocked(Clock::time_point now) const;
   void CheckDeadlinesLocked();
   void HangUpLocked();
   // Nothing more will come from the device (or the port is closed).
