@@ -89,7 +89,7 @@ TEST_F(BytesInProgressTest, TheBurstInProgressIsCountedUntilItIsDelivered) {
   EXPECT_EQ(line.BytesInProgress(), firstPart);
   EXPECT_EQ(delivered, 0u) << "none of the burst delivered yet";
   // The rest of a full read ends the burst.
-  const std::size_t full = TReadThread::kReadBufferSize;
+  const std::size_t full = 2048;  // one full read
   ASSERT_TRUE(pty.Send(std::string(full - firstPart, 'z')));
   ASSERT_TRUE(test::PumpUntil([&] { return delivered >= full; })) << delivered << " delivered";
   EXPECT_EQ(delivered, full);
