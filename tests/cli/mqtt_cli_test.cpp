@@ -16,6 +16,7 @@
 #include "cli_process.h"
 #include "mqtt_broker.h"
 #include "support/pty_pair.h"
+#include "support/tcp_peer.h"
 
 namespace {
 
@@ -277,8 +278,9 @@ TEST_F(CliMqttTest, TlsWithTheGivenCaPublishesAndAnUnknownCaIsSaid) {
 }
 
 TEST_F(CliMqttTest, FramesTheBrokerNeverTookAreCountedAndFailTheRun) {
-  const int port = test::FreeLoopbackPort();  // nobody answers there
-  auto cli = Start("mqtt://127.0.0.1:" + std::to_string(port) + "/lab", {"--count", "2"});
+  const test::TcpPeer::RefusingPort refusing;  // nobody answers there
+  auto cli =
+      Start("mqtt://127.0.0.1:" + std::to_string(refusing.Port()) + "/lab", {"--count", "2"});
   instrument.Send("one\r\n");
   ASSERT_TRUE(cli->WaitForStdoutLines(1)) << cli->Stderr();
   instrument.Send("two\r\n");
