@@ -181,7 +181,8 @@ class CliBadFrameOptionTest : public ::testing::TestWithParam<BadFrameOption> {}
 TEST_P(CliBadFrameOptionTest, IsRefusedWithOneLineAndStatus2) {
   CliProcess cli(GetParam().args);
   EXPECT_EQ(cli.WaitForExit(), 2) << cli.Stderr();
-  EXPECT_EQ(std::count(cli.Stderr().begin(), cli.Stderr().end(), '\n'), 1) << cli.Stderr();
+  const std::string err = cli.Stderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_NE(cli.Stderr().find(GetParam().reason), std::string::npos) << cli.Stderr();
 }
 

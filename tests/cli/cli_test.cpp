@@ -642,7 +642,8 @@ TEST_P(CliBadOptionTest, IsRefusedWithOneLineAndStatus2) {
   CliProcess cli(c.args);
   EXPECT_EQ(cli.WaitForExit(), 2) << cli.Stderr();
   EXPECT_EQ(cli.Stdout(), "");
-  EXPECT_EQ(std::count(cli.Stderr().begin(), cli.Stderr().end(), '\n'), 1) << cli.Stderr();
+  const std::string err = cli.Stderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_EQ(cli.Stderr().rfind("comunicacao-cli: ", 0), 0u) << cli.Stderr();
   EXPECT_NE(cli.Stderr().find(c.reason), std::string::npos) << cli.Stderr();
 }
