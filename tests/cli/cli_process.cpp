@@ -261,8 +261,7 @@ bool CliProcess::WaitUntil(Done done, int timeoutMs) {
     failure << "; it ended first, with status " << *status_;
   else
     failure << " for " << timeoutMs << " ms in vain";
-  return failure << "; " << stdoutBytes_ << " bytes on standard output; standard error:\n"
-                 << err_;
+  return failure << "; " << stdoutBytes_ << " bytes on standard output; standard error:\n" << err_;
 }
 
 std::size_t CliProcess::LinesLocked() const {

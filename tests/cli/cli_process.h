@@ -1,8 +1,9 @@
 // The console program run as a child process for tests: its standard output and error come
 // back on pipes, read all the time on a thread of the object's own (so the program never
-// blocks on a pipe the test is not waiting on, unless the test pauses it), and waited on; standard input is /dev/null, or a terminal that becomes the
-// child's controlling terminal (so a Ctrl-C typed on it is a real SIGINT). Killed (by its own
-// pid) if still running when the object goes, and reaped within a bound.
+// blocks on a pipe the test is not waiting on, unless the test pauses it), and waited on; standard
+// input is /dev/null, or a terminal that becomes the child's controlling terminal (so a Ctrl-C
+// typed on it is a real SIGINT). Killed (by its own pid) if still running when the object goes, and
+// reaped within a bound.
 //
 // As a job (Launch::kJob), the program runs the way a shell with job control runs it: in a
 // process group of its own, in the foreground of the terminal, under a parent that leads the

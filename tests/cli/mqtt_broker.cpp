@@ -81,8 +81,8 @@ MqttBroker::MqttBroker(Setup setup) : setup_(setup) {
     if (launched == Launched::kRunning) return;
     if (launched == Launched::kFailed) break;
   }
-  ADD_FAILURE() << "mosquitto did not start (" << kPortTries << " ports tried, the last "
-                << port_ << ")";
+  ADD_FAILURE() << "mosquitto did not start (" << kPortTries << " ports tried, the last " << port_
+                << ")";
 }
 
 MqttBroker::Launched MqttBroker::Launch() {
@@ -163,8 +163,8 @@ MqttSubscriber::MqttSubscriber(const MqttBroker& broker, const std::string& topi
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0)
-      return ::testing::AssertionFailure() << "mosquitto_sub: waited " << timeoutMs
-                                           << " ms in vain for " << what;
+      return ::testing::AssertionFailure()
+             << "mosquitto_sub: waited " << timeoutMs << " ms in vain for " << what;
     const std::size_t seen = process_->Output().size();
     (void)process_->WaitUntil([&](const std::string& out) { return out.size() > seen; },
                               static_cast<int>(std::min<long>(left.count(), 100)), "more output");

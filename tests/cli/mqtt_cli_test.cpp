@@ -192,8 +192,8 @@ TEST_P(CliMqttOutageTest, FramesWaitForTheBrokerAndOverflowIsCounted) {
                                << (missing.empty() ? 0 : missing.front());
   EXPECT_EQ(seen.size(), want.size());
   if (outage.dropped > 0) {
-    EXPECT_TRUE(subscriber.WaitFor("lab/dropped " + std::to_string(outage.dropped),
-                                   budget.Ms(10000)));
+    EXPECT_TRUE(
+        subscriber.WaitFor("lab/dropped " + std::to_string(outage.dropped), budget.Ms(10000)));
     EXPECT_TRUE(cli->WaitForStderr(", " + std::to_string(outage.dropped) + " dropped", 1,
                                    budget.Ms(10000)));
   } else {

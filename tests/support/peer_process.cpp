@@ -106,8 +106,8 @@ std::string PeerProcess::Output() const {
 
 ::testing::AssertionResult PeerProcess::WaitForOutput(const std::string& text, int timeoutMs) {
   return WaitUntil(
-      [&](const std::string& output) { return output.find(text) != std::string::npos; },
-      timeoutMs, "\"" + text + "\" in its output");
+      [&](const std::string& output) { return output.find(text) != std::string::npos; }, timeoutMs,
+      "\"" + text + "\" in its output");
 }
 
 bool PeerProcess::WaitForProcessEnd(std::chrono::milliseconds limit) const {
@@ -138,8 +138,8 @@ PeerProcess::Ending PeerProcess::End(std::chrono::milliseconds grace) {
       if (waitpid(pid_, &status, 0) == pid_)
         ending_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     } else {
-      ADD_FAILURE() << name_ << " (pid " << pid_ << ") had not ended "
-                    << kReapLimit.count() << " ms after SIGKILL; left unreaped";
+      ADD_FAILURE() << name_ << " (pid " << pid_ << ") had not ended " << kReapLimit.count()
+                    << " ms after SIGKILL; left unreaped";
     }
   } else {
     kill(pid_, SIGKILL);  // no way to wait with a bound: it cannot be asked nicely either
