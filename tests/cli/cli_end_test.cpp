@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -187,8 +188,12 @@ TEST(CliEndTest, ADeviceThatNeverPausesIsCutAtTheLimitAndItsBytesCounted) {
 }
 
 // A flood keeps the message queue full; --timeout and signals are still served, and the run
-// ends soon after them.
+// ends soon after them: at most the end's limit (1 s) and then the time to print the bursts
+// received by then (the read thread may be up to 16384 blocks ahead of the printing; on a
+// slow, loaded run that takes many seconds). The program takes nothing more meanwhile.
 TEST(CliEndTest, AFloodDoesNotKeepTheEndFromComing) {
+  // The three cases share the test's time (ctest gives each test 120 s).
+  const auto deadline = std::chrono::steady_clock::now() + 100s;
   const EndCase cases[] = {
       {"timeout", {"--timeout", "1"}, 0, 0},
       {"timeout before count", {"--timeout", "1", "--count", "1000000"}, 0, 3},
@@ -206,8 +211,15 @@ TEST(CliEndTest, AFloodDoesNotKeepTheEndFromComing) {
       }
       cli->Signal(c.signal);
     }
-    // A hang guard only: the end comes within its limit (1 s) after its cause.
-    EXPECT_EQ(cli->WaitForExit(15000), c.status) << c.name << ": " << cli->Stderr();
+    // A hang guard only (see above).
+    const std::size_t atWait = cli->StdoutBytes();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const int bound = static_cast<int>(std::clamp<long>(left.count(), 0, 60000));
+    EXPECT_EQ(cli->WaitForExit(bound), c.status)
+        << c.name << ": not ended within " << bound << " ms; " << atWait
+        << " bytes printed when the wait began, " << cli->StdoutBytes() << " by now; "
+        << cli->Stderr();
     EXPECT_GT(cli->StdoutBytes(), 0u) << c.name;
   }
 }

@@ -6,11 +6,14 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli_process.h"
+#include "support/files.h"
 #include "support/pty_pair.h"
 
 namespace {
@@ -83,14 +86,31 @@ TEST_F(CliFramesTest, TwoAnswersBackToBackAreTwoLines) {
   EXPECT_EQ(cli->StdoutLines(), (std::vector<std::string>{"ACME,M1,123,1.0", "+1.234E+00"}));
 }
 
+// True once the component's log says it has read `times` bursts (a line for each).
+bool LogShowsBursts(const std::string& path, std::size_t times) {
+  const std::string said = "Got something from Comm port!!!";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    std::ifstream in(path);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t seen = 0;
+    for (std::size_t at = 0; (at = log.find(said, at)) != std::string::npos; at += said.size())
+      ++seen;
+    if (seen >= times) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the file's next look
+  }
+}
+
 TEST_F(CliFramesTest, AnStxFrameWithAPauseInsideIsOneFrame) {
-  auto cli = Start({"--frame", "stx-bcc", "--gap", "20", "--count", "2"});
+  test::TempDir dir;
+  auto cli = Start({"--frame", "stx-bcc", "--gap", "20", "--count", "2", "--log", dir.File("log")});
   const std::string frame = frames::WithCheck(frames::AppendedCheck::kBcc,
                                               "\x02"
                                               "0012.5 kg\x03");
   instrument.Send(frame.substr(0, 5));
-  // Longer than the gap: the halves arrive as two bursts.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The first half is a burst of its own (the gap passed) before the rest comes.
+  ASSERT_TRUE(LogShowsBursts(dir.File("log"), 1)) << "no burst in the log within 10 s";
   instrument.Send(frame.substr(5));
   ASSERT_TRUE(cli->WaitForStdoutLines(1)) << cli->Stderr();
   std::string bad = frame;
@@ -181,7 +201,8 @@ class CliBadFrameOptionTest : public ::testing::TestWithParam<BadFrameOption> {}
 TEST_P(CliBadFrameOptionTest, IsRefusedWithOneLineAndStatus2) {
   CliProcess cli(GetParam().args);
   EXPECT_EQ(cli.WaitForExit(), 2) << cli.Stderr();
-  EXPECT_EQ(std::count(cli.Stderr().begin(), cli.Stderr().end(), '\n'), 1) << cli.Stderr();
+  const std::string err = cli.Stderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_NE(cli.Stderr().find(GetParam().reason), std::string::npos) << cli.Stderr();
 }
 

@@ -3,14 +3,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 
 namespace test {
 
@@ -111,63 +114,126 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& 
   }
   pidFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
   if (pidFd_ < 0) ADD_FAILURE() << "pidfd_open: " << errno;
+  wakeFd_ = eventfd(0, EFD_CLOEXEC);
+  if (wakeFd_ < 0) {
+    ADD_FAILURE() << "eventfd: " << errno;
+    return;
+  }
+  reader_ = std::thread([this] { ReadPipes(); });
 }
 
 CliProcess::~CliProcess() {
-  if (jobPid_ > 0 && !status_) kill(jobPid_, SIGKILL);  // its shell ends with it
-  if (pid_ > 0 && !status_) {
-    kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (pid_ > 0 && !exitStatus_) {
+      if (jobPid_ > 0) kill(jobPid_, SIGKILL);  // its shell ends with it
+      kill(pid_, SIGKILL);
+      // SIGKILL ends it unless the kernel holds it in an uninterruptible wait: bounded anyway.
+      if (!reader_.joinable() || !changed_.wait_for(lock, std::chrono::milliseconds(kReapLimitMs),
+                                                    [&] { return exitStatus_.has_value(); }))
+        ADD_FAILURE() << "comunicacao-cli (pid " << pid_ << ") had not ended " << kReapLimitMs
+                      << " ms after SIGKILL; left unreaped";
+    }
+    stopReading_ = true;
   }
-  for (int fd : {pidFd_, outFd_, errFd_, stopsFd_})
+  if (reader_.joinable()) {
+    const std::uint64_t one = 1;
+    if (write(wakeFd_, &one, sizeof one) != sizeof one) ADD_FAILURE() << "eventfd: " << errno;
+    reader_.join();
+  }
+  for (int fd : {pidFd_, outFd_, errFd_, stopsFd_, wakeFd_})
     if (fd >= 0) close(fd);
 }
 
+void CliProcess::ReadPipes() {
+  for (;;) {
+    pollfd fds[4];
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopReading_) return;
+      if (closeStdout_ && outFd_ >= 0) {
+        close(outFd_);
+        outFd_ = -1;
+      }
+      seen_ = requests_;
+      changed_.notify_all();
+      // A paused standard output is read again once the program has ended: nobody writes.
+      const bool readStdout = !stdoutPaused_ || exitStatus_;
+      fds[0] = {readStdout ? outFd_ : -1, POLLIN, 0};
+      fds[1] = {errFd_, POLLIN, 0};
+      fds[2] = {exitStatus_ ? -1 : pidFd_, POLLIN, 0};
+      fds[3] = {wakeFd_, POLLIN, 0};
+    }
+    if (poll(fds, 4, -1) < 0) {
+      if (errno == EINTR) continue;
+      ADD_FAILURE() << "poll: " << errno;
+      return;
+    }
+    if (fds[3].revents != 0) {
+      std::uint64_t count = 0;
+      if (read(wakeFd_, &count, sizeof count) < 0 && errno != EAGAIN && errno != EINTR) return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].revents == 0) continue;
+      int& fd = i == 0 ? outFd_ : errFd_;
+      if (fd < 0) continue;
+      char buffer[4096];
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        if (i == 0) stdoutBytes_ += static_cast<std::size_t>(n);
+        if (i != 0 || !discardStdout_)
+          (i == 0 ? out_ : err_).append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fd);
+        fd = -1;
+      }
+    }
+    if (fds[2].revents != 0) {
+      int status = 0;
+      if (waitpid(pid_, &status, 0) == pid_)
+        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    // The end is taken only once both pipes are at their end: all its output is read by then.
+    if (exitStatus_ && outFd_ < 0 && errFd_ < 0) status_ = exitStatus_;
+    changed_.notify_all();
+  }
+}
+
+void CliProcess::TellReader(std::unique_lock<std::mutex>& lock) {
+  const unsigned long long request = ++requests_;
+  const std::uint64_t one = 1;
+  if (!reader_.joinable() || write(wakeFd_, &one, sizeof one) != sizeof one) return;
+  if (!changed_.wait_for(lock, std::chrono::seconds(10), [&] { return seen_ >= request; }))
+    ADD_FAILURE() << "the reader thread of comunicacao-cli's pipes did not answer in 10 s";
+}
+
 void CliProcess::Signal(int signal) {
-  if (pid_ > 0 && !status_) kill(Pid(), signal);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (pid_ > 0 && !exitStatus_) kill(Pid(), signal);  // not once reaped: the pid may be reused
 }
 
 void CliProcess::CloseStdout() {
-  if (outFd_ >= 0) close(outFd_);
-  outFd_ = -1;
+  std::unique_lock<std::mutex> lock(mutex_);
+  closeStdout_ = true;
+  TellReader(lock);
 }
 
 void CliProcess::PauseStdout(bool paused) {
+  std::unique_lock<std::mutex> lock(mutex_);
   stdoutPaused_ = paused;
   if (paused && outFd_ >= 0) fcntl(outFd_, F_SETPIPE_SZ, 4096);
+  TellReader(lock);
 }
 
-bool CliProcess::ReadSome(int timeoutMs) {
-  pollfd fds[3] = {
-      {stdoutPaused_ ? -1 : outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}, {pidFd_, POLLIN, 0}};
-  if (outFd_ < 0 && errFd_ < 0 && status_) return false;
-  int r = poll(fds, 3, timeoutMs);
-  if (r < 0 && errno == EINTR) return true;
-  if (r <= 0) return true;
-  for (int i = 0; i < 2; ++i) {
-    if (fds[i].revents == 0) continue;
-    int& fd = i == 0 ? outFd_ : errFd_;
-    char buffer[4096];
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      if (i == 0) stdoutBytes_ += static_cast<std::size_t>(n);
-      if (i != 0 || !discardStdout_)
-        (i == 0 ? out_ : err_).append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      close(fd);
-      fd = -1;
-    }
-  }
-  // The end is taken only once both pipes are at their end: all its output is read by then.
-  if (fds[2].revents != 0 && outFd_ < 0 && errFd_ < 0 && !status_) {
-    int status = 0;
-    if (waitpid(pid_, &status, 0) == pid_)
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    close(pidFd_);
-    pidFd_ = -1;
-  }
-  return true;
+void CliProcess::DiscardStdout() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  discardStdout_ = true;
+}
+
+std::size_t CliProcess::StdoutBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stdoutBytes_;
 }
 
 bool CliProcess::WaitForStop(int timeoutMs) {
@@ -179,22 +245,37 @@ bool CliProcess::WaitForStop(int timeoutMs) {
 
 template <class Done>
 bool CliProcess::WaitUntil(Done done, int timeoutMs) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0 || status_) return done();
-    if (!ReadSome(static_cast<int>(left.count()))) return done();
-  }
-  return true;
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                    [&] { return done() || status_.has_value(); });
+  return done();
 }
 
-bool CliProcess::WaitForStdoutLines(std::size_t count, int timeoutMs) {
-  return WaitUntil([&] { return StdoutLines().size() >= count; }, timeoutMs);
+::testing::AssertionResult CliProcess::Said(bool done, const std::string& what,
+                                            int timeoutMs) const {
+  if (done) return ::testing::AssertionSuccess();
+  std::lock_guard<std::mutex> lock(mutex_);
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  failure << "comunicacao-cli: waited for " << what;
+  if (status_)
+    failure << "; it ended first, with status " << *status_;
+  else
+    failure << " for " << timeoutMs << " ms in vain";
+  return failure << "; " << stdoutBytes_ << " bytes on standard output; standard error:\n" << err_;
 }
 
-bool CliProcess::WaitForStderr(const std::string& text, std::size_t times, int timeoutMs) {
-  return WaitUntil(
+std::size_t CliProcess::LinesLocked() const {
+  return static_cast<std::size_t>(std::count(out_.begin(), out_.end(), '\n'));
+}
+
+::testing::AssertionResult CliProcess::WaitForStdoutLines(std::size_t count, int timeoutMs) {
+  const bool done = WaitUntil([&] { return LinesLocked() >= count; }, timeoutMs);
+  return Said(done, std::to_string(count) + " lines on standard output", timeoutMs);
+}
+
+::testing::AssertionResult CliProcess::WaitForStderr(const std::string& text, std::size_t times,
+                                                     int timeoutMs) {
+  const bool done = WaitUntil(
       [&] {
         std::size_t seen = 0;
         for (std::size_t at = 0; (at = err_.find(text, at)) != std::string::npos; at += text.size())
@@ -202,18 +283,32 @@ bool CliProcess::WaitForStderr(const std::string& text, std::size_t times, int t
         return seen >= times;
       },
       timeoutMs);
+  return Said(done, "\"" + text + "\" " + std::to_string(times) + " times on standard error",
+              timeoutMs);
 }
 
 std::optional<int> CliProcess::WaitForExit(int timeoutMs) {
   WaitUntil([&] { return status_.has_value(); }, timeoutMs);
+  std::lock_guard<std::mutex> lock(mutex_);
   return status_;
 }
 
+std::string CliProcess::Stdout() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return out_;
+}
+
+std::string CliProcess::Stderr() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return err_;
+}
+
 std::vector<std::string> CliProcess::StdoutLines() const {
+  const std::string out = Stdout();
   std::vector<std::string> lines;
   std::size_t start = 0;
-  for (std::size_t end; (end = out_.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(out_.substr(start, end - start));
+  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(out.substr(start, end - start));
   return lines;
 }
 

@@ -302,6 +302,7 @@ class UserTerminal {
   UserTerminal() {
     char name[256] = {};
     EXPECT_EQ(openpty(&master_, &terminal_, name, nullptr, nullptr), 0);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);  // see Type
     path_ = name;
   }
   ~UserTerminal() {
@@ -309,8 +310,17 @@ class UserTerminal {
     close(terminal_);
   }
   const std::string& Path() const { return path_; }
+  // Writes all of `keys`, as the program takes them; a failure when it takes none for 10 s.
   void Type(const std::string& keys) {
-    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    for (std::size_t done = 0; done < keys.size();) {
+      pollfd room{master_, POLLOUT, 0};
+      ASSERT_EQ(poll(&room, 1, 10000), 1) << "the program took no typed key for 10 s; " << done
+                                          << " of " << keys.size() << " typed";
+      const ssize_t n = write(master_, keys.data() + done, keys.size() - done);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      ASSERT_GT(n, 0) << "typing: " << errno;
+      done += static_cast<std::size_t>(n);
+    }
   }
   termios Mode() const {
     termios mode{};
@@ -551,28 +561,48 @@ TEST(CliReconnectTest, ConnectionsThatEndAtOnceSlowTheAttemptsDown) {
   EXPECT_EQ(cli.WaitForExit(), 128 + SIGTERM) << cli.Stderr();
 }
 
+// How many times `text` is in `all`.
+std::size_t Times(const std::string& all, const std::string& text) {
+  std::size_t seen = 0;
+  for (std::size_t at = 0; (at = all.find(text, at)) != std::string::npos; at += text.size())
+    ++seen;
+  return seen;
+}
+
 // A line that takes nothing fills the send queue (keys typed fill it fast): the refusal is
 // said once, not at every ENQ refused after it, and again only after a send got through.
+//
+// The line's output is stopped (as by XOFF) so that it takes nothing at all: a pseudo-terminal
+// nobody reads still takes bytes in steps, whenever the kernel's worker moves what it holds on
+// (late on a busy machine), and each step lets a send through, after which a refusal is rightly
+// said again.
 TEST_F(CliTest, AFullSendQueueIsSaidOnceUntilASendSucceeds) {
   const std::string full = "the port's send queue is full";
+  // Opened before the program's open makes the line exclusive.
+  const int line = open(instrument.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(line, 0) << errno;
   UserTerminal user;
   auto cli = Start({"--enq-every", "0.001"}, user.Path());
+  ASSERT_EQ(tcflow(line, TCOOFF), 0) << errno;
   const std::string keys(5 * 1024 * 1024, 'k');  // more than the queue's 4 MiB and the pty's
   user.Type(keys);
-  ASSERT_TRUE(cli->WaitForStderr(full)) << cli->Stderr();
-  EXPECT_FALSE(cli->WaitForStderr(full, 2, 300))
-      << "refused polls go on, unsaid: " << cli->Stderr();
+  ASSERT_TRUE(cli->WaitForStderr(full));
+  // Refused keys and ENQs go on meanwhile: none of them is said.
+  EXPECT_FALSE(cli->WaitForStderr(full, 2, 300));
+  EXPECT_EQ(Times(cli->Stderr(), full), 1u) << cli->Stderr();
   // The far end reads: the queue gets room and polls go through; then keys fill it again.
+  ASSERT_EQ(tcflow(line, TCOON), 0) << errno;
   std::size_t drained = 0;
   while (drained < 1024 * 1024) {
-    const Bytes got = instrument.Receive(1024 * 1024 - drained, 2000);
-    ASSERT_FALSE(got.empty()) << drained;
+    const Bytes got = instrument.Receive(1024 * 1024 - drained, 10000);
+    ASSERT_FALSE(got.empty()) << drained << " bytes drained; " << cli->Stderr();
     drained += got.size();
   }
   user.Type(keys);
-  ASSERT_TRUE(cli->WaitForStderr(full, 2)) << cli->Stderr();
+  ASSERT_TRUE(cli->WaitForStderr(full, 2));
   cli->Signal(SIGTERM);
   EXPECT_EQ(cli->WaitForExit(), 128 + SIGTERM) << cli->Stderr();
+  close(line);
 }
 
 // The open line shows what the line runs at, read back from it; settings it did not take get
@@ -642,7 +672,8 @@ TEST_P(CliBadOptionTest, IsRefusedWithOneLineAndStatus2) {
   CliProcess cli(c.args);
   EXPECT_EQ(cli.WaitForExit(), 2) << cli.Stderr();
   EXPECT_EQ(cli.Stdout(), "");
-  EXPECT_EQ(std::count(cli.Stderr().begin(), cli.Stderr().end(), '\n'), 1) << cli.Stderr();
+  const std::string err = cli.Stderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_EQ(cli.Stderr().rfind("comunicacao-cli: ", 0), 0u) << cli.Stderr();
   EXPECT_NE(cli.Stderr().find(c.reason), std::string::npos) << cli.Stderr();
 }

@@ -1,30 +1,38 @@
 #include "mqtt_broker.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <random>
+#include <utility>
 
 namespace test {
 
-namespace {}  // namespace
+namespace {
 
-int FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
+// Tries of a broker's first start, each on another port, before that is a failure.
+constexpr int kPortTries = 8;
+
+// The kernel's range for the local ports it picks itself (connect, bind to port 0).
+std::pair<int, int> KernelPortRange() {
+  std::pair<int, int> range{32768, 60999};
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> range.first >> range.second;
+  return range;
+}
+
+}  // namespace
+
+int PortOutsideTheKernelsRange() {
+  static std::mt19937 random(std::random_device{}());
+  const auto [low, high] = KernelPortRange();
+  // Below the range where it leaves room (it starts at 32768 unless set otherwise), else above.
+  if (low > 11000) return std::uniform_int_distribution<int>(10000, low - 1)(random);
+  if (high < 64535) return std::uniform_int_distribution<int>(high + 1, 65535)(random);
+  return std::uniform_int_distribution<int>(1024, std::max(1024, low - 1))(random);
 }
 
 namespace {
@@ -40,9 +48,7 @@ bool RunShell(const std::string& command) {
 }
 
 MqttBroker::MqttBroker(Setup setup) : setup_(setup) {
-  port_ = FreeLoopbackPort();
-  EXPECT_NE(port_, 0);
-  std::string conf = "listener " + std::to_string(port_) + " 127.0.0.1\n";
+  std::string conf;
   if (setup.tls) {
     const std::string d = dir_.Path();
     caFile_ = d + "/ca.pem";
@@ -68,8 +74,36 @@ MqttBroker::MqttBroker(Setup setup) : setup_(setup) {
   }
   conf += "user root\npersistence true\npersistence_location " + dir_.Path() +
           "/\nmax_queued_messages 0\nlog_dest stderr\n";
-  WriteFile(dir_.File("mosquitto.conf"), conf);
-  Start();
+  settings_ = conf;
+  for (int tried = 0; tried < kPortTries; ++tried) {
+    port_ = PortOutsideTheKernelsRange();
+    const Launched launched = Launch();
+    if (launched == Launched::kRunning) return;
+    if (launched == Launched::kFailed) break;
+  }
+  ADD_FAILURE() << "mosquitto did not start (" << kPortTries << " ports tried, the last " << port_
+                << ")";
+}
+
+MqttBroker::Launched MqttBroker::Launch() {
+  WriteFile(dir_.File("mosquitto.conf"),
+            "listener " + std::to_string(port_) + " 127.0.0.1\n" + settings_);
+  process_ = std::make_unique<PeerProcess>(
+      std::vector<std::string>{"/usr/sbin/mosquitto", "-c", dir_.File("mosquitto.conf")});
+  // " running" comes once its listener is open; a port taken is "Error: Address already in
+  // use", and it ends.
+  const ::testing::AssertionResult said = process_->WaitUntil(
+      [](const std::string& out) {
+        return out.find(" running") != std::string::npos ||
+               out.find("Error: ") != std::string::npos;
+      },
+      10000, "\" running\" (its listener open) or an error");
+  const std::string out = process_->Output();
+  if (said && out.find(" running") != std::string::npos) return Launched::kRunning;
+  process_.reset();
+  if (out.find("Error: Address already in use") != std::string::npos) return Launched::kPortTaken;
+  ADD_FAILURE() << "mosquitto on port " << port_ << ": " << said.message();
+  return Launched::kFailed;
 }
 
 std::string MqttBroker::Url(const std::string& prefix, const std::string& user) const {
@@ -80,14 +114,18 @@ std::string MqttBroker::Url(const std::string& prefix, const std::string& user) 
 }
 
 void MqttBroker::Stop() {
+  if (!process_) return;
+  const PeerProcess::Ending ending = process_->End(kStopGrace);
+  EXPECT_FALSE(ending.killed) << "mosquitto had not ended " << kStopGrace.count()
+                              << " ms after SIGTERM (killed: its sessions were not saved); it "
+                                 "printed:\n"
+                              << process_->Output();
   process_.reset();
 }
 
 void MqttBroker::Start() {
-  process_ = std::make_unique<PeerProcess>(
-      std::vector<std::string>{"/usr/sbin/mosquitto", "-c", dir_.File("mosquitto.conf")});
-  ASSERT_TRUE(process_->Started());
-  ASSERT_TRUE(process_->WaitForOutput(" running", 10000)) << process_->Output();
+  // Outside the kernel's range only another test's own choice can take the port meanwhile.
+  EXPECT_EQ(Launch(), Launched::kRunning) << "mosquitto could not have port " << port_ << " again";
 }
 
 MqttSubscriber::MqttSubscriber(const MqttBroker& broker, const std::string& topic) {
@@ -118,14 +156,20 @@ MqttSubscriber::MqttSubscriber(const MqttBroker& broker, const std::string& topi
   EXPECT_TRUE(process_->WaitForOutput("received SUBACK", 10000)) << process_->Output();
 }
 
-bool MqttSubscriber::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+::testing::AssertionResult MqttSubscriber::WaitUntil(const std::function<bool()>& done,
+                                                     const std::string& what, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    // Text that never comes: this only reads what does, waiting at most 100 ms for it.
-    process_->WaitForOutput("\x01never\x01", 100);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+      return ::testing::AssertionFailure()
+             << "mosquitto_sub: waited " << timeoutMs << " ms in vain for " << what;
+    const std::size_t seen = process_->Output().size();
+    (void)process_->WaitUntil([&](const std::string& out) { return out.size() > seen; },
+                              static_cast<int>(std::min<long>(left.count(), 100)), "more output");
   }
-  return true;
+  return ::testing::AssertionSuccess();
 }
 
 std::vector<std::string> MqttSubscriber::Lines() const {

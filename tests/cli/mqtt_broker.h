@@ -1,9 +1,16 @@
 // A real mosquitto broker for the --mqtt tests, on a free port of 127.0.0.1, its files in a
 // temporary directory; and a subscriber (mosquitto_sub -v) whose lines the test waits for.
+//
+// mosquitto cannot be handed a listening socket, so its port is one it binds itself: one
+// outside the kernel's range for ports it gives out on its own (no connection elsewhere on the
+// machine takes it as its local port, before the start or between a Stop and a Start), and
+// when another program binds it first anyway, mosquitto says so and ends, and another port is
+// tried. The broker is taken as up once it says it runs (its listener is open by then).
 // The broker keeps its sessions across a restart (persistence), so a subscriber with a lasting
 // session misses nothing while the broker is down.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,14 +36,21 @@ class MqttBroker {
   const std::string& CaFile() const { return caFile_; }
   std::string File(const std::string& name) const { return dir_.File(name); }
 
+  // How long a Stop waits for the broker to save its sessions and end.
+  static constexpr std::chrono::milliseconds kStopGrace{10000};
+
   bool Running() const { return process_ != nullptr; }
-  void Stop();   // SIGTERM: it saves its sessions
+  void Stop();   // SIGTERM: it saves its sessions (a failure when it had to be killed)
   void Start();  // again, on the same port
 
  private:
+  enum class Launched { kRunning, kPortTaken, kFailed };
+  Launched Launch();
+
   TempDir dir_;
   Setup setup_;
   int port_ = 0;
+  std::string settings_;  // mosquitto.conf but its listener line
   std::string caFile_;
   std::unique_ptr<PeerProcess> process_;
 };
@@ -45,19 +59,21 @@ class MqttBroker {
 class MqttSubscriber {
  public:
   MqttSubscriber(const MqttBroker& broker, const std::string& topic);
-  bool WaitFor(const std::string& text, int timeoutMs = 20000) {
+  ::testing::AssertionResult WaitFor(const std::string& text, int timeoutMs = 20000) {
     return process_->WaitForOutput(text, timeoutMs);
   }
-  // Reads on until `done` holds (looked at whenever output came, and at least every 100 ms).
-  bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
+  // Waits until `done` holds (looked at whenever output came, and at least every 100 ms);
+  // `what` names it in the failure.
+  ::testing::AssertionResult WaitUntil(const std::function<bool()>& done, const std::string& what,
+                                       int timeoutMs = 20000);
   std::vector<std::string> Lines() const;
 
  private:
   std::unique_ptr<PeerProcess> process_;
 };
 
-// A port of 127.0.0.1 nobody listens on (free when asked).
-int FreeLoopbackPort();
+// A port of 127.0.0.1 outside the kernel's own range (see above), different at each call.
+int PortOutsideTheKernelsRange();
 
 // Runs a command line through sh; true when it exits 0.
 bool RunShell(const std::string& command);

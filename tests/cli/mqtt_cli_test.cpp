@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include "cli_process.h"
 #include "mqtt_broker.h"
 #include "support/pty_pair.h"
+#include "support/tcp_peer.h"
 
 namespace {
 
@@ -131,40 +133,58 @@ struct Outage {
 
 class CliMqttOutageTest : public CliMqttTest, public ::testing::WithParamInterface<Outage> {};
 
+// The waits of one test share its time: each takes at most its own bound and what is left,
+// so a slow run ends at the wait that ran out, named, before ctest's limit for every test
+// (120 s, tests/CMakeLists.txt) cuts it off unsaid. The rest of that limit is the teardown's.
+class Budget {
+ public:
+  explicit Budget(std::chrono::seconds total) : end_(Clock::now() + total) {}
+  int Ms(int most) const {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - Clock::now());
+    return static_cast<int>(std::clamp<long>(left.count(), 0, most));
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point end_;
+};
+
 TEST_P(CliMqttOutageTest, FramesWaitForTheBrokerAndOverflowIsCounted) {
   const Outage outage = GetParam();
+  const Budget budget(std::chrono::seconds(95));
   MqttBroker broker;
   MqttSubscriber subscriber(broker, "lab/#");
   auto cli = Start(broker.Url("lab"), {"--frame", "line", "--line-end", "lf", "--stats"});
   cli->DiscardStdout();
-  ASSERT_TRUE(cli->WaitForStderr("mqtt: connected to ")) << cli->Stderr();
+  ASSERT_TRUE(cli->WaitForStderr("mqtt: connected to ", 1, budget.Ms(10000)));
   for (int i = 1; i <= 5; ++i) instrument.Send("before " + std::to_string(i) + "\n");
-  ASSERT_TRUE(subscriber.WaitFor("\"seq\":5,")) << cli->Stderr();
+  ASSERT_TRUE(subscriber.WaitFor("\"seq\":5,", budget.Ms(10000))) << cli->Stderr();
 
   broker.Stop();
-  ASSERT_TRUE(cli->WaitForStderr("mqtt: lost the connection")) << cli->Stderr();
+  ASSERT_TRUE(cli->WaitForStderr("mqtt: lost the connection", 1, budget.Ms(10000)));
   std::string lines;
   for (int i = 1; i <= outage.frames; ++i) lines += "while down " + std::to_string(i) + "\n";
   instrument.Send(lines);
   const long total = 5 + outage.frames;
-  const std::string queued = std::to_string(total - 5 - outage.dropped) + " queued";
-  ASSERT_TRUE(cli->WaitForStderr(queued, 1, 20000)) << cli->Stderr();
+  const std::string queued = std::to_string(outage.frames - outage.dropped) + " queued";
+  ASSERT_TRUE(cli->WaitForStderr(queued, 1, budget.Ms(20000)));
   broker.Start();
-  ASSERT_TRUE(cli->WaitForStderr("mqtt: reconnected to ", 1, 30000)) << cli->Stderr();
-  ASSERT_TRUE(
-      cli->WaitForStderr(std::to_string(total - outage.dropped) + " frames published", 1, 30000))
-      << cli->Stderr();
+  ASSERT_TRUE(cli->WaitForStderr("mqtt: reconnected to ", 1, budget.Ms(20000)));
+  ASSERT_TRUE(cli->WaitForStderr(std::to_string(total - outage.dropped) + " frames published", 1,
+                                 budget.Ms(30000)));
 
   // At least once: a frame in flight at the loss may come twice, but none is missing.
   std::set<long> want;
   for (long i = 1; i <= 5; ++i) want.insert(i);
   for (long i = 6 + outage.dropped; i <= total; ++i) want.insert(i);
   std::set<long> seen;
-  subscriber.WaitUntil([&] {
-    const std::vector<long> seqs = RxSeqs(subscriber, "lab");
-    seen = std::set<long>(seqs.begin(), seqs.end());
-    return seen == want;
-  });
+  EXPECT_TRUE(subscriber.WaitUntil(
+      [&] {
+        const std::vector<long> seqs = RxSeqs(subscriber, "lab");
+        seen = std::set<long>(seqs.begin(), seqs.end());
+        return seen == want;
+      },
+      "every frame's seq", budget.Ms(20000)));
   std::vector<long> missing;
   std::set_difference(want.begin(), want.end(), seen.begin(), seen.end(),
                       std::back_inserter(missing));
@@ -172,16 +192,19 @@ TEST_P(CliMqttOutageTest, FramesWaitForTheBrokerAndOverflowIsCounted) {
                                << (missing.empty() ? 0 : missing.front());
   EXPECT_EQ(seen.size(), want.size());
   if (outage.dropped > 0) {
-    ASSERT_TRUE(subscriber.WaitFor("lab/dropped " + std::to_string(outage.dropped)));
-    EXPECT_TRUE(cli->WaitForStderr(", " + std::to_string(outage.dropped) + " dropped"));
+    EXPECT_TRUE(
+        subscriber.WaitFor("lab/dropped " + std::to_string(outage.dropped), budget.Ms(10000)));
+    EXPECT_TRUE(cli->WaitForStderr(", " + std::to_string(outage.dropped) + " dropped", 1,
+                                   budget.Ms(10000)));
   } else {
     EXPECT_TRUE(LinesOn(subscriber, "lab/dropped").empty());
   }
   cli->Signal(SIGINT);
-  EXPECT_EQ(cli->WaitForExit(), 128 + SIGINT) << cli->Stderr();
+  EXPECT_EQ(cli->WaitForExit(budget.Ms(10000)), 128 + SIGINT) << cli->Stderr();
 }
 
 INSTANTIATE_TEST_SUITE_P(Outages, CliMqttOutageTest,
+                         // The queue holds 10000 frames: 12000 drop the oldest 2000.
                          ::testing::Values(Outage{500, 0}, Outage{12000, 2000}),
                          [](const auto& info) {
                            return info.param.dropped == 0 ? std::string("WithinTheQueue")
@@ -277,8 +300,9 @@ TEST_F(CliMqttTest, TlsWithTheGivenCaPublishesAndAnUnknownCaIsSaid) {
 }
 
 TEST_F(CliMqttTest, FramesTheBrokerNeverTookAreCountedAndFailTheRun) {
-  const int port = test::FreeLoopbackPort();  // nobody answers there
-  auto cli = Start("mqtt://127.0.0.1:" + std::to_string(port) + "/lab", {"--count", "2"});
+  const test::TcpPeer::RefusingPort refusing;  // nobody answers there
+  auto cli =
+      Start("mqtt://127.0.0.1:" + std::to_string(refusing.Port()) + "/lab", {"--count", "2"});
   instrument.Send("one\r\n");
   ASSERT_TRUE(cli->WaitForStdoutLines(1)) << cli->Stderr();
   instrument.Send("two\r\n");
