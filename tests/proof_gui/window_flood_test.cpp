@@ -121,7 +121,7 @@ TEST_F(WindowTest, KeepsServingItsEventLoopUnderAFloodAndClosesAtOnce) {
   const int lines = form->Memo1->document()->blockCount() - 1;
   EXPECT_GT(bytes, 0u);
   EXPECT_LE(bytes, sent.load());
-  EXPECT_LE(lines, MemoAppender::kMaxLines);
+  EXPECT_LE(lines, 100000);
   std::ostringstream figures;
   figures << "window flood " << seconds << " s: peer wrote " << sent.load() << " bytes, " << bytes
           << " reached OnReceiveData in " << bursts << " bursts ("
@@ -258,7 +258,7 @@ TEST_F(WindowTest, AFloodOfTextGoesInOverSeveralRoundsWithTheLoopServedBetween) 
 // Far more lines than the memo keeps: what it ends up showing is exactly the newest lines,
 // though the queue dropped the older ones before laying them out.
 TEST_F(WindowTest, AFloodOfLinesEndsWithExactlyTheNewestOnes) {
-  const int total = 3 * MemoAppender::kMaxLines + 7;
+  const int total = 3 * 100000 + 7;
   std::string line;
   for (int i = 0; i < total; ++i) {
     line = std::to_string(i);
@@ -266,7 +266,7 @@ TEST_F(WindowTest, AFloodOfLinesEndsWithExactlyTheNewestOnes) {
     form->SerialLine1ReceiveData(line.data(), static_cast<std::uint16_t>(line.size()));
   }
   const QStringList lines = Lines();
-  ASSERT_EQ(lines.size(), MemoAppender::kMaxLines);
+  ASSERT_EQ(lines.size(), 100000);
   EXPECT_EQ(lines.back(), QString::number(total - 1));
   // Counting back from the end, burst by burst.
   int expected = total - 1;
