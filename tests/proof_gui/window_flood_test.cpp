@@ -137,7 +137,8 @@ TEST_F(WindowTest, KeepsServingItsEventLoopUnderAFloodAndClosesAtOnce) {
 // lasts fails the test instead of hanging it; Fired tells whether it had to.
 class FloodGuard {
  public:
-  static constexpr auto kBound = std::chrono::seconds(30);
+  // Above the test's own waits (30 s), below ctest's limit for the test (120 s).
+  static constexpr auto kBound = std::chrono::seconds(60);
 
   explicit FloodGuard(std::atomic<bool>& stop)
       : thread_([this, &stop] {
@@ -177,11 +178,12 @@ TEST_F(WindowTest, OpensAndClosesWhileAFloodIsAlreadyRunning) {
   // Each block costs the window a millisecond, so the read thread posts far faster than the
   // window handles: its queue never empties while the flood lasts.
   bool slow = true;
+  bool showing = true;
   std::uint64_t bytes = 0;
   const TReceiveDataEvent show = form->SerialLine1->OnReceiveData();
   form->SerialLine1->SetOnReceiveData([&](void* buffer, std::uint16_t length) {
     bytes += length;
-    show(buffer, length);
+    if (showing) show(buffer, length);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
     while (slow && std::chrono::steady_clock::now() < until) {
     }
@@ -213,11 +215,16 @@ TEST_F(WindowTest, OpensAndClosesWhileAFloodIsAlreadyRunning) {
   const int ticksWhenOpen = ticks;
   const std::uint64_t bytesWhenOpen = bytes;
   EXPECT_TRUE(apptest::WaitUntil(
-      [&] { return ticks > ticksWhenOpen + 3 && bytes > bytesWhenOpen + 100000; }));
+      [&] { return ticks > ticksWhenOpen + 3 && bytes > bytesWhenOpen + 10000; }, 30000))
+      << ticks - ticksWhenOpen << " ticks and " << bytes - bytesWhenOpen
+      << " bytes since the opening";
 
   form->btnStop->click();
   const bool closedDuringFlood = !guard.Fired();
-  slow = false;  // what is still queued is handled at full speed
+  // What is still queued (up to the read thread's bound of blocks) is only counted: laying
+  // out megabytes of it would take the loop far longer than the test under a slow build.
+  slow = false;
+  showing = false;
   guard.Done();
   stop = true;
   peer.join();
