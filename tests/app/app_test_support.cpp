@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 
 #include "exception_box.h"
 #include "memo_appender.h"
@@ -25,11 +27,33 @@ bool WaitUntil(const std::function<bool()>& done, int ms) {
   return true;
 }
 
+bool WaitForZeroTimersStartedSoFar(int ms) {
+  bool fired = false;
+  QTimer marker;
+  marker.setSingleShot(true);
+  marker.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&marker, &QTimer::timeout, [&] { fired = true; });
+  marker.start(0);
+  return WaitUntil([&] { return fired; }, ms);
+}
+
 void ShowAndActivate(QWidget* window) {
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+}
+
+const TestFonts& LoadTestFonts() {
+  static const TestFonts fonts = [] {
+    const auto load = [](const char* file) {
+      const int id = QFontDatabase::addApplicationFont(QStringLiteral(APP_TEST_FONTS "/") + file);
+      const QStringList families = QFontDatabase::applicationFontFamilies(id);
+      return families.isEmpty() ? QString() : families.first();
+    };
+    return TestFonts{load("DejaVuSansMono.ttf"), load("DejaVuSerif.ttf")};
+  }();
+  return fonts;
 }
 
 void WindowTest::SetUp() {

@@ -19,8 +19,23 @@ namespace apptest {
 // `ms` pass first. Blocks in the event loop between checks, never sleeps.
 bool WaitUntil(const std::function<bool()>& done, int ms = 10000);
 
+// Serves Qt events until a zero-time timer started now has fired. Timers fire in the order they
+// fall due, so by then every zero-time timer started earlier (the text area's next flush among
+// them) has had its turn: a test that shows something did NOT happen waits for this.
+bool WaitForZeroTimersStartedSoFar(int ms = 10000);
+
 // Shows the window and makes it the active one (offscreen and X11 differ in what show() does).
 void ShowAndActivate(QWidget* window);
+
+// The fonts the suites bring (tests/app/fonts), so that what is measured does not depend on
+// the machine's fonts: one whose glyphs are all of one width and a proportional one.
+struct TestFonts {
+  QString fixedFamily;
+  QString proportionalFamily;
+};
+// Adds them to the application's fonts on the first call; a family is empty when its file did
+// not load.
+const TestFonts& LoadTestFonts();
 
 struct RecordedError {
   QString title;

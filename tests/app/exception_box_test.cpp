@@ -74,7 +74,9 @@ TEST(ExceptionBox, BoxesRaisedTogetherComeOneAfterAnother) {
   BoxWatcher watcher;
   exception_box::Report(std::make_exception_ptr(std::runtime_error("first")));
   exception_box::Report(std::make_exception_ptr(std::runtime_error("second")));
-  ASSERT_TRUE(WaitUntil([&] { return watcher.seen.size() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return watcher.seen.size() >= 2; }))
+      << watcher.seen.size() << " of 2 boxes";
+  ASSERT_EQ(watcher.seen.size(), 2u);
   EXPECT_EQ(watcher.seen[0].text, "first.");
   EXPECT_EQ(watcher.seen[1].text, "second.");
 }

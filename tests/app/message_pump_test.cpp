@@ -48,7 +48,8 @@ TEST_F(PumpTest, DeliversEveryMessageFromAnotherThreadInOrder) {
     for (int i = 0; i < kCount; ++i) PostMessageA(window, kTestMessage, i, 0);
   });
   producer.join();
-  ASSERT_TRUE(WaitUntil([&] { return seen.size() == kCount; }));
+  ASSERT_TRUE(WaitUntil([&] { return seen.size() >= kCount; })) << seen.size() << " of " << kCount;
+  ASSERT_EQ(seen.size(), kCount) << "messages delivered twice";
   for (int i = 0; i < kCount; ++i) ASSERT_EQ(seen[i], i);
 }
 
@@ -58,11 +59,12 @@ TEST_F(PumpTest, AnExceptionFromOneMessageIsShownAndTheRestStillRun) {
     if (v == 1) throw std::runtime_error("handler failed");
   };
   for (int i = 0; i < 3; ++i) Post(i);
-  ASSERT_TRUE(WaitUntil([&] { return seen.size() == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return seen.size() >= 3; })) << seen.size() << " of 3";
   EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(errors, QStringList{"handler failed."});
   Post(3);  // and the queue did not stall
-  ASSERT_TRUE(WaitUntil([&] { return seen.size() == 4; }));
+  ASSERT_TRUE(WaitUntil([&] { return seen.size() >= 4; })) << seen.size() << " of 4";
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3}));
 }
 
 TEST_F(PumpTest, AFloodSharesTheLoopWithQtsOwnEvents) {
@@ -74,7 +76,9 @@ TEST_F(PumpTest, AFloodSharesTheLoopWithQtsOwnEvents) {
     seenWhenTimerRan = seen.size();
     timerRan = true;
   });
-  ASSERT_TRUE(WaitUntil([&] { return seen.size() == kCount && timerRan; }));
+  ASSERT_TRUE(WaitUntil([&] { return seen.size() >= kCount && timerRan; }))
+      << seen.size() << " of " << kCount << " messages, timer ran: " << timerRan;
+  EXPECT_EQ(seen.size(), kCount) << "messages delivered twice";
   EXPECT_LT(seenWhenTimerRan, static_cast<std::size_t>(kCount));
 }
 
@@ -100,7 +104,7 @@ TEST_F(PumpTest, AHandlerRunningEventsIsNotReenteredByTheNextMessage) {
     trace.push_back("end " + std::to_string(v));
   };
   Post(1);
-  ASSERT_TRUE(WaitUntil([&] { return trace.size() == 4; }));
+  ASSERT_TRUE(WaitUntil([&] { return trace.size() >= 4; })) << trace.size() << " of 4 steps";
   EXPECT_EQ(trace, (std::vector<std::string>{"begin 1", "end 1", "begin 2", "end 2"}));
 }
 

@@ -1,5 +1,7 @@
 // What the window keeps of received bursts: the bounded store of bursts, the spool of raw
 // bytes on disk, and the file writer the saves go through.
+#include "received_store.h"
+
 #include <gtest/gtest.h>
 #include <platform/vcl.h>
 #include <support/files.h>
@@ -15,7 +17,6 @@
 #include <vector>
 
 #include "raw_spool.h"
-#include "received_store.h"
 #include "save_file.h"
 
 namespace {
@@ -121,6 +122,8 @@ TEST(RawSpoolTest, HoldsEveryByteFromABurstOnWithinTwoSegments) {
 // longer holds the bytes instead of saving fewer, and starts afresh after Clear once files
 // can be made again.
 TEST(RawSpoolTest, AFailedSpoolRefusesToCopyUntilCleared) {
+  if (!std::filesystem::is_directory("/sys/devices/system/cpu"))
+    GTEST_SKIP() << "this machine has no /sys/devices/system/cpu";
   const QByteArray tmpdir = qgetenv("TMPDIR");
   qputenv("TMPDIR", "/sys/devices/system/cpu");
   RawSpool spool;
@@ -142,9 +145,8 @@ TEST(RawSpoolTest, AFailedSpoolRefusesToCopyUntilCleared) {
 }
 
 void SaveText(const std::string& path, const std::string& text) {
-  save_file::Save(QString::fromStdString(path), [&](const save_file::Sink& out) {
-    out(text.data(), text.size());
-  });
+  save_file::Save(QString::fromStdString(path),
+                  [&](const save_file::Sink& out) { out(text.data(), text.size()); });
 }
 
 TEST(SaveFileTest, ReplacesTheFileKeepingItsPermissionsAndLeavesNothingBeside) {
@@ -181,8 +183,8 @@ TEST(SaveFileTest, AFifoNobodyReadsFailsAtOnce) {
     SaveText(path, "text");
     ADD_FAILURE() << "no exception";
   } catch (const Exception& e) {
-    EXPECT_EQ(e.Message, "Não foi possível salvar \"" + path +
-                             "\": nenhum programa está lendo desse destino");
+    EXPECT_EQ(e.Message,
+              "Não foi possível salvar \"" + path + "\": nenhum programa está lendo desse destino");
   }
 }
 
@@ -190,6 +192,7 @@ struct SaveFailure {
   const char* name;
   std::string path;  // relative ones are inside the test's directory
   const char* reason;
+  const char* needs = nullptr;  // the kernel's file the case stands on, when it does
   friend void PrintTo(const SaveFailure& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -197,6 +200,8 @@ class SaveFailureTest : public ::testing::TestWithParam<SaveFailure> {};
 
 TEST_P(SaveFailureTest, SaysWhyInPortuguese) {
   const SaveFailure& c = GetParam();
+  if (c.needs && !std::filesystem::exists(c.needs))
+    GTEST_SKIP() << "this machine has no " << c.needs;
   test::TempDir dir;
   const std::string path = c.path.front() == '/' ? c.path : dir.File(c.path);
   try {
@@ -214,8 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
         SaveFailure{"a_directory", ".", "é uma pasta"},
         // Root writes anywhere it has permission bits for; sysfs refuses new files even then.
         SaveFailure{"no_permission", "/sys/devices/system/cpu/out.txt",
-                    "sem permissão para gravar ali"},
-        SaveFailure{"disk_full", "/dev/full", "não há espaço no disco"}),
+                    "sem permissão para gravar ali", "/sys/devices/system/cpu"},
+        SaveFailure{"disk_full", "/dev/full", "não há espaço no disco", "/dev/full"}),
     [](const ::testing::TestParamInfo<SaveFailure>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -248,10 +248,12 @@ TEST_F(ReceivedViewTest, ASwitchWithLinesStillQueuedNeitherLosesNorRepeatsThem) 
   Choose("Hexadecimal");
   const QStringList hex = Expected(View::kHex, received);
   EXPECT_EQ(MemoAppender::Lines(form->Memo1), hex);
-  QTest::qWait(50);
+  ASSERT_TRUE(apptest::WaitForZeroTimersStartedSoFar());  // the round the flush was due in
+  EXPECT_EQ(MemoAppender::Lines(form->Memo1), hex);
   EXPECT_EQ(Lines(), hex);
-  // The redrawn document keeps the text area's bound and keeps no undo history.
-  EXPECT_EQ(form->Memo1->document()->maximumBlockCount(), MemoAppender::kMaxLines + 1);
+  // The redrawn document keeps the text area's bound (100,000 lines and the empty one the caret
+  // waits on) and keeps no undo history.
+  EXPECT_EQ(form->Memo1->document()->maximumBlockCount(), 100001);
   EXPECT_FALSE(form->Memo1->document()->isUndoRedoEnabled());
 }
 
@@ -267,12 +269,12 @@ TEST_F(ReceivedViewTest, ARedrawKeepsTheNewestLinesUpToTheTextAreasBound) {
   }
   ReceiveAll(received);
   const QStringList live = Lines();
-  ASSERT_EQ(live.size(), MemoAppender::kMaxLines);
-  EXPECT_EQ(live.first(), QString::number(line - MemoAppender::kMaxLines));
+  ASSERT_EQ(live.size(), 100000);
+  EXPECT_EQ(live.first(), QString::number(line - 100000));
   Choose("Texto com controles");
   const QStringList controls = Lines();
-  ASSERT_EQ(controls.size(), MemoAppender::kMaxLines);
-  EXPECT_EQ(controls.first(), QString::number(line - MemoAppender::kMaxLines) + "<LF>");
+  ASSERT_EQ(controls.size(), 100000);
+  EXPECT_EQ(controls.first(), QString::number(line - 100000) + "<LF>");
   EXPECT_EQ(controls.last(), QString::number(line - 1));
   Choose("Texto");
   EXPECT_EQ(Lines(), live);
@@ -325,7 +327,8 @@ TEST_F(ReceivedViewTest, RealArrivalsAreStampedInOrderWithTheirGaps) {
   Choose("Carimbo de hora");
   for (int i = 0; i < 3; ++i) {
     pty.Send("reply " + std::to_string(i));
-    ASSERT_TRUE(WaitUntil([&] { return Lines().size() == i + 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Lines().size() >= i + 1; }));
+    ASSERT_EQ(Lines().size(), i + 1) << "reply " << i << " shown on more than one line";
   }
   const QRegularExpression stamp(
       R"(^(\d\d):(\d\d):(\d\d)\.(\d\d\d) \+(\d+)\.(\d\d\d) s reply (\d)$)");
@@ -437,7 +440,8 @@ TEST_F(ReceivedViewTest, LimparEmptiesTheTextAreaAndWhatIsKept) {
   Receive("queued");
   Choose("Limpar");
   EXPECT_TRUE(MemoAppender::Lines(form->Memo1).isEmpty());
-  QTest::qWait(50);
+  ASSERT_TRUE(apptest::WaitForZeroTimersStartedSoFar());  // the round the flush was due in
+  EXPECT_TRUE(MemoAppender::Lines(form->Memo1).isEmpty());
   EXPECT_TRUE(Lines().isEmpty());
   EXPECT_EQ(view->Store().Size(), 0u);
 

@@ -47,12 +47,16 @@ TEST(ReconnectWatcher, SaysDueWhenTheNameAppearsUnderADirectoryThatCameLater) {
       [&] { return watcher.WatchedDirectories() == QStringList{QString::fromStdString(sub)}; }));
   EXPECT_EQ(due.count(), 0);
   std::ofstream(link) << "";
-  ASSERT_TRUE(WaitUntil([&] { return due.count() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return due.count() >= 1; }));
+  ASSERT_EQ(due.count(), 1);
 
-  // Present but not opening: a few quick tries, then quiet until the directory changes.
-  for (int i = 0; i < ReconnectWatcher::kQuickTries; ++i) {
+  // Present but not opening: five quick tries, then quiet until the directory changes.
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
     watcher.TryAgainLater();
-    ASSERT_TRUE(WaitUntil([&] { return due.count() == 2 + i; }));
+    ASSERT_TRUE(watcher.TimerActive());
+    ASSERT_TRUE(WaitUntil([&] { return due.count() >= 2 + i; }));
+    ASSERT_EQ(due.count(), 2 + i);
   }
   watcher.TryAgainLater();
   EXPECT_FALSE(watcher.TimerActive());
@@ -65,8 +69,9 @@ TEST(ReconnectWatcher, ANameWithoutAPathIsTriedWithBackOff) {
   QSignalSpy due(&watcher, &ReconnectWatcher::Due);
   watcher.Watch("socket://127.0.0.1:9");
   EXPECT_TRUE(watcher.WatchedDirectories().isEmpty());
-  EXPECT_EQ(watcher.NextDelay(), ReconnectWatcher::kFirstDelay * 2);
-  ASSERT_TRUE(WaitUntil([&] { return due.count() == 1; }));
+  EXPECT_EQ(watcher.NextDelay().count(), 200);  // the first try waits 100 ms
+  ASSERT_TRUE(WaitUntil([&] { return due.count() >= 1; }));
+  EXPECT_EQ(due.count(), 1);
   for (auto expected : {400, 800, 1600, 3200, 5000, 5000}) {
     watcher.TryAgainLater();
     EXPECT_EQ(watcher.NextDelay().count(), expected);

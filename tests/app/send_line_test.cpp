@@ -115,8 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
 // clang-format on
 
 TEST(Parse, OneSendCarriesAtMostWhatTheComponentTakes) {
-  const QString most(send_line::kMaxBytes - 1, u'a');
-  EXPECT_EQ(send_line::Parse(most, kText, LineEnd::kCr, k1252).bytes.size(), send_line::kMaxBytes);
+  // SendData's length is 16 bits: 65535 bytes at most.
+  const QString most(65534, u'a');
+  EXPECT_EQ(send_line::Parse(most, kText, LineEnd::kCr, k1252).bytes.size(), 65535);
   const send_line::Parsed over = send_line::Parse(most, kText, LineEnd::kCrLf, k1252);
   EXPECT_EQ(over.error, "São 65536 bytes; cabem no máximo 65535 num envio.");
   EXPECT_TRUE(over.bytes.isEmpty());
@@ -161,7 +162,8 @@ TEST_F(SendLineTest, StartsCompactWithItsPartsInPortuguese) {
   EXPECT_EQ(line->repeatBox()->text(), "Repetir a cada");
   EXPECT_FALSE(line->repeatBox()->isChecked());
   EXPECT_EQ(line->intervalBox()->suffix(), " ms");
-  EXPECT_EQ(line->intervalBox()->minimum(), SendLine::kShortestRepeatMs);
+  EXPECT_EQ(line->intervalBox()->minimum(), 10);
+  EXPECT_EQ(line->intervalBox()->maximum(), 3600 * 1000);  // an hour
   QStringList modes, ends;
   for (int i = 0; i < line->modeBox()->count(); ++i) modes << line->modeBox()->itemText(i);
   for (int i = 0; i < line->lineEndBox()->count(); ++i) ends << line->lineEndBox()->itemText(i);
@@ -280,15 +282,15 @@ TEST_F(SendLineTest, UpAndDownWalkTheHistoryWhichIsRememberedBoundedAndHasNoRepe
   EXPECT_EQ(up(), "05");
   EXPECT_EQ(up(), "three");
 
-  for (int i = 0; i < SendHistory::kCapacity + 5; ++i) {
+  for (int i = 0; i < 105; ++i) {
     Type(QString::number(i));
     Press(Qt::Key_Return);
   }
-  ASSERT_EQ(line->history().Entries().size(), SendHistory::kCapacity);
+  ASSERT_EQ(line->history().Entries().size(), 100);
   EXPECT_EQ(line->history().Entries().first().text, "5");
   Make();
-  EXPECT_EQ(line->history().Entries().size(), SendHistory::kCapacity);
-  EXPECT_EQ(line->history().Entries().last().text, QString::number(SendHistory::kCapacity + 4));
+  EXPECT_EQ(line->history().Entries().size(), 100);
+  EXPECT_EQ(line->history().Entries().last().text, "104");
 }
 
 TEST_F(SendLineTest, TheModeLineEndAndIntervalAreRememberedButNotTheRepeat) {
@@ -303,7 +305,7 @@ TEST_F(SendLineTest, TheModeLineEndAndIntervalAreRememberedButNotTheRepeat) {
   EXPECT_FALSE(line->repeatBox()->isChecked());
 
   line->intervalBox()->setValue(1);  // below the shortest: the shortest
-  EXPECT_EQ(line->intervalBox()->value(), SendLine::kShortestRepeatMs);
+  EXPECT_EQ(line->intervalBox()->value(), 10);
   Settings().setValue("sendline/mode", "banana");
   Settings().setValue("sendline/lineEnd", 17);
   Make();
@@ -333,7 +335,7 @@ TEST_F(SendLineTest, TheRepeatPollsARealDeviceThroughTheComponent) {
     EXPECT_TRUE(serial.SendData(bytes.constData(), static_cast<std::uint16_t>(bytes.size())));
   });
   line->setSendingEnabled(true);
-  line->intervalBox()->setValue(SendLine::kShortestRepeatMs);
+  line->intervalBox()->setValue(10);
   line->lineEndBox()->setCurrentIndex(1);
   Type("\\x05P");
   line->repeatBox()->setChecked(true);  // sends at once, then every 10 ms

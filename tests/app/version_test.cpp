@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <filesystem>
 
 namespace {
 
@@ -71,6 +72,7 @@ TEST(WindowVersionTest, WithoutVersionItWantsADisplay) {
 }
 
 TEST(WindowVersionTest, AVersionThatCannotBeWrittenIsAFailure) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "this machine has no /dev/full";
   const Finished run = RunProgram({"--version"}, WithoutDisplay(), QStringLiteral("/dev/full"));
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err.toStdString(),

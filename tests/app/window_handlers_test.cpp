@@ -129,14 +129,14 @@ TEST_F(WindowTest, BurstsOfOneRoundGoInAsOneInsert) {
 TEST_F(WindowTest, KeepsTheMostRecentHundredThousandLines) {
   const int extra = 25;
   std::string burst;
-  for (int i = 0; i < MemoAppender::kMaxLines + extra; ++i) {
+  for (int i = 0; i < 100000 + extra; ++i) {
     burst = std::to_string(i);
     form->SerialLine1ReceiveData(burst.data(), static_cast<std::uint16_t>(burst.size()));
   }
   QStringList lines = Lines();
-  ASSERT_EQ(lines.size(), MemoAppender::kMaxLines);
+  ASSERT_EQ(lines.size(), 100000);
   EXPECT_EQ(lines.front(), QString::number(extra));
-  EXPECT_EQ(lines.back(), QString::number(MemoAppender::kMaxLines + extra - 1));
+  EXPECT_EQ(lines.back(), QString::number(100000 + extra - 1));
 }
 
 }  // namespace

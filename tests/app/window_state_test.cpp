@@ -76,7 +76,8 @@ TEST_F(WindowStateTest, ARequestNoThreadOfThisOpeningMadeLeavesThePortOpen) {
   OpenPort(pty.SlavePath());
   ASSERT_TRUE(form->SerialLine1->IsOpen());
   ASSERT_TRUE(PostMessageA(form->SerialLine1->NotifyWnd(), MSG_COMM_HANGUP, 0, 0));
-  ASSERT_TRUE(WaitUntil([&] { return form->HangupRequestsSeen() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return form->HangupRequestsSeen() >= 1; }));
+  EXPECT_EQ(form->HangupRequestsSeen(), 1u) << "requests the test did not make";
   EXPECT_TRUE(form->SerialLine1->IsOpen());
   EXPECT_TRUE(InOpenState());
   EXPECT_EQ(State(), "Aberta");

@@ -27,7 +27,10 @@ class WindowBadInput : public WindowTest {
     form->btnSendCR->click();
     EXPECT_EQ(pty.Receive(1), std::vector<std::uint8_t>{0x05});
     pty.Send(std::string(2048, 'k'));
-    EXPECT_TRUE(WaitUntil([&] { return Lines().size() >= 1 && Lines().last().size() == 2048; }));
+    // However the reads cut them, every byte shows, once.
+    const auto shown = [&] { return Lines().join(QString()).count(u'k'); };
+    EXPECT_TRUE(WaitUntil([&] { return shown() >= 2048; })) << shown() << " of 2048 bytes shown";
+    EXPECT_EQ(shown(), 2048);
     form->btnStop->click();
     EXPECT_TRUE(InClosedState());
   }
