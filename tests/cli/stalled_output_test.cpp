@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "stalled_pipes.h"
@@ -66,8 +67,9 @@ TEST(StalledOutputTest, AnEndComesOnTimeWhileStandardOutputIsUnread) {
       cause = Clock::now();
       cli.Signal(c.signal);
     }
-    EXPECT_EQ(cli.WaitForExit(kHangGuardMs), c.status) << c.name << ": " << cli.Stderr();
-    Report(c.name, cause);
+    const std::optional<int> status = cli.WaitForExit(kHangGuardMs);
+    if (status) Report(c.name, cause);
+    EXPECT_EQ(status, c.status) << c.name << ": " << cli.Stderr();
     EXPECT_NE(cli.Stderr().find(" bytes of output were not written"), std::string::npos)
         << c.name << ": " << cli.Stderr();
     EXPECT_TRUE(ClosedInOrder(log)) << c.name << ": " << test::ReadWholeFile(log);
@@ -90,8 +92,9 @@ TEST(StalledOutputTest, AnUnreadStandardErrorHoldsNothingUp) {
     const Clock::time_point started = Clock::now();
     StalledPipes cli(args, Pipe::kRead, Pipe::kStalledFull);
     Sender flood(line.MasterFd(), std::string(64 * 1024, 'x'), true);
-    EXPECT_EQ(cli.WaitForExit(kHangGuardMs), c.status) << c.name;
-    Report(c.name, started + std::chrono::seconds(1));
+    const std::optional<int> status = cli.WaitForExit(kHangGuardMs);
+    if (status) Report(c.name, started + std::chrono::seconds(1));
+    EXPECT_EQ(status, c.status) << c.name;
     EXPECT_GT(cli.Stdout().size(), 0u) << c.name << ": bursts were printed meanwhile";
   }
 }
@@ -121,12 +124,10 @@ TEST(StalledOutputTest, ASlowReaderLosesNothing) {
       },
       60000);
   const std::string shown = withoutLineEnds(cli.Stdout());
-  EXPECT_TRUE(shown == pattern) << "shown " << shown.size() << " of " << pattern.size()
-                                << " bytes, first difference at "
-                                << std::mismatch(shown.begin(), shown.end(), pattern.begin(),
-                                                 pattern.end())
-                                           .first -
-                                       shown.begin();
+  EXPECT_TRUE(shown == pattern)
+      << "shown " << shown.size() << " of " << pattern.size() << " bytes, first difference at "
+      << std::mismatch(shown.begin(), shown.end(), pattern.begin(), pattern.end()).first -
+             shown.begin();
   cli.Signal(SIGTERM);
   EXPECT_EQ(cli.WaitForExit(kHangGuardMs), 128 + SIGTERM) << cli.Stderr();
   EXPECT_EQ(cli.Stderr().find("not written"), std::string::npos) << cli.Stderr();
