@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "paced_writer.h"
+
 namespace cli {
 
 EventLoop::EventLoop() : wakeFd_(platform::MessageQueueWakeFd()) {}
@@ -37,27 +39,40 @@ bool EventLoop::DispatchMessages(std::size_t limit) {
   return false;
 }
 
-void EventLoop::Run() {
+void EventLoop::Run(const std::function<bool()>& done) {
   stopped_ = false;
   std::vector<pollfd> fds;
-  while (!stopped_) {
+  std::vector<PacedWriter*> writing;
+  while (!stopped_ && !(done && done())) {
     // Messages left over keep the wake descriptor readable: the poll below returns at once.
-    DispatchMessages(kMessagesPerRound);
+    for (std::size_t i = 0; i < kMessagesPerRound && !Holding(); ++i)
+      if (DispatchMessages(1)) break;
     while (!deferred_.empty() && !stopped_) {
       auto task = std::move(deferred_.front());
       deferred_.erase(deferred_.begin());
       task();
     }
     if (stopped_) break;
+    if (stopped_ || (done && done())) break;
     fds.clear();
-    fds.push_back({wakeFd_, POLLIN, 0});
+    // Held, the queue's wake-up would only spin the loop: room in a writer ends the hold.
+    fds.push_back({Holding() ? -1 : wakeFd_, POLLIN, 0});
+    writing.clear();
+    for (PacedWriter* writer : writers_) {
+      if (writer->Empty() || writer->Failed()) continue;
+      writing.push_back(writer);
+      fds.push_back({writer->Fd(), POLLOUT, 0});
+    }
+    const std::size_t firstWatched = fds.size();
     for (const Watched& w : watched_) fds.push_back({w.fd, POLLIN, 0});
     if (poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
     }
+    for (std::size_t i = 0; i < writing.size(); ++i)
+      if (fds[1 + i].revents != 0) writing[i]->WriteSome();
     // A handler may watch or unwatch descriptors: look each ready one up again by its fd.
-    for (std::size_t i = 1; i < fds.size() && !stopped_; ++i) {
+    for (std::size_t i = firstWatched; i < fds.size() && !stopped_; ++i) {
       if (fds[i].revents == 0) continue;
       auto it = std::find_if(watched_.begin(), watched_.end(),
                              [&](const Watched& w) { return w.fd == fds[i].fd; });

@@ -1,7 +1,8 @@
 // The console program's one loop: it sleeps in poll() on the platform's message-queue wake-up
 // descriptor and on the descriptors it is given (signals, timers, the keyboard), dispatches
 // the platform's messages (so the component's notification window delivers its events here)
-// and calls the handler of each descriptor that became readable.
+// and calls the handler of each descriptor that became readable. Its writers (standard output
+// and error) are written to when poll() says their descriptor takes more.
 //
 // Thread rules: the thread that runs the component (its user-interface thread) makes, runs and
 // stops the loop. Exceptions from handlers and from dispatched messages leave Run.
@@ -14,6 +15,8 @@
 
 namespace cli {
 
+class PacedWriter;
+
 class EventLoop {
  public:
   EventLoop();  // creates the calling thread's message queue
@@ -21,13 +24,19 @@ class EventLoop {
   // `onReadable` runs when fd is readable, or has hung up or failed.
   void Watch(int fd, std::function<void()> onReadable);
   void Unwatch(int fd);
+  void UnwatchAll() { watched_.clear(); }
+  // Written to (PacedWriter::WriteSome) whenever it holds text and its descriptor takes more.
+  void AddWriter(PacedWriter& writer) { writers_.push_back(&writer); }
+  // While `hold` says so, Run leaves the platform's messages in the queue: a reader that
+  // stalls then stops the component's bursts, and its delivery bound holds the line.
+  void HoldMessagesWhile(std::function<bool()> hold) { hold_ = std::move(hold); }
 
   // Runs `task` once the messages being dispatched are done: for work that must not run
   // inside the component's own call (closing the port from its hang-up event).
   void Defer(std::function<void()> task) { deferred_.push_back(std::move(task)); }
 
-  // Runs until Stop (from a handler or an event).
-  void Run();
+  // Runs until Stop (from a handler or an event), or until `done` (asked every round) says so.
+  void Run(const std::function<bool()>& done = {});
   void Stop() { stopped_ = true; }
   bool Stopped() const { return stopped_; }
 
@@ -45,8 +54,12 @@ class EventLoop {
     int fd;
     std::function<void()> onReadable;
   };
+  bool Holding() const { return hold_ && hold_(); }
+
   int wakeFd_;
   std::vector<Watched> watched_;
+  std::vector<PacedWriter*> writers_;
+  std::function<bool()> hold_;
   std::vector<std::function<void()>> deferred_;
   bool stopped_ = false;
 };

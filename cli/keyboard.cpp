@@ -38,16 +38,34 @@ void InstallFaultRestore() {
 }  // namespace
 
 Keyboard::Keyboard(int fd) : fd_(fd) {
-  if (!isatty(fd)) return;
-  active_ = TakeTerminal();
+  terminal_ = isatty(fd) == 1;
+  Resume();
 }
 
-// Saves the terminal's mode and switches it to single keys; false when it cannot or may not.
-bool Keyboard::TakeTerminal() {
-  if (tcgetattr(fd_, &saved_) != 0) return false;
-  // Started in the background (cmd &), changing the terminal's mode would stop the program
-  // (SIGTTOU), and the keys are not meant for it anyway.
-  if (tcgetpgrp(fd_) != getpgrp()) return false;
+bool Keyboard::InForeground() const {
+  return terminal_ && tcgetpgrp(fd_) == getpgrp();
+}
+
+void Keyboard::Resume() {
+  if (!terminal_) return;
+  // In the background, changing the mode would stop the program (SIGTTOU), and the keys are
+  // not meant for it anyway.
+  if (!InForeground()) {
+    active_ = false;
+    return;
+  }
+  // Given back before a stop (or never taken), the mode now is the shell's: that is what comes
+  // back later. Still taken (stopped by a signal no one can catch), the mode saved stays:
+  // the shell may have put its own back meanwhile, so single keys are set again.
+  if (!raw_) {
+    if (tcgetattr(fd_, &saved_) != 0) return;
+    haveSaved_ = true;
+  }
+  active_ = SetRaw();
+}
+
+// Switches the terminal to single keys from the saved mode; false when it cannot.
+bool Keyboard::SetRaw() {
   termios raw = saved_;
   // Bytes go as typed: Enter is CR, no flow control keys, no stripping of the eighth bit.
   raw.c_iflag &=
@@ -64,9 +82,19 @@ bool Keyboard::TakeTerminal() {
   InstallFaultRestore();
   if (tcsetattr(fd_, TCSANOW, &raw) != 0) {
     crashRestoreFd = -1;
-    return false;
+    return raw_;
   }
+  raw_ = true;
   return true;
+}
+
+// Puts the saved mode back, in the foreground only: from the background the change would stop
+// the program, and the shell that has the terminal has put its own mode back already.
+void Keyboard::Restore() {
+  if (!raw_ || !haveSaved_ || !InForeground()) return;
+  raw_ = false;
+  crashRestoreFd = -1;
+  tcsetattr(fd_, TCSANOW, &saved_);
 }
 
 Keyboard::~Keyboard() {
@@ -74,24 +102,14 @@ Keyboard::~Keyboard() {
 }
 
 void Keyboard::Stop() {
-  if (!active_) return;
+  Restore();
   active_ = false;
-  if (suspended_) return;  // the mode is back already
-  crashRestoreFd = -1;
-  tcsetattr(fd_, TCSANOW, &saved_);
+  terminal_ = false;
 }
 
 void Keyboard::Suspend() {
-  if (!active_ || suspended_) return;
-  suspended_ = true;
-  crashRestoreFd = -1;
-  tcsetattr(fd_, TCSANOW, &saved_);
-}
-
-void Keyboard::Resume() {
-  if (!active_ || !suspended_) return;
-  // The shell may have changed the mode meanwhile: what it left is what comes back later.
-  if (TakeTerminal()) suspended_ = false;
+  Restore();
+  active_ = false;
 }
 
 }  // namespace cli

@@ -21,8 +21,11 @@ constexpr std::size_t kMaxSendPiece = 65535;  // SendData's count is 16 bits
 // The window's line under the component's text when another program holds the port.
 constexpr char kPortBusyLine[] = "A porta está em uso por outro programa.";
 
-void Say(const std::string& text) {
-  std::fprintf(stderr, "comunicacao-cli: %s\n", text.c_str());
+constexpr char kPrefix[] = "comunicacao-cli: ";
+
+std::string DropNote(std::uint64_t texts, std::uint64_t bytes) {
+  return std::string(kPrefix) + std::to_string(texts) + " diagnostics (" + std::to_string(bytes) +
+         " bytes) were dropped: standard error took them slower than they came\n";
 }
 
 std::string SignalName(int signal) {
@@ -79,9 +82,19 @@ Session::Session(const Options& options, StopSignals& signals, Keyboard& keyboar
     : options_(options),
       signals_(signals),
       keyboard_(keyboard),
-      output_(STDOUT_FILENO, options.view, options.timestamps, signals.Fd()) {
-  // A write held by a stalled reader gives up when the end's limit passes, too.
-  output_.AddStopFd(finishTimer_.Fd());
+      diagnostics_(STDERR_FILENO, kDiagnosticsBacklog, PacedWriter::AtBound::kDrop, DropNote),
+      outputWriter_(STDOUT_FILENO, kOutputBacklog, PacedWriter::AtBound::kKeep),
+      output_(outputWriter_, options.view, options.timestamps) {
+  loop_.AddWriter(outputWriter_);
+  loop_.AddWriter(diagnostics_);
+  // A full backlog leaves the bursts with the component: its delivery bound holds the line.
+  loop_.HoldMessagesWhile([this] { return outputWriter_.Full(); });
+  outputWriter_.OnFailure([this](int error) { OnOutputFailed(error); });
+}
+
+void Session::Say(const std::string& text) {
+  diagnostics_.Append(kPrefix + text + '\n');
+  diagnostics_.WriteSome();
 }
 
 Session::~Session() {
@@ -125,6 +138,7 @@ int Session::Run() {
   if (!ended_) Guarded([this] { loop_.Run(); });
   Guarded([this] { CloseAndDrain(); });
   Guarded([this] { StopMqtt(); });
+  Guarded([this] { WriteOut(); });
   return status_;
 }
 
@@ -205,7 +219,15 @@ void Session::AfterOpening() {
   for (const std::string& bytes : options_.openingSends) Send(bytes);
   if (options_.enqEvery) enqTimer_.Arm(*options_.enqEvery, *options_.enqEvery);
   if (options_.sendEvery) sendTimer_.Arm(*options_.sendEvery, *options_.sendEvery);
-  if (keyboard_.Active()) loop_.Watch(keyboard_.Fd(), [this] { OnKeys(); });
+  WatchKeyboard();
+}
+
+void Session::WatchKeyboard() {
+  if (keyboard_.Fd() < 0) return;
+  if (keyboard_.Active() && openings_ > 0 && !finishing_ && !ended_)
+    loop_.Watch(keyboard_.Fd(), [this] { OnKeys(); });
+  else
+    loop_.Unwatch(keyboard_.Fd());
 }
 
 void Session::OnBurst(const void* buffer, std::uint16_t length) {
@@ -221,17 +243,26 @@ void Session::OnBurst(const void* buffer, std::uint16_t length) {
   FinishIfLineQuiet();
 }
 
+void Session::OnOutputFailed(int error) {
+  if (!printing_) return;
+  printing_ = false;
+  // A reader that has gone (`| head`) wanted no more: a clean end, as for other filters.
+  if (error == EPIPE)
+    End(kExitClean);
+  else
+    End(kExitFailure, std::string("standard output: ") + std::strerror(error));
+}
+
 bool Session::Show(const std::uint8_t* bytes, std::size_t count, std::string_view mark,
                    frames::Verdict verdict) {
   if (!printing_) return false;
   if (mqtt_) mqtt_->Publish(bytes, count, verdict);
-  if (!output_.Write(bytes, count, mark)) {
-    printing_ = false;
-    // A reader that has gone (`| head`) wanted no more: a clean end, as for other filters.
-    if (errno == EPIPE)
-      End(kExitClean);
-    else
-      End(kExitFailure, std::string("standard output: ") + std::strerror(errno));
+  if (finishing_ && outputWriter_.Full()) {
+    // The close of a timed end hands over what the component still held: a stalled reader
+    // would not see it within the end's limit, so it is only counted.
+    unqueuedAtEnd_ += count;
+  } else if (!output_.Write(bytes, count, mark)) {
+    OnOutputFailed(outputWriter_.Error());
     return false;
   }
   ++bursts_;
@@ -343,18 +374,12 @@ void Session::EndByTimeout() {
 void Session::OnSignal() {
   const int signal = signals_.Take();
   if (signal == 0) return;
-  if (signal == SIGTSTP) {
-    // Stopped with the terminal in single keys, the user's shell would be unusable.
-    keyboard_.Suspend();
-    StopSignals::StopAsAsked();
-    keyboard_.Resume();  // a continue in the background leaves it for the next continue
+  if (signal == SIGTSTP || signal == SIGCONT) {
+    OnJobControl(signal);
     return;
   }
-  if (signal == SIGCONT) {
-    keyboard_.Resume();
-    return;
-  }
-  if (finishing_) {  // a second Ctrl-C: no more waiting
+  if (finishing_) {  // a second Ctrl-C: no more waiting, for the line nor for the output
+    finishStarted_ = std::chrono::steady_clock::now() - kFinishLimit;
     End(128 + signal, "ended by " + SignalName(signal) + " again, at once");
     return;
   }
@@ -362,13 +387,27 @@ void Session::OnSignal() {
   Finish(FinishCause::kSignal);
 }
 
+void Session::OnJobControl(int signal) {
+  if (signal == SIGTSTP) {
+    // Stopped with the terminal in single keys, the user's shell would be unusable.
+    keyboard_.Suspend();
+    WatchKeyboard();
+    StopSignals::StopAsAsked();
+  }
+  // Continued (after this stop or any other): in the foreground single keys come back before
+  // the keyboard is watched again; in the background it is not watched at all.
+  keyboard_.Resume();
+  WatchKeyboard();
+}
+
 void Session::Finish(FinishCause cause) {
   if (ended_ || finishing_) return;
   finishing_ = true;
   finishCause_ = cause;
+  finishStarted_ = std::chrono::steady_clock::now();
   enqTimer_.Disarm();
   sendTimer_.Disarm();
-  if (keyboard_.Active()) loop_.Unwatch(keyboard_.Fd());
+  WatchKeyboard();
   if (!line_ || !line_->IsOpen() || !printing_) {
     EndFinish();
     return;
@@ -396,6 +435,12 @@ void Session::EndFinish() {
 }
 
 void Session::OnKeys() {
+  // Moved to the background without a stop: a read now would stop the program (SIGTTIN).
+  if (!keyboard_.InForeground()) {
+    keyboard_.Resume();
+    WatchKeyboard();
+    return;
+  }
   char keys[4096];
   ssize_t n = read(keyboard_.Fd(), keys, sizeof keys);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
@@ -505,6 +550,62 @@ void Session::CloseAndDrain() {
   std::string said = std::to_string(unshown) + " bytes received at the end were not shown";
   if (cutAtLimit_) said += " (the line had not paused within " + Seconds(kFinishLimit) + ")";
   Say(said);
+}
+
+}  // namespace cli
+
+namespace cli {
+
+void Session::WriteOut() {
+  using Clock = std::chrono::steady_clock;
+  loop_.UnwatchAll();
+  keyboard_.Suspend();  // no more keys; the terminal's mode comes back now, not at the end
+  // A timed end owes its output only until its limit; any other end writes it all out, until
+  // a signal or --timeout says to give it that limit from then.
+  std::optional<Clock::time_point> limit;
+  if (finishStarted_) limit = *finishStarted_ + kFinishLimit;
+  Timer limitTimer;
+  const auto armLimit = [&](Clock::time_point at) {
+    limit = at;
+    limitTimer.Arm(std::max<Clock::duration>(at - Clock::now(), std::chrono::microseconds(1)));
+  };
+  if (limit) armLimit(*limit);
+  loop_.Watch(limitTimer.Fd(), [&] {
+    if (limitTimer.Take() != 0) loop_.Stop();
+  });
+  const auto shorten = [&] {
+    if (!limit || *limit > Clock::now() + kFinishLimit) armLimit(Clock::now() + kFinishLimit);
+  };
+  loop_.Watch(signals_.Fd(), [&] {
+    const int signal = signals_.Take();
+    if (signal == SIGTSTP || signal == SIGCONT) {
+      if (signal == SIGTSTP) StopSignals::StopAsAsked();
+    } else if (signal != 0) {
+      shorten();
+    }
+  });
+  if (options_.timeout)
+    loop_.Watch(timeoutTimer_.Fd(), [&] {
+      if (timeoutTimer_.Take() != 0) shorten();
+    });
+  loop_.Run([&] {
+    if (!outputWriter_.Empty() && !outputWriter_.Failed()) return false;
+    // Diagnostics alone hold the end for the limit at most.
+    if (!diagnostics_.Empty() && !diagnostics_.Failed()) {
+      shorten();
+      return false;
+    }
+    return true;
+  });
+  loop_.UnwatchAll();
+  const std::size_t unwritten = outputWriter_.Failed() ? 0 : outputWriter_.Pending();
+  if (unwritten > 0 || unqueuedAtEnd_ > 0) {
+    std::string said = std::to_string(unwritten) + " bytes of output were not written";
+    if (unqueuedAtEnd_ > 0)
+      said += ", nor " + std::to_string(unqueuedAtEnd_) + " bytes received at the end";
+    said += " (standard output took no more within " + Seconds(kFinishLimit) + ")";
+    Say(said);  // written now if standard error takes it, else not at all
+  }
 }
 
 }  // namespace cli

@@ -10,6 +10,14 @@
 // received is let in (the line pauses for the read interval) for at most kFinishLimit before
 // the port is closed; what still could not be shown is counted on standard error. A second
 // signal ends at once.
+//
+// Standard output and error are written through paced writers the loop serves, so a reader
+// that stalls holds up neither the loop nor the end. While the output's backlog is full the
+// component's bursts wait in its queue (its delivery bound then holds the line): nothing
+// received is dropped for a slow reader. After the port is closed the output is written out
+// to the end, unless the end was timed (--timeout, a signal): then only until kFinishLimit
+// after its cause, and what is left is counted on standard error. Diagnostics beyond their
+// backlog are dropped and counted.
 #pragma once
 
 #include <comm/SerialLine.h>
@@ -28,6 +36,7 @@
 #include "keyboard.h"
 #include "mqtt_link.h"
 #include "options.h"
+#include "paced_writer.h"
 #include "reconnect.h"
 #include "signals.h"
 #include "timer.h"
@@ -43,6 +52,10 @@ inline constexpr int kExitTimedOut = 3;
 class Session {
  public:
   static constexpr std::chrono::seconds kFinishLimit{1};
+  // Text waiting for standard output: at this the component's bursts are no longer taken.
+  static constexpr std::size_t kOutputBacklog = 1 << 20;
+  // Text waiting for standard error: what does not fit is dropped and counted.
+  static constexpr std::size_t kDiagnosticsBacklog = 64 << 10;
 
   // `signals` must exist before anything starts a thread (see StopSignals).
   Session(const Options& options, StopSignals& signals, Keyboard& keyboard);
@@ -86,6 +99,15 @@ class Session {
   void EndFinish();
   void EndByTimeout();
   void SayOpened();
+  // One diagnostic line on standard error (through its paced writer).
+  void Say(const std::string& text);
+  void OnOutputFailed(int error);
+  // After the port is closed: writes out what the writers hold (see above), then says what
+  // could not be written.
+  void WriteOut();
+  // Watches the keyboard while it is active and keys are wanted, else leaves it alone.
+  void WatchKeyboard();
+  void OnJobControl(int signal);
   // Runs `step`; an exception from it ends the run with its text as the one-line reason
   // (what was printed before stays printed).
   void Guarded(const std::function<void()>& step);
@@ -98,6 +120,8 @@ class Session {
   StopSignals& signals_;
   Keyboard& keyboard_;
   EventLoop loop_;
+  PacedWriter diagnostics_;
+  PacedWriter outputWriter_;
   BurstOutput output_;
   Timer enqTimer_;
   Timer timeoutTimer_;
@@ -121,6 +145,10 @@ class Session {
   FinishCause finishCause_ = FinishCause::kSignal;
   bool cutAtLimit_ = false;           // the end's limit passed with a burst still coming
   std::uint64_t unshownAtLimit_ = 0;  // the bytes received of it by then
+  // When a timed end began (its output is written until kFinishLimit after it).
+  std::optional<std::chrono::steady_clock::time_point> finishStarted_;
+  // Bytes received at the close of a timed end while the output's backlog was full.
+  std::uint64_t unqueuedAtEnd_ = 0;
   // The smallest piece a full send queue refused since that was said, or 0: said once, and
   // again only after a piece that large got through.
   std::size_t backlogRefused_ = 0;
