@@ -257,9 +257,10 @@ bool Session::Show(const std::uint8_t* bytes, std::size_t count, std::string_vie
                    frames::Verdict verdict) {
   if (!printing_) return false;
   if (mqtt_) mqtt_->Publish(bytes, count, verdict);
-  if (finishing_ && outputWriter_.Full()) {
-    // The close of a timed end hands over what the component still held: a stalled reader
-    // would not see it within the end's limit, so it is only counted.
+  if (finishing_ && (outputWriter_.Full() || PastFinishLimit())) {
+    // The close of a timed end hands over what the component still held: what a stalled
+    // reader would not take, or a slow machine could not show, within the end's limit is
+    // only counted.
     unqueuedAtEnd_ += count;
   } else if (!output_.Write(bytes, count, mark)) {
     OnOutputFailed(outputWriter_.Error());
@@ -414,6 +415,10 @@ void Session::Finish(FinishCause cause) {
   }
   finishTimer_.Arm(kFinishLimit);
   FinishIfLineQuiet();
+}
+
+bool Session::PastFinishLimit() const {
+  return finishStarted_ && std::chrono::steady_clock::now() >= *finishStarted_ + kFinishLimit;
 }
 
 void Session::FinishIfLineQuiet() {
@@ -603,7 +608,7 @@ void Session::WriteOut() {
     std::string said = std::to_string(unwritten) + " bytes of output were not written";
     if (unqueuedAtEnd_ > 0)
       said += ", nor " + std::to_string(unqueuedAtEnd_) + " bytes received at the end";
-    said += " (standard output took no more within " + Seconds(kFinishLimit) + ")";
+    said += " (not taken by standard output within " + Seconds(kFinishLimit) + ")";
     Say(said);  // written now if standard error takes it, else not at all
   }
 }

@@ -94,6 +94,7 @@ class Session {
   // The end of a run that lets the burst in progress arrive first (see above).
   enum class FinishCause { kTimeout, kSignal };
   void Finish(FinishCause cause);
+  bool PastFinishLimit() const;  // a timed end began more than kFinishLimit ago
   void FinishIfLineQuiet();
   void OnFinishTimer();
   void EndFinish();
@@ -147,7 +148,8 @@ class Session {
   std::uint64_t unshownAtLimit_ = 0;  // the bytes received of it by then
   // When a timed end began (its output is written until kFinishLimit after it).
   std::optional<std::chrono::steady_clock::time_point> finishStarted_;
-  // Bytes received at the close of a timed end while the output's backlog was full.
+  // Bytes received at the close of a timed end while the output's backlog was full, or after
+  // the end's limit.
   std::uint64_t unqueuedAtEnd_ = 0;
   // The smallest piece a full send queue refused since that was said, or 0: said once, and
   // again only after a piece that large got through.
