@@ -304,6 +304,7 @@ DWORD TSerialLine::BytesInProgress() {
 
 void TSerialLine::ServeQueueUpToNow() {
   const WPARAM mark = PostMark();
+  FStartupRoundLeft = kHeldPerDispatch;
   if (mark == 0) {
     Application->ProcessMessages();
     return;
@@ -311,6 +312,7 @@ void TSerialLine::ServeQueueUpToNow() {
   FServedMark = mark;
   // However many messages wait before it, in as many batches as it takes.
   while (FServedMark == mark && FCommFile != nullptr) {
+    FStartupRoundLeft = kHeldPerDispatch;
     Application->ProcessMessages();
     if (FServedMark != mark) break;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, kStartupWaitSliceMs, QS_ALLINPUT);
@@ -334,6 +336,7 @@ bool TSerialLine::WaitForThreadStarts() {
     }
   } inWait(*this);
   for (;;) {
+    FStartupRoundLeft = kHeldPerDispatch;
     Application->ProcessMessages();
     if (FCommFile == nullptr || FReadThread == nullptr || FWriteThread == nullptr) return false;
     if (FStartAbandoned) return false;

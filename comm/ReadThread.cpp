@@ -130,8 +130,7 @@ bool TReadThread::StartReading(OVERLAPPED& readRecord, LocalBlock& block, DWORD&
   // A start report that cannot be posted would leave OpenPort waiting for it for ever; the
   // thread ends instead, and OpenPort's wait sees it end without its report.
   if (!PostMessageA(FNotifyWnd, MSG_THREAD_STARTED, 0, 0)) {
-    FailBeforeStart("post its start report", GetLastError(),
-                    "Unable to post the start report: ");
+    FailBeforeStart("post its start report", GetLastError(), "Unable to post the start report: ");
     return false;
   }
   // Started: the comm-event wait is set up. A first read that failed (the far end gone right

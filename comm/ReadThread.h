@@ -71,8 +71,7 @@ class TReadThread : public TThread {
   // `block` holds the next read's bytes; each delivery hands it on and leaves a new one.
   // True once a read is pending, or `maxReads` have completed at once (no read pending then);
   // false on a failure, for the caller to report.
-  bool SetupReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWORD& count,
-                      int maxReads = -1);
+  bool SetupReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWORD& count, int maxReads = -1);
   // The first reads, the start report, then reading on: false when the thread must end.
   bool StartReading(OVERLAPPED& readRecord, LocalBlock& block, DWORD& count);
   // Logs a step that failed before the start report, keeps why, asks for a hang-up.

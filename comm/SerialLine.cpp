@@ -139,7 +139,8 @@ void TSerialLine::NotifyWndProc(TMessage& Msg) {
 
 void TSerialLine::DeliverHeld(std::size_t limit) {
   for (std::size_t delivered = 0; !FHoldingForStartup && !FHeld.empty(); ++delivered) {
-    if (delivered == limit) {
+    // A round of the start-up wait delivers a slice too, so its toolkit's turn comes soon.
+    if (delivered == limit || (FStartupWaits > 0 && FStartupRoundLeft == 0)) {
       PostHeldDue();
       break;
     }
@@ -151,6 +152,7 @@ void TSerialLine::DeliverHeld(std::size_t limit) {
     }
     HeldNotification note = std::move(FHeld.front());
     FHeld.pop_front();
+    if (FStartupWaits > 0) --FStartupRoundLeft;
     try {
       DeliverNotification(note);
     } catch (...) {

@@ -198,6 +198,8 @@ class TSerialLine : public TComponent {
   // Notifications wait in FHeld until the start-up wait's end: a hang-up request came during
   // it, or both start reports have (the wait ends at once, with no delivery inside it).
   bool FHoldingForStartup = false;
+  // What the current round of a start-up wait may still deliver (see kHeldPerDispatch).
+  std::size_t FStartupRoundLeft = 0;
   // Notifications taken off the queue and not yet delivered, oldest first. Each keeps the
   // delivery credit that was current when it was taken, so a reopening meanwhile cannot free
   // it under the delivery.
@@ -241,8 +243,9 @@ class TSerialLine : public TComponent {
   // Writes the properties' line settings (when the device's were read) and reads back what
   // the line has: ActualLine, SettingsTaken, SettingsError.
   void ApplyLineSettings(bool haveState, DCB& dcb);
-  // Held notifications one MSG_COMM_HELD_DUE delivers: a backlog (what the start-up wait held
-  // back under a flood) goes out in slices, the event loop served between them.
+  // Held notifications one MSG_COMM_HELD_DUE, or one round of the start-up wait, delivers: a
+  // backlog (what the start-up wait held back under a flood) goes out in slices, the event
+  // loop served between them.
   static constexpr std::size_t kHeldPerDispatch = 64;
   // Delivers up to `limit` of FHeld from its front while nothing holds it back; what is left
   // then is due at the next dispatch.

@@ -46,8 +46,7 @@ void TWriteThread::Run() {
     PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
     // As in the read thread: without its start report OpenPort would wait for ever.
     if (!PostMessageA(FNotifyWnd, MSG_THREAD_STARTED, 1, 0)) {
-      FailBeforeStart("post its start report", GetLastError(),
-                      "Unable to post the start report: ");
+      FailBeforeStart("post its start report", GetLastError(), "Unable to post the start report: ");
       return;
     }
 
