@@ -11,7 +11,7 @@ namespace {
 QString ReasonOfText(const std::string& message) {
   if (message == "File handle is not a comm handle. ")
     return QString::fromUtf8("Não é uma porta serial (um arquivo comum ou outro dispositivo)");
-  if (message == "Unable to start the Comm threads")
+  if (message.rfind("Unable to start the Comm threads", 0) == 0)  // then ": what happened"
     return QString::fromUtf8("A porta deixou de responder durante a abertura");
   return {};
 }

@@ -9,6 +9,7 @@
 // The steps of each sequence are numbered where they are taken, so the code reads in order:
 // OpenPort 1-9, ClosePort (ReleaseOpening) 1-5, and StopThread's 1-4 for each thread.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "comm/Log.h"
@@ -224,15 +225,40 @@ bool TSerialLine::OpenPort() {
 
   // 9. Serve the queue until both have reported their start; undo everything if one cannot.
   if (!WaitForThreadStarts()) {
+    DWORD code = 0;
+    const std::string text = "Unable to start the Comm threads: " + WhyTheThreadsDidNotStart(&code);
     std::exception_ptr firstError;
     if (FCommFile != nullptr) {  // not already closed by a handler inside the wait
-      LogLineKeepingError("Unable to start the Comm threads", firstError);
+      LogLineKeepingError(text.c_str(), firstError);
       ReleaseOpening(firstError);
     }
     if (firstError) std::rethrow_exception(firstError);
-    throw ECommsError("Unable to start the Comm threads");
+    throw ECommsError(text, code);
   }
   return true;
+}
+
+std::string TSerialLine::WhyTheThreadsDidNotStart(DWORD* code) const {
+  *code = 0;
+  if (FCommFile == nullptr) return "the port was closed during the opening";
+  // The thread that ended without its report: only once it has ended is what it kept settled.
+  auto ended = [](TThread* t) { return t != nullptr && WaitForSingleObject(t->Handle(), 0) == 0; };
+  const char* thread = "read";
+  StartFailure failure;
+  if (!FReadStarted && ended(FReadThread.get())) failure = FReadThread->FailedStart();
+  if (failure.step == nullptr && !FWriteStarted && ended(FWriteThread.get())) {
+    thread = "write";
+    failure = FWriteThread->FailedStart();
+  }
+  if (failure.step == nullptr) return "a thread ended before its start report";
+  // The port's calls fail so once the device is gone: a hang-up, not a fault of the thread.
+  if (failure.error == ERROR_INVALID_HANDLE) {
+    const bool connection = FCommPort.find("://") != std::string::npos;
+    return connection ? "the far end closed the connection during the opening"
+                      : "the line hung up during the opening";
+  }
+  *code = failure.error;
+  return std::string("the ") + thread + " thread could not " + failure.step;
 }
 
 void TSerialLine::ApplyLineSettings(bool haveState, DCB& dcb) {
@@ -278,6 +304,7 @@ DWORD TSerialLine::BytesInProgress() {
 
 void TSerialLine::ServeQueueUpToNow() {
   const WPARAM mark = PostMark();
+  FStartupRoundLeft = kHeldPerDispatch;
   if (mark == 0) {
     Application->ProcessMessages();
     return;
@@ -285,6 +312,7 @@ void TSerialLine::ServeQueueUpToNow() {
   FServedMark = mark;
   // However many messages wait before it, in as many batches as it takes.
   while (FServedMark == mark && FCommFile != nullptr) {
+    FStartupRoundLeft = kHeldPerDispatch;
     Application->ProcessMessages();
     if (FServedMark != mark) break;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, kStartupWaitSliceMs, QS_ALLINPUT);
@@ -308,6 +336,7 @@ bool TSerialLine::WaitForThreadStarts() {
     }
   } inWait(*this);
   for (;;) {
+    FStartupRoundLeft = kHeldPerDispatch;
     Application->ProcessMessages();
     if (FCommFile == nullptr || FReadThread == nullptr || FWriteThread == nullptr) return false;
     if (FStartAbandoned) return false;

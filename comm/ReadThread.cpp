@@ -41,41 +41,27 @@ void TReadThread::Run() {
   auto body = [&] {
     readRecord.hEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     if (readRecord.hEvent == nullptr) {
-      LogSystemErrorQuietly(GetLastError(), "Unable to CreateEvent: ");
-      PostHangup();
+      FailBeforeStart("make its events", GetLastError(), "Unable to CreateEvent: ");
       return;
     }
     commRecord.hEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     if (commRecord.hEvent == nullptr) {
-      LogSystemErrorQuietly(GetLastError(), "Unable to CreateEvent: ");
-      PostHangup();
+      FailBeforeStart("make its events", GetLastError(), "Unable to CreateEvent: ");
       return;
     }
     const HANDLE waitList[3] = {FCloseEvent, commRecord.hEvent, readRecord.hEvent};
 
     if (!SetCommMask(FCommFile, EV_ERR)) {
-      LogSystemErrorQuietly(GetLastError(), "Unable to SetCommMask: ");
-      PostHangup();
+      FailBeforeStart("set the port's event mask", GetLastError(), "Unable to SetCommMask: ");
       return;
     }
     if (!SetupCommEvent(commRecord, mask)) {
-      LogSystemErrorQuietly(GetLastError(), "Unable to SetupCommEvent1: ");
-      PostHangup();
+      FailBeforeStart("wait for the port's line errors", GetLastError(),
+                      "Unable to SetupCommEvent1: ");
       return;
     }
     ReportKeptErrors(commRecord.hEvent);
-    if (!SetupReadEvent(readRecord, block, count)) {
-      LogSystemErrorQuietly(GetLastError(), "Unable to SetupReadEvent: ");
-      PostHangup();
-      return;
-    }
-    // A start report that cannot be posted would leave OpenPort waiting for it for ever; the
-    // thread ends instead, and OpenPort's wait sees it end without its report.
-    if (!PostMessageA(FNotifyWnd, MSG_THREAD_STARTED, 0, 0)) {
-      LogSystemErrorQuietly(GetLastError(), "Unable to post the start report: ");
-      PostHangup();
-      return;
-    }
+    if (!StartReading(readRecord, block, count)) return;
 
     for (;;) {
       DWORD result = WaitForMultipleObjects(3, waitList, FALSE, INFINITE);
@@ -134,8 +120,39 @@ void TReadThread::Run() {
   if (commRecord.hEvent != nullptr) CloseHandle(commRecord.hEvent);
 }
 
-bool TReadThread::SetupReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWORD& count) {
-  for (;;) {
+bool TReadThread::StartReading(OVERLAPPED& readRecord, LocalBlock& block, DWORD& count) {
+  const bool reading = SetupReadEvent(readRecord, block, count, kReadsBeforeStartReport);
+  const DWORD readError = GetLastError();
+  if (!reading && Closing()) {  // an opening given up: nobody waits for the report
+    LogSystemErrorQuietly(readError, "Unable to SetupReadEvent: ");
+    return false;
+  }
+  // A start report that cannot be posted would leave OpenPort waiting for it for ever; the
+  // thread ends instead, and OpenPort's wait sees it end without its report.
+  if (!PostMessageA(FNotifyWnd, MSG_THREAD_STARTED, 0, 0)) {
+    FailBeforeStart("post its start report", GetLastError(), "Unable to post the start report: ");
+    return false;
+  }
+  // Started: the comm-event wait is set up. A first read that failed (the far end gone right
+  // after its greeting, say) is the hang-up of a line that has opened.
+  if (!reading || (!FReadOutstanding && !SetupReadEvent(readRecord, block, count))) {
+    LogSystemErrorQuietly(reading ? GetLastError() : readError, "Unable to SetupReadEvent: ");
+    PostHangup();
+    return false;
+  }
+  return true;
+}
+
+void TReadThread::FailBeforeStart(const char* step, DWORD error, const char* logPrefix) {
+  FFailedStart = StartFailure{step, error};
+  LogSystemErrorQuietly(error, logPrefix);
+  PostHangup();
+}
+
+bool TReadThread::SetupReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWORD& count,
+                                 int maxReads) {
+  for (int reads = 0;; ++reads) {
+    if (reads == maxReads) return true;
     if (Closing()) return false;
     // While the window is too far behind, the bytes wait in the device (see DeliveryCredit).
     if (FCredit && !FCredit->WaitForRoom()) return false;
@@ -165,8 +182,7 @@ bool TReadThread::SetupReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWOR
       return false;
     }
     LogSystemErrorQuietly(error, "Unexpected ReadFile error: ");
-    PostHangup();
-    return false;
+    return false;  // the caller asks for the hang-up
   }
 }
 

@@ -4,7 +4,9 @@
 // outstanding read. Every received burst goes to the notification window as MSG_COMM_DATA in
 // a new data block; every line error as a "Comm Event: " text the same way. A failed step
 // posts MSG_COMM_HANGUP and ends the thread; the close event seen in the main wait ends it
-// quietly.
+// quietly. The start report (MSG_THREAD_STARTED) follows the comm-event wait and the first
+// reads: a read that fails among those is a hang-up of a line that had started (the report,
+// then the request); a step before them that fails ends the thread without a report.
 //
 // Each read lands in the data block that carries it to the window: the thread always holds
 // the block of its next read, so no byte is copied between the port and OnReceiveData.
@@ -19,6 +21,7 @@
 #include <comm/DeliveryCredit.h>
 #include <comm/LocalBlock.h>
 #include <comm/PortStatusGate.h>
+#include <comm/StartFailure.h>
 #include <platform/vcl.h>
 #include <platform/winapi.h>
 
@@ -31,6 +34,10 @@ class TReadThread : public TThread {
   static constexpr DWORD kReadBufferSize = 2048;
   // A data block: a whole read and the zero after its bytes.
   static constexpr SIZE_T kDataBlockSize = kReadBufferSize + 1;
+  // Reads that complete at once before the start report: what waited in a device's input
+  // buffer (64 KiB) is delivered ahead of it, a far end that floods from the first moment
+  // cannot hold the report (and with it the opening) back.
+  static constexpr int kReadsBeforeStartReport = 32;
 
   TReadThread() : TThread(true) {}
   // Run uses this object's members: they must outlive it. The owner always resumes the thread
@@ -52,6 +59,9 @@ class TReadThread : public TThread {
   // before each read is then a load, not a wait. The event still ends the thread's waits.
   void MarkClosing() { FClosing.store(true, std::memory_order_release); }
 
+  // Why the thread ended without its start report (see StartFailure).
+  const StartFailure& FailedStart() const { return FFailedStart; }
+
  protected:
   void Run() override;
 
@@ -59,7 +69,13 @@ class TReadThread : public TThread {
   bool SetupCommEvent(OVERLAPPED& commRecord, DWORD& mask);
   bool HandleCommEvent(OVERLAPPED* commRecord, DWORD& mask, bool collect);
   // `block` holds the next read's bytes; each delivery hands it on and leaves a new one.
-  bool SetupReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWORD& count);
+  // True once a read is pending, or `maxReads` have completed at once (no read pending then);
+  // false on a failure, for the caller to report.
+  bool SetupReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWORD& count, int maxReads = -1);
+  // The first reads, the start report, then reading on: false when the thread must end.
+  bool StartReading(OVERLAPPED& readRecord, LocalBlock& block, DWORD& count);
+  // Logs a step that failed before the start report, keeps why, asks for a hang-up.
+  void FailBeforeStart(const char* step, DWORD error, const char* logPrefix);
   bool HandleReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWORD& count);
   bool DeliverData(LocalBlock& block, DWORD count);
   // Posts the block to the window, which owns it then; false (the block still ours) if not.
@@ -81,4 +97,5 @@ class TReadThread : public TThread {
   bool FReadOutstanding = false;
   bool FCommEventOutstanding = false;
   std::atomic<bool> FClosing{false};
+  StartFailure FFailedStart;
 };

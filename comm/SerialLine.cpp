@@ -106,13 +106,15 @@ void TSerialLine::NotifyWndProc(TMessage& Msg) {
   switch (Msg.Msg) {
     case MSG_COMM_DATA:
     case MSG_COMM_HANGUP:
-      // Through FHeld, so a notification never overtakes one held back before it.
+      // Through FHeld, so a notification never overtakes one held back before it. One is
+      // delivered for the one that came: a backlog drains through MSG_COMM_HELD_DUE, so a
+      // batch of arrivals costs what it would without one.
       FHeld.push_back(HeldNotification{Msg.Msg, Msg.WParam, Msg.LParam, FCredit});
-      DeliverHeld();
+      DeliverHeld(1);
       break;
     case MSG_COMM_HELD_DUE:
       FHeldDuePosted = false;
-      DeliverHeld();
+      DeliverHeld(kHeldPerDispatch);
       break;
     case MSG_COMM_MARK:
       if (Msg.WParam == FOpeningMark) FOpeningMark = 0;
@@ -125,6 +127,9 @@ void TSerialLine::NotifyWndProc(TMessage& Msg) {
       } else {
         FWriteStarted = true;
       }
+      // The wait has nothing left to wait for: what comes now is the open line's, delivered
+      // once OpenPort has returned, however much the far end sends meanwhile.
+      if (FReadStarted && FWriteStarted && FStartupWaits > 0) FHoldingForStartup = true;
       break;
     default:
       break;
@@ -132,8 +137,13 @@ void TSerialLine::NotifyWndProc(TMessage& Msg) {
   Msg.Result = 0;
 }
 
-void TSerialLine::DeliverHeld() {
-  while (!FHoldingForStartup && !FHeld.empty()) {
+void TSerialLine::DeliverHeld(std::size_t limit) {
+  for (std::size_t delivered = 0; !FHoldingForStartup && !FHeld.empty(); ++delivered) {
+    // A round of the start-up wait delivers a slice too, so its toolkit's turn comes soon.
+    if (delivered == limit || (FStartupWaits > 0 && FStartupRoundLeft == 0)) {
+      PostHeldDue();
+      break;
+    }
     if (FHeld.front().Msg == MSG_COMM_HANGUP && FStartupWaits > 0) {
       // Its thread may have reported its start already: the opening goes on, and the request
       // is delivered once the wait is over.
@@ -142,6 +152,7 @@ void TSerialLine::DeliverHeld() {
     }
     HeldNotification note = std::move(FHeld.front());
     FHeld.pop_front();
+    if (FStartupWaits > 0) --FStartupRoundLeft;
     try {
       DeliverNotification(note);
     } catch (...) {

@@ -58,7 +58,9 @@ class ECommsError : public Exception {
   explicit ECommsError(std::string message, DWORD errorCode = 0)
       : Exception(std::move(message)), ErrorCode(errorCode) {}
   // The system's code behind the failure where one is known (the opening's CreateFileA
-  // error), else 0. The message stays the fixed text either way.
+  // error, the step a thread could not take before its start report), else 0. The message
+  // is the fixed text either way (after the threads' failed start: the fixed text, ": " and
+  // what happened).
   DWORD ErrorCode;
 };
 
@@ -88,9 +90,14 @@ class TSerialLine : public TComponent {
   // True when the port is open, both threads run and have reported their start; false when
   // no close event could be made. Other failures throw ECommsError (EInOutError for the log).
   // A thread that ends before its start report makes it release everything it made and throw
-  // ECommsError("Unable to start the Comm threads"). A hang-up request during the wait does
-  // not end it: the request is delivered after OpenPort (see NotifyWndProc). No handler runs
-  // before the port is open; while it waits for the start reports, the queue is served.
+  // ECommsError("Unable to start the Comm threads: <what happened>"), e.g. "...: the far end
+  // closed the connection during the opening", with the system's code where one tells more.
+  // A hang-up request during the wait does not end it: the request is delivered after
+  // OpenPort (see NotifyWndProc); so a line that hangs up once both threads run has opened.
+  // No handler runs before the port is open; while it waits for the start reports, the queue
+  // is served and data is delivered, but only until both reports have come: the wait then
+  // ends, whatever the far end sends, and what is still queued is delivered in order after
+  // OpenPort, in slices (the delivery credit bounds it meanwhile).
   // SetCommState's failure is logged and the opening goes on; see ActualLine.
   bool OpenPort();
   // Stops both threads, then releases the close event, the port and the log file this
@@ -188,8 +195,11 @@ class TSerialLine : public TComponent {
 
   // Start-up waits in progress (a handler inside one may close and open again).
   int FStartupWaits = 0;
-  // A hang-up request came during a start-up wait: notifications wait in FHeld until its end.
+  // Notifications wait in FHeld until the start-up wait's end: a hang-up request came during
+  // it, or both start reports have (the wait ends at once, with no delivery inside it).
   bool FHoldingForStartup = false;
+  // What the current round of a start-up wait may still deliver (see kHeldPerDispatch).
+  std::size_t FStartupRoundLeft = 0;
   // Notifications taken off the queue and not yet delivered, oldest first. Each keeps the
   // delivery credit that was current when it was taken, so a reopening meanwhile cannot free
   // it under the delivery.
@@ -227,11 +237,19 @@ class TSerialLine : public TComponent {
   // Start-up wait: true once both reports have come; false when a thread ended without its
   // report, or the port was closed meanwhile (by a handler inside the wait).
   bool WaitForThreadStarts();
+  // After a failed start-up wait: what happened, as the opening's error says it, and the
+  // system's code behind it (0 where none tells more, as for a hang-up).
+  std::string WhyTheThreadsDidNotStart(DWORD* code) const;
   // Writes the properties' line settings (when the device's were read) and reads back what
   // the line has: ActualLine, SettingsTaken, SettingsError.
   void ApplyLineSettings(bool haveState, DCB& dcb);
-  // Delivers FHeld from its front while nothing holds it back.
-  void DeliverHeld();
+  // Held notifications one MSG_COMM_HELD_DUE, or one round of the start-up wait, delivers: a
+  // backlog (what the start-up wait held back under a flood) goes out in slices, the event
+  // loop served between them.
+  static constexpr std::size_t kHeldPerDispatch = 64;
+  // Delivers up to `limit` of FHeld from its front while nothing holds it back; what is left
+  // then is due at the next dispatch.
+  void DeliverHeld(std::size_t limit);
   void DeliverNotification(HeldNotification& note);
   // Makes the window's next dispatch deliver what FHeld has.
   void PostHeldDue();

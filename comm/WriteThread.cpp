@@ -39,16 +39,14 @@ void TWriteThread::Run() {
   auto body = [&] {
     writeRecord.hEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     if (writeRecord.hEvent == nullptr) {
-      LogSystemErrorQuietly(GetLastError(), "Unable to CreateEvent: ");
-      PostHangup();
+      FailBeforeStart("make its event", GetLastError(), "Unable to CreateEvent: ");
       return;
     }
     // Make the queue before the start report, so a SendData right after OpenPort is taken.
     PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
     // As in the read thread: without its start report OpenPort would wait for ever.
     if (!PostMessageA(FNotifyWnd, MSG_THREAD_STARTED, 1, 0)) {
-      LogSystemErrorQuietly(GetLastError(), "Unable to post the start report: ");
-      PostHangup();
+      FailBeforeStart("post its start report", GetLastError(), "Unable to post the start report: ");
       return;
     }
 
@@ -176,6 +174,12 @@ bool TWriteThread::WriteBuffer(OVERLAPPED& writeRecord, const BYTE* block, std::
     if (remaining > 0) continue;
     return true;
   }
+}
+
+void TWriteThread::FailBeforeStart(const char* step, DWORD error, const char* logPrefix) {
+  FFailedStart = StartFailure{step, error};
+  LogSystemErrorQuietly(error, logPrefix);
+  PostHangup();
 }
 
 void TWriteThread::PostHangup() {

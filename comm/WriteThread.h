@@ -11,6 +11,7 @@
 #pragma once
 
 #include <comm/LocalBlock.h>
+#include <comm/StartFailure.h>
 #include <comm/WriteBacklog.h>
 #include <platform/vcl.h>
 #include <platform/winapi.h>
@@ -37,12 +38,17 @@ class TWriteThread : public TThread {
   // thread is done with it. None: no bound.
   std::shared_ptr<WriteBacklog> FBacklog;
 
+  // Why the thread ended without its start report (see StartFailure).
+  const StartFailure& FailedStart() const { return FFailedStart; }
+
  protected:
   void Run() override;
 
  private:
   bool WriteBuffer(OVERLAPPED& writeRecord, const BYTE* block, std::int32_t count);
   void PostHangup();
+  // Logs a step that failed before the start report, keeps why, asks for a hang-up.
+  void FailBeforeStart(const char* step, DWORD error, const char* logPrefix);
   // Frees a MSG_WRITE_DATA block the thread is done with and gives back its room.
   void FinishBlock(LocalBlock block, std::size_t count);
   // Frees the blocks of MSG_WRITE_DATA messages still queued; other messages are dropped.
@@ -54,4 +60,5 @@ class TWriteThread : public TThread {
   // write that WriteBuffer leaves pending still reports into it until the exit sequence has
   // seen it end.
   DWORD FCountWord = 0;
+  StartFailure FFailedStart;
 };

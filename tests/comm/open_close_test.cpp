@@ -68,6 +68,15 @@ class OpenCloseTest : public ::testing::Test {
       EXPECT_EQ(e.Message, text);
     }
   }
+  void ExpectOpenFails(const std::string& text, DWORD code) {
+    try {
+      line.OpenPort();
+      ADD_FAILURE() << "OpenPort did not fail";
+    } catch (const ECommsError& e) {
+      EXPECT_EQ(e.Message, text);
+      EXPECT_EQ(e.ErrorCode, code);
+    }
+  }
 
   test::TempDir dir;
   std::string logPath = dir.File("comm.log");
@@ -260,16 +269,20 @@ TEST_F(OpenCloseTest, AThreadThatFailsBeforeItsStartReportAbandonsTheOpening) {
   struct Case {
     const char* name;
     std::function<bool()> onThread;
+    std::string text;
   };
   for (const Case& c :
-       {Case{"read", [] { return dynamic_cast<TReadThread*>(TThread::Current()) != nullptr; }},
-        Case{"write", [] { return dynamic_cast<TWriteThread*>(TThread::Current()) != nullptr; }}}) {
+       {Case{"read", [] { return dynamic_cast<TReadThread*>(TThread::Current()) != nullptr; },
+             "Unable to start the Comm threads: the read thread could not make its events"},
+        Case{"write", [] { return dynamic_cast<TWriteThread*>(TThread::Current()) != nullptr; },
+             "Unable to start the Comm threads: the write thread could not make its event"}}) {
     SCOPED_TRACE(c.name);
     Fault f{FaultKind::CreateEvent, ERROR_NOT_ENOUGH_MEMORY};
     f.onThread = c.onThread;
     InjectFault(f);
     const int hangupsBefore = hangups;
-    ExpectOpenFails("Unable to start the Comm threads");
+    ExpectOpenFails(c.text, ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_TRUE(LogHas(c.text));
     ClearFaults();
     EXPECT_EQ(hangups, hangupsBefore) << "no handler runs inside the failing opening";
     EXPECT_TRUE(test::PumpUntil([&] { return hangups > hangupsBefore; }))
@@ -295,8 +308,73 @@ TEST_F(OpenCloseTest, AStartReportLeftFromAnEarlierOpeningDoesNotCount) {
   Fault f{FaultKind::CreateEvent, ERROR_NOT_ENOUGH_MEMORY};
   f.onThread = [] { return dynamic_cast<TWriteThread*>(TThread::Current()) != nullptr; };
   InjectFault(f);
-  ExpectOpenFails("Unable to start the Comm threads");
+  ExpectOpenFails("Unable to start the Comm threads: the write thread could not make its event");
   EXPECT_FALSE(line.IsOpen());
+}
+
+// The steps before the read thread's first read, failing: the opening gives up and says why,
+// with the system's code where it tells more. The device gone is a hang-up, not a fault.
+TEST_F(OpenCloseTest, AFailedStartSaysWhatHappened) {
+  using platform::sim::SimDevice;
+  struct Case {
+    const char* name;
+    std::function<void(const std::shared_ptr<SimDevice>&)> arrange;
+    std::string why;
+    DWORD code;
+  };
+  const Case cases[] = {
+      {"device gone while the threads are made",
+       [](const std::shared_ptr<SimDevice>& d) {
+         Fault f{FaultKind::CreateThread};
+         f.onThread = [d] {
+           d->HangUp();
+           return false;  // the thread is made all the same
+         };
+         InjectFault(f);
+       },
+       "the line hung up during the opening", 0},
+      {"mask refused",
+       [](const std::shared_ptr<SimDevice>& d) { d->FailNext("SetCommMask", ERROR_GEN_FAILURE); },
+       "the read thread could not set the port's event mask", ERROR_GEN_FAILURE},
+      {"comm-event wait refused",
+       [](const std::shared_ptr<SimDevice>& d) { d->FailNext("WaitCommEvent", ERROR_GEN_FAILURE); },
+       "the read thread could not wait for the port's line errors", ERROR_GEN_FAILURE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto failing = SimDevice::Register("sim:failing");
+    line.SetCommPort("sim:failing");
+    c.arrange(failing);
+    ExpectOpenFails("Unable to start the Comm threads: " + c.why, c.code);
+    ClearFaults();
+    EXPECT_FALSE(line.IsOpen());
+    EXPECT_FALSE(failing->IsOpen());
+  }
+}
+
+// The far end sends and goes while the read thread takes its first reads, before its start
+// report: both threads run by then, so the line has opened, and hangs up after OpenPort.
+TEST_F(OpenCloseTest, AFarEndGoneAmongTheFirstReadsGivesAnOpenedLineThenItsHangUp) {
+  const std::string greeting(TReadThread::kReadBufferSize, 'g');  // one read, at once
+  device->Feed(greeting);
+  Fault f{FaultKind::PostMessage};
+  f.onThread = [this] {
+    // At the greeting's post, so the next read finds the device gone.
+    if (dynamic_cast<TReadThread*>(TThread::Current()) != nullptr) device->HangUp();
+    return false;
+  };
+  InjectFault(f);
+  bool returned = false;
+  std::vector<std::string> events;
+  line.SetOnReceiveData([&](void*, std::uint16_t n) { events.push_back(std::to_string(n)); });
+  line.SetOnRequestHangup(
+      [&](TObject*) { events.push_back(returned ? "hangup after" : "inside"); });
+  ASSERT_TRUE(line.OpenPort());
+  returned = true;
+  ClearFaults();
+  ASSERT_TRUE(test::PumpUntil([&] { return events.size() >= 2; }));
+  EXPECT_EQ(events, (Lines{std::to_string(greeting.size()), "hangup after"}));
+  EXPECT_TRUE(line.IsOpen()) << "open until ClosePort";
 }
 
 TEST_F(OpenCloseTest, AHangupLeavesThePortOpenUntilClosePort) {

@@ -1,5 +1,6 @@
 // The read thread on a simulated device: every road of its main wait and of its steps, with
 // the log lines and the posts (data, texts, hang-ups, start report) each road gives.
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -86,6 +87,32 @@ TEST(ReadThread, WhatWaitedBeforeTheStartIsDeliveredBeforeTheStartReport) {
   EXPECT_EQ(h.Log(),
             (Lines{"Event (Error) waiting before WaitCommEvent.", kWaitEvent,
                    "Data waiting for ReadFile: ", kGot, kWaitData, kGot, kWaitData, kShutdown}));
+}
+
+// A far end that floods from the first moment: every read completes at once, and the start
+// report still comes after a bounded number of them, with everything delivered in order.
+TEST(ReadThread, AFloodFromTheFirstMomentCannotHoldTheStartReportBack) {
+  ThreadHarness h;
+  const int blocks = 3 * TReadThread::kReadsBeforeStartReport;
+  std::string flood;
+  for (int i = 0; i < blocks * static_cast<int>(TReadThread::kReadBufferSize); ++i) {
+    flood.push_back(static_cast<char>('a' + i % 23));
+  }
+  h.device->Feed(flood);
+  auto data = [&] {
+    std::string bytes;
+    for (const std::string& post : h.posts) {
+      if (post.rfind("data:", 0) == 0) bytes += post.substr(5);
+    }
+    return bytes;
+  };
+  h.Start<TReadThread>();
+  ASSERT_TRUE(test::PumpUntil([&] { return data().size() >= flood.size(); }));
+  h.Stop();
+  const auto report = std::find(h.posts.begin(), h.posts.end(), "started:0");
+  ASSERT_NE(report, h.posts.end());
+  EXPECT_LE(report - h.posts.begin(), TReadThread::kReadsBeforeStartReport);
+  EXPECT_TRUE(data() == flood) << "lost, doubled or out of order";
 }
 
 TEST(ReadThread, ALineErrorWhileDataFlowsIsOneTextAndReadingGoesOn) {
@@ -192,18 +219,35 @@ const FailureRoad kRoads[] = {
     {"WaitCommEventInvalidHandleAtOnce",
      [](ThreadHarness& h) { FailNext(h, "WaitCommEvent", ERROR_INVALID_HANDLE, false); }, nullptr,
      Lines{kInvalidHandleText, "Unable to SetupCommEvent1: GLE", kShutdown}, Lines{"hangup"}},
+    // A first read that fails comes after the comm-event wait: the thread has started, and
+    // the failure is a hang-up of its running line.
     {"ReadFileFailsAtOnce",
      [](ThreadHarness& h) { FailNext(h, "ReadFile", ERROR_GEN_FAILURE, false); }, nullptr,
      Lines{kWaitEvent, "Unexpected ReadFile error: GLE", "Unable to SetupReadEvent: GLE",
            kShutdown},
-     Lines{"hangup", "hangup"}},
+     Lines{"started:0", "hangup"}},
     {"ReadFileInvalidHandleAtOnce",
      [](ThreadHarness& h) { FailNext(h, "ReadFile", ERROR_INVALID_HANDLE, false); }, nullptr,
      Lines{kWaitEvent, kInvalidHandleText, "Unable to SetupReadEvent: GLE", kShutdown},
-     Lines{"hangup"}},
+     Lines{"started:0", "hangup"}},
     {"ZeroByteReadAtOnce", [](ThreadHarness& h) { h.device->ZeroNextRead(false); }, nullptr,
      Lines{kWaitEvent, "Data waiting for ReadFile: ", "Unable to SetupReadEvent: GLE", kShutdown},
-     Lines{"hangup"}},
+     Lines{"started:0", "hangup"}},
+    {"DeviceGoneAfterTheFirstRead",
+     [](ThreadHarness& h) {
+       h.device->Feed(std::string(TReadThread::kReadBufferSize, 'g'));
+       auto device = h.device;
+       Fault f{FaultKind::PostMessage};
+       f.onThread = [device] {
+         if (OnReadThread()) device->HangUp();  // at the greeting's post: the next read fails
+         return false;
+       };
+       InjectFault(f);
+     },
+     nullptr,
+     Lines{kWaitEvent, "Data waiting for ReadFile: ", kGot, kInvalidHandleText,
+           "Unable to SetupReadEvent: GLE", kShutdown},
+     Lines{"data:" + std::string(TReadThread::kReadBufferSize, 'g'), "started:0", "hangup"}},
     {"ZeroByteReadPending", [](ThreadHarness& h) { h.device->ZeroNextRead(true); }, nullptr,
      Lines{kWaitEvent, kWaitData, "Unable to HandleReadEvent: GLE", kShutdown},
      Lines{"started:0", "hangup"}},

@@ -44,7 +44,8 @@ void PauseAtRandom(proof::Random& random, std::uint64_t maxMicros) {
 
 // What an opening that meets a hang-up may report.
 bool KnownOpeningFailure(const std::string& text) {
-  return text == "Erro ao abril a porta" || text == "Unable to start the Comm threads" ||
+  return text == "Erro ao abril a porta" ||
+         text == "Unable to start the Comm threads: the line hung up during the opening" ||
          text == "File handle is not a comm handle. ";
 }
 

@@ -122,7 +122,10 @@ TEST(InjectedFaults, AStartReportThatCannotBePostedEndsTheOpening) {
         line.OpenPort();
         ADD_FAILURE() << "opened without a start report";
       } catch (const ECommsError& e) {
-        EXPECT_EQ(e.Message, "Unable to start the Comm threads");
+        EXPECT_EQ(e.Message.rfind("Unable to start the Comm threads: the ", 0), 0u) << e.Message;
+        EXPECT_NE(e.Message.find(" thread could not post its start report"), std::string::npos)
+            << e.Message;
+        EXPECT_EQ(e.ErrorCode, static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA));
       }
       EXPECT_EQ(platform::testing::FaultsFired(), 1);
       platform::testing::ClearFaults();

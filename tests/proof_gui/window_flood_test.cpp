@@ -22,6 +22,7 @@
 #include "memo_appender.h"
 #include "proof_support.h"
 #include "support/pty_pair.h"
+#include "support/tcp_peer.h"
 
 namespace {
 
@@ -233,6 +234,87 @@ TEST_F(WindowTest, OpensAndClosesWhileAFloodIsAlreadyRunning) {
   EXPECT_TRUE(closedDuringFlood);
   proof::DrainMessages();
   EXPECT_GT(bytes, 0u);
+}
+
+// A network peer floods from the moment it is connected: the opening ends while the flood goes
+// on, and the event loop is served inside the opening's wait and after it. The figures (how
+// long the click on "Abre Porta" took, the longest event-loop gap) are printed, not asserted.
+TEST_F(WindowTest, OpensAndStaysServedWhenANetworkPeerFloodsFromTheFirstMoment) {
+  test::TcpPeer peer;
+  std::atomic<bool> stop{false};
+  FloodGuard guard(stop);
+  // The read thread is made only once a few read buffers' worth wait, so its first reads all
+  // find data: the flood is there from its first step.
+  std::mutex lock;
+  std::condition_variable changed;
+  bool waiting = false;  // guarded by lock
+  auto setWaiting = [&] {
+    {
+      std::lock_guard guarded(lock);
+      waiting = true;
+    }
+    changed.notify_all();
+  };
+  platform::testing::Fault hold{platform::testing::FaultKind::CreateThread};
+  hold.onThread = [&] {
+    std::unique_lock guarded(lock);
+    changed.wait_for(guarded, std::chrono::seconds(10), [&] { return waiting; });
+    return false;  // the thread is made all the same
+  };
+  platform::testing::InjectFault(hold);
+  std::thread server([&] {
+    if (!peer.Accept()) return setWaiting();
+    proof::ByteStream stream(proof::Seed("network flood at opening"));
+    int chunks = 0;
+    peer.Flood(
+        [&](std::vector<std::uint8_t>* chunk) {
+          if (++chunks == 4) setWaiting();
+          chunk->resize(64 * 1024);
+          stream.Fill(chunk->data(), chunk->size());
+        },
+        stop);
+    setWaiting();
+  });
+  form->ComboBox1->setCurrentText(QString::fromStdString(peer.Url("socket")));
+  form->ComboBox1Exit(form.get());
+  std::uint64_t bytes = 0;
+  const TReceiveDataEvent show = form->SerialLine1->OnReceiveData();
+  form->SerialLine1->SetOnReceiveData([&](void* buffer, std::uint16_t length) {
+    bytes += length;
+    show(buffer, length);
+  });
+
+  StallProbe probe;
+  QElapsedTimer opening;
+  opening.start();
+  form->btnStart->click();
+  const qint64 openMs = opening.elapsed();
+  platform::testing::ClearFaults();
+  EXPECT_TRUE(form->SerialLine1->IsOpen());
+  EXPECT_TRUE(errors.empty()) << errors.front().text.toStdString();
+  EXPECT_FALSE(guard.Fired()) << "the opening returned only once the flood had ended";
+  const std::uint64_t bytesWhenOpen = bytes;
+  {
+    QEventLoop loop;  // the flood goes on; the probe measures the loop meanwhile
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  const qint64 longestGapMs = probe.LongestGapMs();
+  const int gapsOver100 = probe.GapsOver100Ms();
+  EXPECT_GT(bytes, bytesWhenOpen) << "the flood stopped reaching the window";
+  EXPECT_LT(longestGapMs, 2000) << "the loop was held for most of the flood";
+  form->btnStop->click();
+  EXPECT_FALSE(guard.Fired());
+  guard.Done();
+  stop = true;
+  server.join();
+  EXPECT_FALSE(form->SerialLine1->IsOpen());
+  proof::DrainMessages();
+  std::ostringstream figures;
+  figures << "network flood from the first moment: opening took " << openMs << " ms ("
+          << bytesWhenOpen << " bytes shown by then), " << bytes << " bytes in all; longest "
+          << "event-loop gap " << longestGapMs << " ms, " << gapsOver100 << " gaps over 100 ms";
+  proof::Report(figures.str());
 }
 
 // Text comes faster than it can be laid out: each flush inserts part of it and the loop runs
