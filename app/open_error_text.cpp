@@ -11,8 +11,13 @@ namespace {
 QString ReasonOfText(const std::string& message) {
   if (message == "File handle is not a comm handle. ")
     return QString::fromUtf8("Não é uma porta serial (um arquivo comum ou outro dispositivo)");
-  if (message.rfind("Unable to start the Comm threads", 0) == 0)  // then ": what happened"
+  if (message.rfind("Unable to start the Comm threads", 0) == 0) {  // then ": what happened"
+    if (message.find("the far end closed the connection") != std::string::npos)
+      return QString::fromUtf8("A outra ponta fechou a conexão durante a abertura");
+    if (message.find("the line hung up") != std::string::npos)
+      return QString::fromUtf8("A linha desligou durante a abertura");
     return QString::fromUtf8("A porta deixou de responder durante a abertura");
+  }
   return {};
 }
 

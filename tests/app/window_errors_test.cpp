@@ -79,6 +79,25 @@ TEST(OpenErrorText, FailuresWithoutACodeAndOddNames) {
   EXPECT_TRUE(shown.contains(QString::fromUtf8("…")));
 }
 
+TEST(OpenErrorText, AFailedStartSaysWhatHappened) {
+  struct Case {
+    const char* message;
+    const char* reason;
+  };
+  for (const Case& c : {
+           Case{"Unable to start the Comm threads: the far end closed the connection during the "
+                "opening",
+                "A outra ponta fechou a conexão durante a abertura"},
+           Case{"Unable to start the Comm threads: the line hung up during the opening",
+                "A linha desligou durante a abertura"},
+           Case{"Unable to start the Comm threads",
+                "A porta deixou de responder durante a abertura"},
+       }) {
+    const QString text = open_error_text::For(ECommsError(c.message), "COM2");
+    EXPECT_EQ(text.toStdString(), std::string(c.message) + ".\nCOM2: " + c.reason + ".");
+  }
+}
+
 class SimulatedPortTest : public WindowTest {
  protected:
   void SetUp() override {
