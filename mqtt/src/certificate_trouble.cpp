@@ -5,7 +5,9 @@
 
 namespace mqtt {
 
-std::string CertificateTrouble(void* ssl, const std::string& host) {
+std::string CertificateTrouble(void* ssl, const std::string& host, const std::string& logLine) {
+  if (logLine.find("host name verification failed") != std::string::npos)
+    return "the broker's certificate is not made out to " + host;
   if (ssl == nullptr) return {};
   const long result = SSL_get_verify_result(static_cast<SSL*>(ssl));
   switch (result) {

@@ -7,7 +7,8 @@
 namespace mqtt {
 
 // `ssl` is the connection's SSL object (mosquitto_ssl_get) while its handshake has just
-// failed; empty when the certificate was not what failed.
-std::string CertificateTrouble(void* ssl, const std::string& host);
+// failed, and `logLine` the error libmosquitto logged then (it checks the host name itself
+// and says so only there); empty when the certificate was not what failed.
+std::string CertificateTrouble(void* ssl, const std::string& host, const std::string& logLine);
 
 }  // namespace mqtt

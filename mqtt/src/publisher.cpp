@@ -189,13 +189,12 @@ bool Publisher::MarkCut(const std::string& reason) {
   if (events_.fatal.empty())
     events_.fatal = "mqtt: " + where_ + " " + reason + "; the connection is closed";
   Wake();
+  watchWake_.notify_all();  // it tells the library not to reconnect
   return true;
 }
 
 void Publisher::Sever() {
   ShutSocket();
-  // No reconnection: the library's thread ends once it sees the socket go.
-  mosquitto_disconnect(client_);
   changed_.notify_all();
 }
 
@@ -208,8 +207,18 @@ void Publisher::ShutSocket() {
 
 void Publisher::WatchLoop() {
   std::unique_lock<std::mutex> lock(lock_);
+  bool disconnected = false;
   while (!quit_) {
-    watchWake_.wait_for(lock, kWatchPeriod, [this] { return quit_; });
+    watchWake_.wait_for(lock, kWatchPeriod, [&] { return quit_ || (cut_ && !disconnected); });
+    if (cut_ && !disconnected) {
+      // No reconnection: the library's thread ends once it sees the socket go. Done here, as
+      // the library's own thread may be cut from inside its log callback, whose lock
+      // mosquitto_disconnect would take again (it logs).
+      disconnected = true;
+      lock.unlock();
+      mosquitto_disconnect(client_);
+      lock.lock();
+    }
     if (quit_ || cut_) continue;
     // The library holds twice what the program's own frames take at most (its copy of each
     // one in flight, and the JSON waiting): the rest is the broker's doing.
@@ -328,17 +337,19 @@ void Publisher::OnLog(mosquitto* client, void* self, int level, const char* text
   if (level != MOSQ_LOG_ERR) return;
   // The handshake's failure is logged while its SSL object still holds the verdict.
   const std::string certificate =
-      p->config_.url.tls ? CertificateTrouble(mosquitto_ssl_get(client), p->config_.url.host)
+      p->config_.url.tls ? CertificateTrouble(mosquitto_ssl_get(client), p->config_.url.host, text)
                          : std::string();
   std::lock_guard<std::mutex> hold(p->lock_);
   // Each retry fails the same way: said once until something changes.
   if (p->lastLog_ != text) {
     p->lastLog_ = text;
     p->Note(text);
-    p->trouble_ = text;
+    if (!p->certificateRefused_) p->trouble_ = text;
   }
-  if (!certificate.empty()) {
-    // Trying again cannot mend a certificate (and the library gives up on TLS errors).
+  if (!certificate.empty() && !p->certificateRefused_) {
+    // Trying again cannot mend a certificate (and the library gives up on TLS errors). The
+    // first reason is the precise one; the lines after it only repeat the refusal.
+    p->certificateRefused_ = true;
     p->trouble_ = certificate;
     if (p->events_.fatal.empty()) p->events_.fatal = "mqtt: " + p->where_ + ": " + certificate;
     p->Wake();

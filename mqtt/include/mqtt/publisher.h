@@ -111,7 +111,8 @@ class Publisher {
   void Note(std::string text);  // lock_ held
   void Wake();
   // A broker that misbehaves: the run is told (fatal) and the connection ends for good. True
-  // when this is the first cut; the caller then calls Sever without lock_ held.
+  // when this is the first cut; the caller then calls Sever without lock_ held. Nothing
+  // here may call into libmosquitto in a way that logs: it runs inside the log callback.
   bool MarkCut(const std::string& reason);  // lock_ held
   void Sever();
   // Ends the TCP connection under the library's feet: its thread, even one in the middle of a
@@ -140,6 +141,7 @@ class Publisher {
   int unanswered_ = 0;  // the network thread's own
   bool cut_ = false;
   std::string trouble_;
+  bool certificateRefused_ = false;
   std::set<int> otherInFlight_;  // status, line and dropped messages
   std::set<int> earlyAcks_;      // acknowledged before their id was noted
   bool connected_ = false;
