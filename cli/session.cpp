@@ -449,8 +449,8 @@ void Session::CountMqttEvents(const mqtt::Publisher::Events& events) {
 void Session::SayTxWhileClosed() {
   if (txWhileClosed_ == 0) return;
   Say(std::to_string(txWhileClosed_) + " messages (" + std::to_string(txBytesWhileClosed_) +
-      " bytes) from " + options_.mqtt->prefix + "/tx came while the port was closed and were " +
-      "not sent");
+      " bytes) from " + options_.mqtt->prefix +
+      "/tx came while the port was closed (or the run ending) and were not sent");
   txWhileClosed_ = 0;
   txBytesWhileClosed_ = 0;
 }

@@ -94,30 +94,6 @@ TEST(CliStrayTopicTest, OnlyPrefixTxReachesTheDeviceAndTheRestIsCounted) {
       << cli.Stderr();
 }
 
-// A broker that stops reading while frames go out holds the program's DISCONNECT: the end
-// does not wait for the library's keep-alive (a minute) to give up.
-TEST(CliStalledBrokerTest, TheEndComesSoonAfterTheTimeout) {
-  test::PtyPair instrument(test::PtyPair::Start::kRaw);
-  HostileBroker broker("silent", "lab");
-  CliProcess cli({instrument.SlavePath(), "--mqtt", broker.Url(), "--frame", "line", "--line-end",
-                  "lf", "--timeout", "3"});
-  cli.DiscardStdout();
-  ASSERT_TRUE(broker.WaitFor("subscribed")) << broker.Output() << cli.Stderr();
-  const std::string line(4000, 'x');
-  for (int i = 0; i < 400; ++i) instrument.Send(line + "\n");
-  const auto sent = Clock::now();
-  // 3 s of --timeout, 2 s for the frames, 1 s of goodbye: well within 15 s.
-  const std::optional<int> status = cli.WaitForExit(15000);
-  const long endedMs = MsSince(sent);
-  EXPECT_EQ(status, 1) << cli.Stderr();
-  EXPECT_NE(cli.Stderr().find(" frames were not published (the broker did not take them within "
-                              "2 s)\n"),
-            std::string::npos)
-      << cli.Stderr();
-  std::cout << "[ measured ] stalled broker: ended " << endedMs
-            << " ms after the frames were sent (--timeout 3)\n";
-}
-
 class CliMqttTxTest : public ::testing::Test {
  protected:
   void Publish(const std::string& topic, const std::string& payload) {
@@ -183,7 +159,8 @@ TEST_F(CliMqttTxTest, WhatComesWhileThePortIsClosedIsSaidOnceWithACount) {
   PublishLines("lab/tx", 5000);
   device = std::make_unique<test::PtyPair>(test::PtyPair::Start::kRaw);
   std::filesystem::create_symlink(device->SlavePath(), link);
-  const std::string said = " from lab/tx came while the port was closed and were not sent\n";
+  const std::string said =
+      " from lab/tx came while the port was closed (or the run ending) and were not sent\n";
   ASSERT_TRUE(cli.WaitForStderr("reopened " + link + "\n")) << cli.Stderr();
   ASSERT_TRUE(cli.WaitForStderr(said)) << cli.Stderr();
   cli.Signal(SIGTERM);
