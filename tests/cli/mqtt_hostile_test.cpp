@@ -15,6 +15,7 @@
 #include "hostile_broker.h"
 #include "mqtt_broker.h"
 #include "support/pty_pair.h"
+#include "support/tcp_peer.h"
 
 namespace {
 
@@ -90,6 +91,20 @@ TEST(CliStrayTopicTest, OnlyPrefixTxReachesTheDeviceAndTheRestIsCounted) {
   EXPECT_EQ(cli.WaitForExit(), 128 + SIGTERM) << cli.Stderr();
   EXPECT_NE(cli.Stderr().find(
                 "comunicacao-cli: mqtt: 3 messages on topics other than lab/tx were ignored\n"),
+            std::string::npos)
+      << cli.Stderr();
+}
+
+// Nothing waited to be published, yet the run was to publish: it did not do its job.
+TEST(CliMqttNeverConnectedTest, ARunNoBrokerAcceptedFails) {
+  test::PtyPair instrument;
+  test::TcpPeer::RefusingPort refusing;
+  CliProcess cli({instrument.SlavePath(), "--mqtt",
+                  "mqtt://127.0.0.1:" + std::to_string(refusing.Port()) + "/lab", "--timeout",
+                  "1"});
+  EXPECT_EQ(cli.WaitForExit(), 1) << cli.Stderr();
+  EXPECT_NE(cli.Stderr().find("comunicacao-cli: mqtt: no broker at 127.0.0.1:" +
+                              std::to_string(refusing.Port()) + " accepted the connection"),
             std::string::npos)
       << cli.Stderr();
 }
