@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -177,7 +179,15 @@ TEST_F(CliMqttTxTest, WhatComesWhileThePortIsClosedIsSaidOnceWithACount) {
   const std::string said =
       " from lab/tx came while the port was closed (or the run ending) and were not sent\n";
   ASSERT_TRUE(cli.WaitForStderr("reopened " + link + "\n")) << cli.Stderr();
-  ASSERT_TRUE(cli.WaitForStderr(said)) << cli.Stderr();
+  // The spell's end is the reopening: what came after it goes to the device, up to a last
+  // message that comes after all of them.
+  Publish("lab/tx", "END");
+  std::string got;
+  while (!got.ends_with("END")) {
+    const std::vector<std::uint8_t> byte = device->Receive(1);
+    ASSERT_EQ(byte.size(), 1u) << got << cli.Stderr();
+    got += static_cast<char>(byte[0]);
+  }
   cli.Signal(SIGTERM);
   EXPECT_EQ(cli.WaitForExit(), 128 + SIGTERM);
   const std::string& err = cli.Stderr();
@@ -186,6 +196,12 @@ TEST_F(CliMqttTxTest, WhatComesWhileThePortIsClosedIsSaidOnceWithACount) {
   for (std::size_t at = err.find(said); at != std::string::npos; at = err.find(said, at + 1))
     ++times;
   EXPECT_EQ(times, 1u) << err.substr(0, 2000);
+  // "comunicacao-cli: N messages (B bytes) from lab/tx came while ..."
+  const std::size_t at = err.find(said);
+  ASSERT_NE(at, std::string::npos) << err.substr(0, 2000);
+  const std::size_t line = err.rfind('\n', at) + 1;
+  const long counted = std::atol(err.c_str() + line + std::string("comunicacao-cli: ").size());
+  EXPECT_EQ(counted + std::count(got.begin(), got.end(), 'm'), 5000) << err << got;
   EXPECT_LT(err.size(), 2000u) << err.substr(0, 2000);
 }
 
