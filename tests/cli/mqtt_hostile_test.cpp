@@ -26,12 +26,9 @@ using test::HostileBroker;
 using test::PeakWatch;
 using Clock = std::chrono::steady_clock;
 
-// The program's own bound is 64 MiB of growth beyond its start; the faults reach gigabytes.
-#if defined(__SANITIZE_THREAD__)
-constexpr std::uint64_t kPeakBoundKib = 600 * 1024;  // TSan's shadow memory comes on top
-#else
+// The program's own bound is 64 MiB of growth beyond its start (its resident memory, so a
+// sanitizer's shadow counts too); the faults reach gigabytes.
 constexpr std::uint64_t kPeakBoundKib = 200 * 1024;
-#endif
 constexpr std::uint64_t kKillKib = 2 * kPeakBoundKib;
 
 long MsSince(Clock::time_point start) {

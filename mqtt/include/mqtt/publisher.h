@@ -93,7 +93,9 @@ class Publisher {
   const std::string& Where() const { return where_; }  // host:port
 
   // The orderly end: waits at most `limit` for the frames still queued to be acknowledged,
-  // publishes "offline" and disconnects. Returns the frames left unpublished.
+  // publishes "offline" and disconnects, within about 1 s more whatever the broker does (a
+  // broker that does not answer has the socket ended under it). Returns the frames left
+  // unpublished.
   std::uint64_t Stop(std::chrono::milliseconds limit);
 
  private:
