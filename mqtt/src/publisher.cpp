@@ -222,7 +222,8 @@ void Publisher::WatchLoop() {
     if (quit_ || cut_) continue;
     // The library holds twice what the program's own frames take at most (its copy of each
     // one in flight, and the JSON waiting): the rest is the broker's doing.
-    const std::size_t ceiling = baseline_ + kBrokerMemory + 2 * framesPeak_ + kSendLimit;
+    const std::size_t ceiling =
+        baseline_ + kBrokerMemory + kResidentPerByte * (2 * framesPeak_ + kSendLimit);
     if (ResidentBytes() <= ceiling) continue;
     if (MarkCut("made this program grow by more than " + Mib(kBrokerMemory) +
                 " (a packet too large, or too many)")) {
