@@ -30,6 +30,9 @@ class MqttLink {
   void Publish(const std::uint8_t* bytes, std::size_t count, frames::Verdict verdict);
   void SetLine(std::string settings) { publisher_.SetLine(std::move(settings)); }
   mqtt::Publisher::Events Take() { return publisher_.Take(); }
+  bool EverConnected() { return publisher_.EverConnected(); }
+  std::string Trouble() { return publisher_.Trouble(); }
+  const std::string& Where() const { return publisher_.Where(); }
   // "mqtt: 12 frames published, 3 queued[, 1 dropped]", or empty when nothing changed since the
   // line last given.
   std::string StatsLine();

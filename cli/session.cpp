@@ -220,6 +220,7 @@ void Session::AfterOpening() {
   if (options_.enqEvery) enqTimer_.Arm(*options_.enqEvery, *options_.enqEvery);
   if (options_.sendEvery) sendTimer_.Arm(*options_.sendEvery, *options_.sendEvery);
   WatchKeyboard();
+  SayTxWhileClosed();
 }
 
 void Session::WatchKeyboard() {
@@ -475,21 +476,33 @@ void Session::OnMqttEvents() {
   mqtt::Publisher::Events events = mqtt_->Take();
   for (const std::string& note : events.notes) Say(note);
   if (!events.fatal.empty()) {
+    mqttFatal_ = true;
     End(kExitFailure, events.fatal);
     return;
   }
-  const std::string tx = options_.mqtt->prefix + "/tx";
-  if (events.sendsRefused > 0)
-    Say(std::to_string(events.sendsRefused) + " bytes from " + tx +
-        " were not sent: more came than the port could be handed");
-  for (const std::string& bytes : events.sends) {
-    if (line_ && line_->IsOpen() && !finishing_) {
-      Send(bytes);
-    } else {
-      Say("the port is closed; " + std::to_string(bytes.size()) + " bytes from " + tx +
-          " were not sent");
-    }
-  }
+  if (events.sendsRefused > 0 && txRefused_ == 0)
+    Say(std::to_string(events.sendsRefused) + " bytes from " + options_.mqtt->prefix +
+        "/tx were not sent: more came than the port could be handed (counted from here on)");
+  CountMqttEvents(events);
+  if (line_ && line_->IsOpen() && !finishing_)
+    for (const std::string& bytes : events.sends) Send(bytes);
+}
+
+void Session::CountMqttEvents(const mqtt::Publisher::Events& events) {
+  txStrays_ += events.strays;
+  txRefused_ += events.sendsRefused;
+  if (line_ && line_->IsOpen() && !finishing_) return;
+  txWhileClosed_ += events.sends.size();
+  for (const std::string& bytes : events.sends) txBytesWhileClosed_ += bytes.size();
+}
+
+void Session::SayTxWhileClosed() {
+  if (txWhileClosed_ == 0) return;
+  Say(std::to_string(txWhileClosed_) + " messages (" + std::to_string(txBytesWhileClosed_) +
+      " bytes) from " + options_.mqtt->prefix +
+      "/tx came while the port was closed (or the run ending) and were not sent");
+  txWhileClosed_ = 0;
+  txBytesWhileClosed_ = 0;
 }
 
 void Session::OnStatsTimer() {
@@ -509,7 +522,25 @@ void Session::StopMqtt() {
                              " frames were not published (the broker did not take " +
                              "them within " + Seconds(MqttLink::kEndLimit) + ")");
   // What came meanwhile is said; what it asked to send can go nowhere now.
-  for (const std::string& note : mqtt_->Take().notes) Say(note);
+  const mqtt::Publisher::Events events = mqtt_->Take();
+  for (const std::string& note : events.notes) Say(note);
+  CountMqttEvents(events);
+  SayTxWhileClosed();
+  const std::string tx = options_.mqtt->prefix + "/tx";
+  if (txStrays_ > 0)
+    Say("mqtt: " + std::to_string(txStrays_) + " messages on topics other than " + tx +
+        " were ignored");
+  if (txRefused_ > 0)
+    Decide(kExitFailure, "mqtt: " + std::to_string(txRefused_) + " bytes from " + tx +
+                             " were refused (more than " +
+                             std::to_string(mqtt::Publisher::kSendLimit >> 10) +
+                             " KiB waiting for the port)");
+  // A run meant to publish that never reached a broker did not do its job.
+  if (!mqtt_->EverConnected() && !mqttFatal_) {
+    const std::string trouble = mqtt_->Trouble();
+    Decide(kExitFailure, "mqtt: no broker at " + mqtt_->Where() + " accepted the connection" +
+                             (trouble.empty() ? "" : " (" + trouble + ")"));
+  }
 }
 
 void Session::Send(const std::string& bytes) {

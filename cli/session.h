@@ -87,6 +87,9 @@ class Session {
   // --mqtt: started before the port opens, ended after it closed (its last frames go out).
   void StartMqtt();
   void OnMqttEvents();
+  // What came on PREFIX/tx and was not sent, counted (a broker can send millions).
+  void CountMqttEvents(const mqtt::Publisher::Events& events);
+  void SayTxWhileClosed();
   void OnStatsTimer();
   void StopMqtt();
   void Send(const std::string& bytes);
@@ -155,6 +158,13 @@ class Session {
   // again only after a piece that large got through.
   std::size_t backlogRefused_ = 0;
   bool printing_ = true;  // false once --count is reached or the output failed
+  // --mqtt: PREFIX/tx messages that came while the port was closed (said when it opens again or
+  // at the end), on other topics, and bytes refused over the limit (a failure of the run).
+  std::uint64_t txWhileClosed_ = 0;
+  std::uint64_t txBytesWhileClosed_ = 0;
+  std::uint64_t txStrays_ = 0;
+  std::uint64_t txRefused_ = 0;
+  bool mqttFatal_ = false;
   int status_ = kExitClean;
 };
 

@@ -8,15 +8,18 @@ void FrameQueue::Push(std::string payload) {
     return;
   }
   if (items_.size() >= limit_) {
+    bytes_ -= items_.front().size();
     items_.pop_front();
     ++dropped_;
   }
+  bytes_ += payload.size();
   items_.push_back(std::move(payload));
 }
 
 std::string FrameQueue::Pop() {
   std::string payload = std::move(items_.front());
   items_.pop_front();
+  bytes_ -= payload.size();
   return payload;
 }
 
@@ -27,6 +30,7 @@ void FrameQueue::PushFront(std::string payload) {
     ++dropped_;
     return;
   }
+  bytes_ += payload.size();
   items_.push_front(std::move(payload));
 }
 

@@ -1,11 +1,18 @@
 #include <mosquitto.h>
 #include <mqtt/publisher.h>
+#include <netinet/in.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+
+#include "broker_log.h"
+#include "certificate_trouble.h"
+#include "resident_memory.h"
 
 namespace mqtt {
 
@@ -14,6 +21,23 @@ namespace {
 constexpr int kKeepAliveSeconds = 30;
 constexpr unsigned kFirstRetrySeconds = 1;
 constexpr unsigned kLongestRetrySeconds = 16;
+// At the end: the "offline" message and the goodbye share this, after the frames' own limit.
+constexpr std::chrono::milliseconds kGoodbyeLimit{1000};
+constexpr std::chrono::milliseconds kLeaveLimit{300};  // for the DISCONNECT, at least
+
+std::string Mib(std::size_t bytes) {
+  return std::to_string(bytes >> 20) + " MiB";
+}
+
+// The port a socket's far end has, or -1.
+int PeerPort(int fd) {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return -1;
+  if (peer.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port);
+  if (peer.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port);
+  return -1;
+}
 
 struct LibraryInit {
   LibraryInit() { mosquitto_lib_init(); }
@@ -39,6 +63,7 @@ Publisher::Publisher(PublisherConfig config, std::size_t queueLimit)
   const BrokerUrl& url = config_.url;
   where_ = (url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host) + ":" +
            std::to_string(url.port);
+  txTopic_ = url.prefix + "/tx";
   eventFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (eventFd_ < 0) throw std::runtime_error(std::string("mqtt: eventfd: ") + std::strerror(errno));
   client_ = mosquitto_new(config_.clientId.c_str(), true, this);
@@ -88,6 +113,7 @@ void Publisher::Start() {
   {
     std::lock_guard<std::mutex> hold(lock_);
     Note("connecting to " + where_);
+    baseline_ = ResidentBytes();
   }
   // Failing at once (no such host) is retried by the network thread like a lost broker.
   const int rc = mosquitto_connect_async(client_, config_.url.host.c_str(), config_.url.port,
@@ -101,12 +127,14 @@ void Publisher::Start() {
   Check(mosquitto_loop_start(client_), "network thread");
   started_ = true;
   sender_ = std::thread([this] { SendLoop(); });
+  watch_ = std::thread([this] { WatchLoop(); });
 }
 
 void Publisher::Publish(std::string json) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     queue_.Push(std::move(json));
+    framesPeak_ = std::max(framesPeak_, queue_.Bytes() + inFlightBytes_);
   }
   changed_.notify_all();
 }
@@ -130,6 +158,16 @@ Publisher::Events Publisher::Take() {
   return events;
 }
 
+bool Publisher::EverConnected() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return everConnected_;
+}
+
+std::string Publisher::Trouble() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return trouble_;
+}
+
 Publisher::Stats Publisher::CurrentStats() {
   std::lock_guard<std::mutex> hold(lock_);
   return {published_, queue_.Size() + inFlight_.size(), queue_.Dropped()};
@@ -143,6 +181,80 @@ void Publisher::Note(std::string text) {
 void Publisher::Wake() {
   const std::uint64_t one = 1;
   (void)!write(eventFd_, &one, sizeof one);
+}
+
+bool Publisher::MarkCut(const std::string& reason) {
+  if (cut_) return false;
+  cut_ = true;
+  if (events_.fatal.empty())
+    events_.fatal = "mqtt: " + where_ + " " + reason + "; the connection is closed";
+  Wake();
+  watchWake_.notify_all();  // it tells the library not to reconnect
+  return true;
+}
+
+void Publisher::Sever() {
+  ShutSocket();
+  changed_.notify_all();
+}
+
+void Publisher::ShutSocket() {
+  // The library may have closed it and the number gone to another file meanwhile: only the
+  // connection to the broker's port is ended.
+  const int fd = mosquitto_socket(client_);
+  if (fd >= 0 && PeerPort(fd) == config_.url.port) shutdown(fd, SHUT_RDWR);
+}
+
+void Publisher::WatchLoop() {
+  std::unique_lock<std::mutex> lock(lock_);
+  bool disconnected = false;
+  while (!quit_) {
+    watchWake_.wait_for(lock, kWatchPeriod, [&] { return quit_ || (cut_ && !disconnected); });
+    if (cut_ && !disconnected) {
+      // No reconnection: the library's thread ends once it sees the socket go. Done here, as
+      // the library's own thread may be cut from inside its log callback, whose lock
+      // mosquitto_disconnect would take again (it logs).
+      disconnected = true;
+      lock.unlock();
+      mosquitto_disconnect(client_);
+      lock.lock();
+    }
+    if (quit_ || cut_) continue;
+    // The library holds twice what the program's own frames take at most (its copy of each
+    // one in flight, and the JSON waiting): the rest is the broker's doing.
+    const std::size_t ceiling =
+        baseline_ + kBrokerMemory + kResidentPerByte * (2 * framesPeak_ + kSendLimit);
+    if (ResidentBytes() <= ceiling) continue;
+    if (MarkCut("made this program grow by more than " + Mib(kBrokerMemory) +
+                " (a packet too large, or too many)")) {
+      lock.unlock();
+      Sever();
+      lock.lock();
+    }
+  }
+}
+
+void Publisher::OnPublishArriving(int qos) {
+  std::string reason;
+  if (qos > kTxQos) {
+    // The library would keep it until a release that may never come.
+    reason = "sent a QoS " + std::to_string(qos) + " message where QoS " + std::to_string(kTxQos) +
+             " was subscribed";
+  } else if (qos > 0) {
+    // Each one queues an acknowledgement; while none can be written, the broker is not
+    // reading them and they pile up.
+    if (!mosquitto_want_write(client_)) unanswered_ = 0;
+    if (++unanswered_ > kUnansweredLimit)
+      reason = "sent more than " + std::to_string(kUnansweredLimit) +
+               " messages while not taking their acknowledgements";
+  }
+  if (reason.empty()) return;
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    first = MarkCut(reason);
+  }
+  if (first) Sever();
 }
 
 void Publisher::OnConnect(mosquitto*, void* self, int rc) {
@@ -174,22 +286,27 @@ void Publisher::OnConnect(mosquitto*, void* self, int rc) {
 
 void Publisher::OnDisconnect(mosquitto*, void* self, int rc) {
   auto* p = static_cast<Publisher*>(self);
-  std::lock_guard<std::mutex> hold(p->lock_);
-  const bool was = p->connected_;
-  p->connected_ = false;
-  // Frames sent and not acknowledged go again on the next connection (libmosquitto keeps
-  // them); an orderly disconnect (rc 0) is ours.
-  if (was && rc != 0 && !p->quit_)
-    p->Note("lost the connection to " + p->where_ + "; trying again (frames wait in the queue)");
+  {
+    std::lock_guard<std::mutex> hold(p->lock_);
+    const bool was = p->connected_;
+    p->connected_ = false;
+    // Frames sent and not acknowledged go again on the next connection (libmosquitto keeps
+    // them); an orderly disconnect (rc 0) is ours.
+    if (was && rc != 0 && !p->quit_ && !p->cut_)
+      p->Note("lost the connection to " + p->where_ + "; trying again (frames wait in the queue)");
+  }
+  p->changed_.notify_all();  // the end waits for this
 }
 
 void Publisher::OnPublish(mosquitto*, void* self, int mid) {
   auto* p = static_cast<Publisher*>(self);
   {
     std::lock_guard<std::mutex> hold(p->lock_);
-    if (p->inFlight_.erase(mid) > 0)
+    if (const auto frame = p->inFlight_.find(mid); frame != p->inFlight_.end()) {
+      p->inFlightBytes_ -= frame->second;
+      p->inFlight_.erase(frame);
       ++p->published_;
-    else if (p->otherInFlight_.erase(mid) == 0)
+    } else if (p->otherInFlight_.erase(mid) == 0)
       p->earlyAcks_.insert(mid);  // came before SendOne could note the id
   }
   p->changed_.notify_all();
@@ -199,7 +316,10 @@ void Publisher::OnMessage(mosquitto*, void* self, const mosquitto_message* messa
   auto* p = static_cast<Publisher*>(self);
   const auto length = static_cast<std::size_t>(message->payloadlen);
   std::lock_guard<std::mutex> hold(p->lock_);
-  if (p->sendBytes_ + length > kSendLimit) {
+  // Only PREFIX/tx is subscribed; a broker that sends anything else is not obeyed.
+  if (message->topic == nullptr || p->txTopic_ != message->topic) {
+    ++p->events_.strays;
+  } else if (p->sendBytes_ + length > kSendLimit) {
     p->events_.sendsRefused += length;
   } else {
     p->sendBytes_ += length;
@@ -208,14 +328,33 @@ void Publisher::OnMessage(mosquitto*, void* self, const mosquitto_message* messa
   p->Wake();
 }
 
-void Publisher::OnLog(mosquitto*, void* self, int level, const char* text) {
-  if (level != MOSQ_LOG_ERR || text == nullptr) return;
+void Publisher::OnLog(mosquitto* client, void* self, int level, const char* text) {
+  if (text == nullptr) return;
   auto* p = static_cast<Publisher*>(self);
+  if (level == MOSQ_LOG_DEBUG) {
+    if (const std::optional<int> qos = ReceivedPublishQos(text)) p->OnPublishArriving(*qos);
+    return;
+  }
+  if (level != MOSQ_LOG_ERR) return;
+  // The handshake's failure is logged while its SSL object still holds the verdict.
+  const std::string certificate =
+      p->config_.url.tls ? CertificateTrouble(mosquitto_ssl_get(client), p->config_.url.host, text)
+                         : std::string();
   std::lock_guard<std::mutex> hold(p->lock_);
   // Each retry fails the same way: said once until something changes.
-  if (p->lastLog_ == text) return;
-  p->lastLog_ = text;
-  p->Note(text);
+  if (p->lastLog_ != text) {
+    p->lastLog_ = text;
+    p->Note(text);
+    if (!p->certificateRefused_) p->trouble_ = text;
+  }
+  if (!certificate.empty() && !p->certificateRefused_) {
+    // Trying again cannot mend a certificate (and the library gives up on TLS errors). The
+    // first reason is the precise one; the lines after it only repeat the refusal.
+    p->certificateRefused_ = true;
+    p->trouble_ = certificate;
+    if (p->events_.fatal.empty()) p->events_.fatal = "mqtt: " + p->where_ + ": " + certificate;
+    p->Wake();
+  }
 }
 
 bool Publisher::SendOne(std::unique_lock<std::mutex>& lock, const std::string& topic,
@@ -229,7 +368,8 @@ bool Publisher::SendOne(std::unique_lock<std::mutex>& lock, const std::string& t
   if (earlyAcks_.erase(mid) > 0) {  // acknowledged already
     if (frame) ++published_;
   } else if (frame) {
-    inFlight_.insert(mid);
+    inFlight_.emplace(mid, payload.size());
+    inFlightBytes_ += payload.size();
   } else {
     otherInFlight_.insert(mid);
   }
@@ -280,14 +420,18 @@ std::uint64_t Publisher::Stop(std::chrono::milliseconds limit) {
   std::unique_lock<std::mutex> lock(lock_);
   changed_.wait_until(lock, deadline, [this] {
     // The status and line are owed only to a broker that is there.
-    return queue_.Empty() && inFlight_.empty() && (!connected_ || (!announceDue_ && !lineDue_));
+    return cut_ ||
+           (queue_.Empty() && inFlight_.empty() && (!connected_ || (!announceDue_ && !lineDue_)));
   });
   const std::uint64_t left = queue_.Size() + inFlight_.size();
   quit_ = true;
   const bool connected = connected_;
   lock.unlock();
   changed_.notify_all();
+  watchWake_.notify_all();
   sender_.join();
+  watch_.join();
+  const auto goodbyeEnd = std::chrono::steady_clock::now() + kGoodbyeLimit;
   if (connected) {
     // The will is for a death; an orderly end says so itself.
     int mid = 0;
@@ -296,14 +440,27 @@ std::uint64_t Publisher::Stop(std::chrono::milliseconds limit) {
         MOSQ_ERR_SUCCESS) {
       lock.lock();
       if (earlyAcks_.erase(mid) == 0) otherInFlight_.insert(mid);
-      changed_.wait_until(
-          lock, std::max(deadline, std::chrono::steady_clock::now()) + std::chrono::seconds(1),
-          [&] { return otherInFlight_.count(mid) == 0 || !connected_; });
+      changed_.wait_until(lock, goodbyeEnd - kLeaveLimit,
+                          [&] { return otherInFlight_.count(mid) == 0 || !connected_; });
       lock.unlock();
     }
   }
   mosquitto_disconnect(client_);
-  mosquitto_loop_stop(client_, !connected);
+  lock.lock();
+  // A broker that does not read would hold the DISCONNECT, and the library's thread with it,
+  // until its keep-alive gave up: past the limit the socket is ended under it.
+  const auto leaveEnd = std::max(goodbyeEnd, std::chrono::steady_clock::now() + kLeaveLimit);
+  if (!changed_.wait_until(lock, leaveEnd, [this] { return !connected_; })) {
+    lock.unlock();
+    ShutSocket();
+    lock.lock();
+    changed_.wait_until(lock, std::chrono::steady_clock::now() + kLeaveLimit,
+                        [this] { return !connected_; });
+  }
+  const bool stuck = connected_;
+  lock.unlock();
+  // Not connected, the thread may be waiting to retry: it is stopped where it is.
+  mosquitto_loop_stop(client_, !connected || stuck);
   started_ = false;
   return left;
 }

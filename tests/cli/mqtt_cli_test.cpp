@@ -295,7 +295,8 @@ TEST_F(CliMqttTest, TlsWithTheGivenCaPublishesAndAnUnknownCaIsSaid) {
   // The system's store does not know the test's CA: the handshake fails, and that is said.
   auto untrusted = Start(broker.Url("lab"), {"--timeout", "3"});
   EXPECT_TRUE(untrusted->WaitForStderr("certificate verify failed")) << untrusted->Stderr();
-  EXPECT_EQ(untrusted->WaitForExit(), 0) << untrusted->Stderr();
+  EXPECT_EQ(untrusted->WaitForExit(), 1)
+      << "no broker ever accepted the run: " << untrusted->Stderr();
   EXPECT_EQ(untrusted->Stderr().find("mqtt: connected"), std::string::npos);
 }
 

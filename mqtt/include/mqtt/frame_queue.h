@@ -18,14 +18,16 @@ class FrameQueue {
   void Push(std::string payload);
   bool Empty() const { return items_.empty(); }
   std::size_t Size() const { return items_.size(); }
-  std::string Pop();                    // the oldest; the queue must not be empty
-  void PushFront(std::string payload);  // one taken out that could not go after all
+  std::size_t Bytes() const { return bytes_; }  // the payloads' sizes together
+  std::string Pop();                            // the oldest; the queue must not be empty
+  void PushFront(std::string payload);          // one taken out that could not go after all
   std::uint64_t Dropped() const { return dropped_; }
 
  private:
   std::size_t limit_;
   std::deque<std::string> items_;
   std::uint64_t dropped_ = 0;
+  std::size_t bytes_ = 0;
 };
 
 }  // namespace mqtt

@@ -6,8 +6,15 @@
 //
 // Topics: PREFIX/status "online" (retained) at each connection, "offline" as the last will and
 // at an orderly end; PREFIX/line the line's settings (retained); PREFIX/dropped the number of
-// frames dropped so far, whenever it grew, once the broker takes it; PREFIX/tx is subscribed,
-// and what comes there is handed to the owner's thread through EventFd and Take.
+// frames dropped so far, whenever it grew, once the broker takes it; PREFIX/tx is subscribed
+// (QoS 1), and what comes there is handed to the owner's thread through EventFd and Take.
+//
+// What a broker can make the process hold is bounded, whatever it sends: a broker that breaks
+// the protocol in a way that would pile up memory (a message above the QoS subscribed, which
+// libmosquitto keeps until its release; more than kUnansweredLimit messages while it does not
+// read their acknowledgements, which pile up in the library's output) or that makes the
+// process grow by more than kBrokerMemory (one huge packet, which the library reads whole
+// before handing it over) is cut off for good, and that is fatal to the run.
 #pragma once
 
 #include <mqtt/broker_url.h>
@@ -17,6 +24,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -42,6 +50,12 @@ class Publisher {
   static constexpr int kWindow = 20;  // libmosquitto's own in-flight limit for MQTT 3.1.1
   // Bytes taken from PREFIX/tx and not yet collected by Take, beyond which more are refused.
   static constexpr std::size_t kSendLimit = 1 << 20;
+  static constexpr int kTxQos = 1;
+  // Growth of the process, beyond twice the frames it holds itself, at which the broker is cut.
+  static constexpr std::size_t kBrokerMemory = 64 << 20;
+  static constexpr std::chrono::milliseconds kWatchPeriod{10};
+  // QoS 1 messages taken while none of the acknowledgements could be written.
+  static constexpr int kUnansweredLimit = 1000;
 
   // Throws std::runtime_error with a one-line reason when the client cannot be set up (the CA
   // file cannot be read, libmosquitto fails).
@@ -63,6 +77,7 @@ class Publisher {
     std::vector<std::string> notes;  // for standard error
     std::string fatal;               // the broker refused us for good: the run must end
     std::uint64_t sendsRefused = 0;  // bytes from PREFIX/tx refused over kSendLimit
+    std::uint64_t strays = 0;        // messages on topics other than PREFIX/tx, not sent
   };
   Events Take();
 
@@ -72,9 +87,15 @@ class Publisher {
     std::uint64_t dropped = 0;
   };
   Stats CurrentStats();
+  // Whether a broker ever accepted the connection, and the last trouble said on the way.
+  bool EverConnected();
+  std::string Trouble();
+  const std::string& Where() const { return where_; }  // host:port
 
   // The orderly end: waits at most `limit` for the frames still queued to be acknowledged,
-  // publishes "offline" and disconnects. Returns the frames left unpublished.
+  // publishes "offline" and disconnects, within about 1 s more whatever the broker does (a
+  // broker that does not answer has the socket ended under it). Returns the frames left
+  // unpublished.
   std::uint64_t Stop(std::chrono::milliseconds limit);
 
  private:
@@ -91,6 +112,16 @@ class Publisher {
                const std::string& payload, bool retain, bool frame);
   void Note(std::string text);  // lock_ held
   void Wake();
+  // A broker that misbehaves: the run is told (fatal) and the connection ends for good. True
+  // when this is the first cut; the caller then calls Sever without lock_ held. Nothing
+  // here may call into libmosquitto in a way that logs: it runs inside the log callback.
+  bool MarkCut(const std::string& reason);  // lock_ held
+  void Sever();
+  // Ends the TCP connection under the library's feet: its thread, even one in the middle of a
+  // huge packet or waiting on a broker that reads nothing, sees the end at once.
+  void ShutSocket();
+  void WatchLoop();
+  void OnPublishArriving(int qos);  // the network thread, from its log
 
   PublisherConfig config_;
   std::string where_;  // host:port, for the notes
@@ -102,7 +133,17 @@ class Publisher {
   std::mutex lock_;
   std::condition_variable changed_;
   FrameQueue queue_;
-  std::set<int> inFlight_;       // message ids of frames sent and not yet acknowledged
+  std::string txTopic_;
+  std::map<int, std::size_t> inFlight_;  // frames sent and not yet acknowledged: id, bytes
+  std::size_t inFlightBytes_ = 0;
+  std::size_t framesPeak_ = 0;  // the most bytes of frames held at once
+  std::size_t baseline_ = 0;    // resident bytes at the start
+  std::thread watch_;
+  std::condition_variable watchWake_;
+  int unanswered_ = 0;  // the network thread's own
+  bool cut_ = false;
+  std::string trouble_;
+  bool certificateRefused_ = false;
   std::set<int> otherInFlight_;  // status, line and dropped messages
   std::set<int> earlyAcks_;      // acknowledged before their id was noted
   bool connected_ = false;
