@@ -30,7 +30,7 @@ class HostileBroker {
   bool WaitFor(const std::string& text, int timeoutMs = 10000) {
     return process_->WaitForOutput(text, timeoutMs);
   }
-  const std::string& Output() const { return process_->Output(); }
+  std::string Output() const { return process_->Output(); }
 
  private:
   std::string prefix_;

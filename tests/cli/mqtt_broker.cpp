@@ -49,7 +49,12 @@ bool RunShell(const std::string& command) {
 
 MqttBroker::MqttBroker(Setup setup) : setup_(setup) {
   std::string conf;
-  if (setup.tls) {
+  if (setup.tls && !setup.certificates.empty()) {
+    const std::string& d = setup.certificates;
+    caFile_ = d + "/ca.pem";
+    conf +=
+        "cafile " + d + "/ca.pem\ncertfile " + d + "/server.pem\nkeyfile " + d + "/server.key\n";
+  } else if (setup.tls) {
     const std::string d = dir_.Path();
     caFile_ = d + "/ca.pem";
     // A CA of the test's own and a certificate it signs for localhost.

@@ -26,6 +26,9 @@ class MqttBroker {
   struct Setup {
     bool login = false;  // a password file with user "meter", password "s3cret"
     bool tls = false;    // a test CA and a server certificate for localhost
+    // With tls: a folder that already holds ca.pem, server.pem and server.key (certificates
+    // made some other way); empty: they are made here.
+    std::string certificates;
   };
   explicit MqttBroker(Setup setup);
   MqttBroker() : MqttBroker(Setup{}) {}

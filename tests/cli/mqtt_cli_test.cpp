@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"--stats"}, "--stats is for --mqtt"}));
 
 TEST_F(CliMqttTest, ARefusedLoginEndsTheRunWithTheBrokersReason) {
-  MqttBroker broker({.login = true});
+  MqttBroker broker({.login = true, .tls = false, .certificates = {}});
   test::TempDir dir;
   std::ofstream(dir.File("wrong")) << "guess\n";
   CliProcess cli({instrument.SlavePath(), "--mqtt", broker.Url("lab", "meter"),
@@ -265,7 +265,7 @@ TEST_F(CliMqttTest, ARefusedLoginEndsTheRunWithTheBrokersReason) {
 }
 
 TEST_F(CliMqttTest, TheRightPasswordFromAFileOrTheEnvironmentLogsIn) {
-  MqttBroker broker({.login = true});
+  MqttBroker broker({.login = true, .tls = false, .certificates = {}});
   test::TempDir dir;
   std::ofstream(dir.File("right")) << "s3cret\n";
   {
@@ -284,7 +284,7 @@ TEST_F(CliMqttTest, TheRightPasswordFromAFileOrTheEnvironmentLogsIn) {
 }
 
 TEST_F(CliMqttTest, TlsWithTheGivenCaPublishesAndAnUnknownCaIsSaid) {
-  MqttBroker broker({.tls = true});
+  MqttBroker broker({.login = false, .tls = true, .certificates = {}});
   MqttSubscriber subscriber(broker, "lab/rx");
   auto cli = Start(broker.Url("lab"), {"--mqtt-ca", broker.CaFile(), "--count", "1"});
   ASSERT_TRUE(cli->WaitForStderr("mqtt: connected to ")) << cli->Stderr();

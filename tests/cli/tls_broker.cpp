@@ -73,18 +73,10 @@ TlsBroker::TlsBroker(Certificate certificate) {
     make.WaitForOutput("\x01never\x01", 20000);
   }
   EXPECT_TRUE(std::ifstream(dir_.File("server.key")).good()) << "no certificates made";
-  port_ = FreeLoopbackPort();
-  std::ofstream(dir_.File("mosquitto.conf"))
-      << "listener " << port_ << " 127.0.0.1\ncafile " << dir_.File("ca.pem") << "\ncertfile "
-      << dir_.File("server.pem") << "\nkeyfile " << dir_.File("server.key")
-      << "\nallow_anonymous true\nuser root\nlog_dest stderr\n";
-  process_ = std::make_unique<PeerProcess>(
-      std::vector<std::string>{"/usr/sbin/mosquitto", "-c", dir_.File("mosquitto.conf")});
-  EXPECT_TRUE(process_->WaitForOutput(" running", 10000)) << process_->Output();
-}
-
-std::string TlsBroker::Url(const std::string& prefix) const {
-  return "mqtts://localhost:" + std::to_string(port_) + "/" + prefix;
+  MqttBroker::Setup setup;
+  setup.tls = true;
+  setup.certificates = dir_.Path();
+  broker_ = std::make_unique<MqttBroker>(setup);
 }
 
 }  // namespace test

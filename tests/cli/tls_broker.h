@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "mqtt_broker.h"
 #include "support/files.h"
-#include "support/peer_process.h"
 
 namespace test {
 
@@ -17,14 +17,13 @@ class TlsBroker {
   enum class Certificate { kGood, kExpired, kOtherName };
   explicit TlsBroker(Certificate certificate);
 
-  int Port() const { return port_; }
-  std::string Url(const std::string& prefix) const;  // mqtts://localhost:PORT/prefix
+  int Port() const { return broker_->Port(); }
+  std::string Url(const std::string& prefix) const { return broker_->Url(prefix); }
   std::string CaFile() const { return dir_.File("ca.pem"); }
 
  private:
-  TempDir dir_;
-  int port_ = 0;
-  std::unique_ptr<PeerProcess> process_;
+  TempDir dir_;  // the certificates
+  std::unique_ptr<MqttBroker> broker_;
 };
 
 }  // namespace test
