@@ -41,7 +41,7 @@ void MemoAppender::Replace(const QString& text) {
   pending_.clear();
   from_ = 0;
   pendingLineEnds_ = 0;
-  QString shown = long_line_cut::Cut(text, kMaxLineCharacters);
+  QString shown = text;
   // The document's last, empty block takes one character of the bound.
   if (const qsizetype over = shown.size() - (kMaxCharacters - 1); over > 0) {
     const qsizetype lineEnd = shown.indexOf(u'\n', over - 1);

@@ -52,8 +52,9 @@ class MemoAppender : public QObject {
   void Flush();
   // Makes `text` (line ends as '\n', each line ended, at most kMaxLines lines) the whole of the
   // memo in one go, in place of what it shows and of what is queued: for a caller that redraws
-  // everything from what it keeps, so a queued line is neither lost nor shown twice. Long lines
-  // are cut and the oldest go beyond kMaxCharacters, as when appended.
+  // everything from what it keeps, so a queued line is neither lost nor shown twice. The caller
+  // cuts long lines (long_line_cut, at kMaxLineCharacters): a cut line is longer than the cap
+  // by its mark and is not cut again here. The oldest lines beyond kMaxCharacters go.
   void Replace(const QString& text);
   // The port closed: once the queue has drained, the memory a flood used goes back to the
   // system (the lines shown stay).
