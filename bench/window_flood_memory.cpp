@@ -5,7 +5,8 @@
 // Figures: the peak resident set during the flood, after "Fecha Porta" and after "Limpar".
 //
 //   window_flood_memory [SECONDS=20] [ROUNDS=3] [MB_PER_S=50]
-//       (Qt's offscreen platform unless QT_QPA_PLATFORM is set)
+//       (Qt's offscreen platform unless QT_QPA_PLATFORM is set; FLOOD_STATUS=1 also prints
+//       each flood's Rss lines of /proc/self/status after "Limpar", on standard error)
 #include <common/process.h>
 #include <common/pty.h>
 #include <common/stats.h>
