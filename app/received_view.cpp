@@ -16,6 +16,7 @@
 #include "exception_box.h"
 #include "frame_feed.h"
 #include "hex_font.h"
+#include "long_line_cut.h"
 #include "memo_appender.h"
 #include "save_file.h"
 #include "view_settings.h"
@@ -39,10 +40,6 @@ views::Arrival Now() {
 
 frames::Time Micros(std::chrono::steady_clock::time_point at) {
   return std::chrono::duration_cast<frames::Time>(at.time_since_epoch());
-}
-
-qsizetype LineCount(const std::string& text) {
-  return static_cast<qsizetype>(std::count(text.begin(), text.end(), '\n')) + 1;
 }
 
 }  // namespace
@@ -238,6 +235,7 @@ views::Arrival ReceivedView::ArrivalAt(frames::Time at) const {
 
 void ReceivedView::EndOfLine() {
   feed_->Reset();
+  appender_->Release();
 }
 
 void ReceivedView::SetLineFacts(std::function<frame_options::LineFacts()> facts) {
@@ -257,29 +255,33 @@ void ReceivedView::Flush() {
 }
 
 QString ReceivedView::Redrawn() const {
-  // Newest first, until the text area's bound of lines is reached: older lines would only be
-  // pushed out again.
-  std::vector<std::string> parts;
+  // Newest first, until the text area's bounds of lines and characters are reached: older
+  // lines would only be pushed out again.
+  std::vector<QString> parts;
   qsizetype lines = 0;
-  std::size_t size = 0;
-  for (std::size_t i = store_.Size(); i-- > 0 && lines < MemoAppender::kMaxLines;) {
+  qsizetype characters = 0;
+  for (std::size_t i = store_.Size();
+       i-- > 0 && lines < MemoAppender::kMaxLines && characters < MemoAppender::kMaxCharacters;) {
     const ReceivedStore::Burst burst = store_.At(i);
-    parts.push_back(BurstTextOf(burst.bytes, burst.count, burst.arrival, store_.ArrivalBefore(i),
-                                burst.verdict, burst.framed));
-    lines += LineCount(parts.back());
-    size += parts.back().size() + 1;
+    const std::string text = BurstTextOf(burst.bytes, burst.count, burst.arrival,
+                                         store_.ArrivalBefore(i), burst.verdict, burst.framed);
+    parts.push_back(
+        long_line_cut::Cut(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+                           MemoAppender::kMaxLineCharacters));
+    lines += parts.back().count(u'\n') + 1;
+    characters += parts.back().size() + 1;
   }
-  std::string all;
-  all.reserve(size);
+  QString all;
+  all.reserve(characters);
   for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
-    std::size_t from = 0;
+    qsizetype from = 0;
     // The oldest burst shown may begin with lines beyond the bound.
     for (; part == parts.rbegin() && lines > MemoAppender::kMaxLines; --lines)
-      from = part->find('\n', from) + 1;
-    all.append(*part, from);
-    all += '\n';
+      from = part->indexOf(u'\n', from) + 1;
+    all += QStringView(*part).mid(from);
+    all += u'\n';
   }
-  return QString::fromUtf8(all.data(), static_cast<qsizetype>(all.size()));
+  return all;
 }
 
 void ReceivedView::Redraw() {

@@ -124,7 +124,7 @@ class ReceivedView : public QObject {
   void ShowFrame(const frames::Frame& frame);
   // The arrival of a frame whose last byte came at `at` on the framer's clock.
   views::Arrival ArrivalAt(frames::Time at) const;
-  // The whole text area for the kept bursts: the newest MemoAppender::kMaxLines lines.
+  // The whole text area for the kept bursts: the newest lines within MemoAppender's bounds.
   QString Redrawn() const;
   void Redraw();
   void ApplyLayout();

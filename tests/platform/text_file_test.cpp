@@ -448,3 +448,79 @@ TEST_F(TextFileTest, SymbolicLinkInASharedStickyDirectoryIsRefused) {
 }
 
 }  // namespace
+
+// A link planted in a shared sticky directory may be a folder on the way to the file as well
+// as its last name: it is refused wherever it stands in the path, and nothing is created where
+// it points. Links elsewhere, and real folders in the shared directory, are followed as before.
+TEST_F(TextFileTest, FolderThatIsALinkInASharedStickyDirectoryIsRefused) {
+  const std::string aimed = Path("aimed");  // the user's own folder a link would lead into
+  ASSERT_EQ(::mkdir(aimed.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((aimed + "/sub").c_str(), 0700), 0);
+  const std::string shared = Path("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::symlink(aimed.c_str(), (shared + "/planted").c_str()), 0);
+  ASSERT_EQ(::mkdir((shared + "/real").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(aimed.c_str(), (shared + "/real/inner").c_str()), 0);
+  // Sticky but writable by its owner only: nobody else can plant anything there.
+  const std::string privateSticky = Path("private");
+  ASSERT_EQ(::mkdir(privateSticky.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(privateSticky.c_str(), 01700), 0);
+  ASSERT_EQ(::symlink(aimed.c_str(), (privateSticky + "/link").c_str()), 0);
+  const std::string own = Path("own");
+  ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(aimed.c_str(), (own + "/link").c_str()), 0);
+
+  const struct {
+    std::string path;
+    int result;
+    std::string createdAt;  // where the file appears when opened; empty when refused
+  } cases[] = {
+      {shared + "/planted/comm.log", static_cast<int>(ERROR_ACCESS_DENIED), ""},
+      {shared + "/planted/sub/comm.log", static_cast<int>(ERROR_ACCESS_DENIED), ""},
+      {shared + "/./planted/comm.log", static_cast<int>(ERROR_ACCESS_DENIED), ""},
+      {shared + "/real/../planted/comm.log", static_cast<int>(ERROR_ACCESS_DENIED), ""},
+      {shared + "/real/comm.log", 0, shared + "/real/comm.log"},
+      // The link is in a folder of the user's inside the shared one.
+      {shared + "/real/inner/comm.log", 0, aimed + "/comm.log"},
+      {privateSticky + "/link/comm.log", 0, aimed + "/comm.log"},
+      {own + "/link/sub/comm.log", 0, aimed + "/sub/comm.log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    TextFile file;
+    file.Assign(c.path);
+    file.Rewrite();
+    EXPECT_EQ(IOResult(), c.result);
+    EXPECT_EQ(file.IsOpen(), c.result == 0);
+    if (file.IsOpen()) {
+      file.WriteLn("here");
+      file.Close();
+      EXPECT_EQ(IOResult(), 0);
+      EXPECT_EQ(Contents(c.createdAt), "here\r\n");
+      fs::remove(c.createdAt);
+    }
+    EXPECT_FALSE(fs::exists(aimed + "/comm.log"));
+    EXPECT_FALSE(fs::exists(aimed + "/sub/comm.log"));
+  }
+}
+
+// The same refusal for a relative name, resolved from the working directory.
+TEST_F(TextFileTest, RelativeNameThroughAPlantedFolderLinkIsRefused) {
+  const std::string aimed = Path("aimed");
+  ASSERT_EQ(::mkdir(aimed.c_str(), 0700), 0);
+  const std::string shared = Path("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::symlink(aimed.c_str(), (shared + "/planted").c_str()), 0);
+  const fs::path before = fs::current_path();
+  fs::current_path(shared);
+  TextFile file;
+  file.Assign("planted/comm.log");
+  file.Rewrite();
+  const int result = IOResult();
+  fs::current_path(before);
+  EXPECT_EQ(result, static_cast<int>(ERROR_ACCESS_DENIED));
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(fs::exists(aimed + "/comm.log"));
+}

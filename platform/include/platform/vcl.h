@@ -218,8 +218,9 @@ std::string IntToStr(std::int64_t value);
 // something that takes no bytes for kWriteWaitMs (a FIFO whose reader stopped reading, a
 // terminal held by flow control) gives up with ERROR_WRITE_FAULT (29), the buffer dropped;
 // until some text goes through again, later writes out (Close's too) do not wait at all.
-// In a world-writable sticky directory (/tmp) a name that is a symbolic link is refused with
-// ERROR_ACCESS_DENIED (5): anyone may plant one there, aimed at a file of the user's.
+// A symbolic link met in a world-writable sticky directory (/tmp), as the last name or as a
+// folder on the way to it, is refused with ERROR_ACCESS_DENIED (5): anyone may plant one
+// there, aimed at a file or a folder of the user's.
 // One TextFile is not thread-safe: callers serialise its use.
 class TextFile {
  public:
