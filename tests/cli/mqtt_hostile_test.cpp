@@ -36,10 +36,23 @@ long MsSince(Clock::time_point start) {
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
+// Under AddressSanitizer freed blocks are held back (its quarantine) and count as resident:
+// a flood of small packets then reaches the memory bound before the count of unacknowledged
+// messages, and either cut is the bound holding.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreedMemoryStaysResident = true;
+#else
+constexpr bool kFreedMemoryStaysResident = false;
+#endif
+constexpr char kGrewTooMuch[] =
+    "made this program grow by more than 64 MiB (a packet too large, or too many); the "
+    "connection is closed\n";
+
 struct Attack {
   const char* name;
   const char* mode;
   const char* said;  // the reason the run ends with
+  bool floodOfSmallPackets = false;
 };
 
 class CliHostileBrokerTest : public ::testing::TestWithParam<Attack> {
@@ -58,7 +71,10 @@ TEST_P(CliHostileBrokerTest, IsCutOffWithMemoryBoundedAndTheRunFails) {
   const long endedMs = MsSince(attacked);
   EXPECT_FALSE(peak.Killed()) << "passed " << kKillKib / 1024 << " MiB";
   EXPECT_EQ(status, 1) << cli.Stderr();
-  EXPECT_NE(cli.Stderr().find(attack.said), std::string::npos) << cli.Stderr();
+  const bool grewTooMuch = cli.Stderr().find(kGrewTooMuch) != std::string::npos;
+  EXPECT_TRUE(cli.Stderr().find(attack.said) != std::string::npos ||
+              (attack.floodOfSmallPackets && kFreedMemoryStaysResident && grewTooMuch))
+      << cli.Stderr();
   EXPECT_LT(peak.PeakKib(), kPeakBoundKib);
   std::cout << "[ measured ] " << attack.name << ": peak RSS " << peak.PeakKib() / 1024
             << " MiB, ended " << endedMs << " ms after the attack began\n";
@@ -71,10 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                "sent a QoS 2 message where QoS 1 was subscribed; the connection is closed\n"},
         Attack{"FloodUnread", "flood",
                "sent more than 1000 messages while not taking their acknowledgements; the "
-               "connection is closed\n"},
-        Attack{"HugePacket", "big",
-               "made this program grow by more than 64 MiB (a packet too large, or too many); "
-               "the connection is closed\n"}),
+               "connection is closed\n",
+               true},
+        Attack{"HugePacket", "big", kGrewTooMuch}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliStrayTopicTest, OnlyPrefixTxReachesTheDeviceAndTheRestIsCounted) {
