@@ -42,7 +42,7 @@ TEST(JobControlTest, TheKeyboardIsTheProgramsOnlyInTheForeground) {
     SCOPED_TRACE(c.name);
     test::PtyPair instrument;
     test::JobShell shell({instrument.SlavePath()}, c.startInBackground);
-    const termios shellMode = shell.Mode();
+    const termios shellMode = shell.ShellMode();
     ASSERT_TRUE(shell.WaitForStderr(" open at ")) << shell.Stderr();
     if (!c.startInBackground) {
       ASSERT_TRUE(shell.WaitForStderr("Ctrl-C ends")) << shell.Stderr();

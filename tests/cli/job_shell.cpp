@@ -124,6 +124,9 @@ JobShell::JobShell(const std::vector<std::string>& args, bool background) {
     ADD_FAILURE() << "openpty or pipes: " << errno;
     return;
   }
+  // The shell keeps this mode for itself (it puts it back whenever the job stops); read here,
+  // before the job can change it.
+  tcgetattr(terminal, &shellMode_);
   close(terminal);  // the shell opens it by name, to make it its controlling terminal
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   shell_ = fork();

@@ -29,6 +29,8 @@ class JobShell {
   void Type(const std::string& keys);
   // The terminal's mode now (termios calls on the master reach its terminal side).
   termios Mode() const;
+  // The shell's own mode, as it was before the job started.
+  const termios& ShellMode() const { return shellMode_; }
 
   void SignalJob(int signal);  // to the job's process group, as kill -SIG %1 does
   // Waits for the shell's report that the job stopped; the signal that stopped it, or 0.
@@ -51,6 +53,7 @@ class JobShell {
   bool ReadReport(int timeoutMs);
 
   int master_ = -1;
+  termios shellMode_{};
   pid_t shell_ = -1;
   pid_t job_ = -1;
   int commands_ = -1;
