@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "stalled_pipes.h"
 #include "support/files.h"
@@ -23,6 +24,25 @@ using Pipe = StalledPipes::Pipe;
 
 constexpr char kOpen[] = " open at ";
 constexpr int kHangGuardMs = 20000;  // a hang guard only: each end comes within a second or two
+
+// The bursts the line's log says were read.
+std::size_t ReadsLogged(const std::string& log) {
+  std::size_t reads = 0;
+  for (const std::string& line : test::SplitCrLf(test::ReadWholeFile(log)))
+    if (line == "Got something from Comm port!!!") ++reads;
+  return reads;
+}
+
+// Waits (looking every few milliseconds, within a bound) until the log shows `more` reads
+// beyond `since`: bursts read after the output stalled, which the program must be holding.
+bool WaitForReadsLogged(const std::string& log, std::size_t since, std::size_t more) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+  while (ReadsLogged(log) < since + more) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 bool ClosedInOrder(const std::string& log) {
   const auto lines = test::SplitCrLf(test::ReadWholeFile(log));
@@ -62,6 +82,9 @@ TEST(StalledOutputTest, AnEndComesOnTimeWhileStandardOutputIsUnread) {
     ASSERT_TRUE(cli.WaitForStderr(kOpen)) << c.name << ": " << cli.Stderr();
     Sender flood(line.MasterFd(), std::string(64 * 1024, 'x'), true);
     ASSERT_TRUE(cli.WaitForStdoutWritten()) << c.name << ": " << cli.Stderr();
+    // The one-page pipe takes no more after that first write: what is read from now on waits
+    // in the program, and the end must say it was not written.
+    ASSERT_TRUE(WaitForReadsLogged(log, ReadsLogged(log), 2)) << c.name << ": " << cli.Stderr();
     Clock::time_point cause = started + std::chrono::seconds(1);
     if (c.signal != 0) {
       cause = Clock::now();
