@@ -77,7 +77,9 @@ TEST_F(WindowTest, AFloodWithoutLineEndsStaysWithinTheAreasBoundAndFarBelowAGiga
     const long clearedKb = proof::Holdings::Now().residentKb;
     // What a clear gives back depends on how the allocator's pages are shared out: a figure
     // to read in the report, not a pass mark (the memory benchmark measures it).
-    if (kResidentMeaningful) EXPECT_LT(std::max(peakKb, closedKb), 400 * 1024);
+    if (kResidentMeaningful) {
+      EXPECT_LT(std::max(peakKb, closedKb), 400 * 1024);
+    }
     std::ostringstream figures;
     figures << "long-line flood, " << (mode == frames::Mode::kSilence ? "Silêncio" : "Linha")
             << ", " << seconds << " s: spooled " << spooled << " bytes; characters shown at most "
