@@ -555,12 +555,16 @@ void Session::Send(const std::string& bytes) {
         Say("the port's send queue is full (the line takes bytes slower than they are sent); " +
             left + " bytes were not sent, nor will be others until the queue has room");
       }
-      if (line_->SendBacklogFull())
+      if (line_->SendBacklogFull()) {
         backlogRefused_ = backlogRefused_ == 0 ? piece : std::min(backlogRefused_, piece);
+        sentSinceRefused_ = 0;
+      }
       return;
     }
-    // Room for a piece as large as one refused: the queue is no longer full.
-    if (piece >= backlogRefused_) backlogRefused_ = 0;
+    // Room for as many bytes as a piece refused, however they came split: the queue is no
+    // longer full. (A queue that takes nothing has less room than any piece it refused.)
+    if (backlogRefused_ != 0 && (sentSinceRefused_ += piece) >= backlogRefused_)
+      backlogRefused_ = 0;
     done += piece;
   }
 }

@@ -155,8 +155,10 @@ class Session {
   // the end's limit.
   std::uint64_t unqueuedAtEnd_ = 0;
   // The smallest piece a full send queue refused since that was said, or 0: said once, and
-  // again only after a piece that large got through.
+  // again only after the queue took that many bytes with none refused meanwhile (counted in
+  // sentSinceRefused_: keys come in reads of any size, rarely again as large as one refused).
   std::size_t backlogRefused_ = 0;
+  std::size_t sentSinceRefused_ = 0;
   bool printing_ = true;  // false once --count is reached or the output failed
   // --mqtt: PREFIX/tx messages that came while the port was closed (said when it opens again or
   // at the end), on other topics, and bytes refused over the limit (a failure of the run).
