@@ -40,7 +40,8 @@ mode_t NewFileMode() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("Umask:", 0) == 0) return 0666 & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    if (line.rfind("Umask:", 0) == 0)
+      return 0666 & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
   return 0644;
 }
 
@@ -95,18 +96,30 @@ void WriteAndReplace(const std::string& target, const struct stat* existing,
 
 QString ReasonFor(int error) {
   switch (error) {
-    case ENOENT: return QStringLiteral("a pasta não existe");
-    case ENOTDIR: return QStringLiteral("uma parte do caminho não é uma pasta");
+    case ENOENT:
+      return QStringLiteral("a pasta não existe");
+    case ENOTDIR:
+      return QStringLiteral("uma parte do caminho não é uma pasta");
     case EACCES:
-    case EPERM: return QStringLiteral("sem permissão para gravar ali");
-    case EROFS: return QStringLiteral("o disco só permite leitura");
+    case EPERM:
+      return QStringLiteral("sem permissão para gravar ali");
+    case EROFS:
+      return QStringLiteral("o disco só permite leitura");
     case ENOSPC:
-    case EDQUOT: return QStringLiteral("não há espaço no disco");
-    case EISDIR: return QStringLiteral("é uma pasta");
-    case ENAMETOOLONG: return QStringLiteral("o nome é longo demais");
-    case EIO: return QStringLiteral("erro de entrada e saída no disco");
-    case ENXIO: return QStringLiteral("nenhum programa está lendo desse destino");
-    default: return QStringLiteral("erro %1 do sistema (%2)").arg(error).arg(QString::fromLocal8Bit(std::strerror(error)));
+    case EDQUOT:
+      return QStringLiteral("não há espaço no disco");
+    case EISDIR:
+      return QStringLiteral("é uma pasta");
+    case ENAMETOOLONG:
+      return QStringLiteral("o nome é longo demais");
+    case EIO:
+      return QStringLiteral("erro de entrada e saída no disco");
+    case ENXIO:
+      return QStringLiteral("nenhum programa está lendo desse destino");
+    default:
+      return QStringLiteral("erro %1 do sistema (%2)")
+          .arg(error)
+          .arg(QString::fromLocal8Bit(std::strerror(error)));
   }
 }
 

@@ -8,8 +8,8 @@
 #include <platform/vcl.h>
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -25,8 +25,8 @@
 #include "guarded_application.h"
 #include "memo_appender.h"
 #include "qt_message_pump.h"
-#include "window_bench.h"
 #include "received_view.h"
+#include "window_bench.h"
 
 namespace {
 
@@ -55,7 +55,8 @@ void Measure(const char* load, const std::vector<std::string>& bursts, int round
   RunLoopFor(200);
   ReceivedView* view = window.Received();
   for (const std::string& b : bursts)
-    window.SerialLine1ReceiveData(const_cast<char*>(b.data()), static_cast<std::uint16_t>(b.size()));
+    window.SerialLine1ReceiveData(const_cast<char*>(b.data()),
+                                  static_cast<std::uint16_t>(b.size()));
   window.FlushReceived();
   window.Memo1->viewport()->repaint();
 

@@ -14,7 +14,11 @@ bool WellFormedUtf8(const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
     if (lead == 0) return false;
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    std::size_t length = lead < 0x80    ? 1
+                         : lead >= 0xF0 ? 4
+                         : lead >= 0xE0 ? 3
+                         : lead >= 0xC2 ? 2
+                                        : 0;
     if (length == 0 || lead > 0xF4 || i + length > text.size()) return false;
     for (std::size_t k = 1; k < length; ++k) {
       if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
@@ -60,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const views::TextStyle& style : styles)
       if (!WellFormedUtf8(views::BurstText(view, style, data, size))) std::abort();
   }
-  const std::vector<std::uint8_t> back = ReadHexRows(views::BurstText(views::View::kHex, data, size));
+  const std::vector<std::uint8_t> back =
+      ReadHexRows(views::BurstText(views::View::kHex, data, size));
   if (back != std::vector<std::uint8_t>(data, data + size)) std::abort();
   return 0;
 }

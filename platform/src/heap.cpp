@@ -55,4 +55,6 @@ HLOCAL LocalFree(HLOCAL mem) {
   return nullptr;
 }
 
-std::int64_t platform::testing::LiveLocalBlocks() { return g_liveBlocks.load(); }
+std::int64_t platform::testing::LiveLocalBlocks() {
+  return g_liveBlocks.load();
+}

@@ -5,5 +5,9 @@ namespace {
 thread_local DWORD t_lastError = ERROR_SUCCESS;
 }
 
-DWORD GetLastError() { return t_lastError; }
-void SetLastError(DWORD code) { t_lastError = code; }
+DWORD GetLastError() {
+  return t_lastError;
+}
+void SetLastError(DWORD code) {
+  t_lastError = code;
+}

@@ -85,8 +85,8 @@ TEST_F(PortBoxTest, OpeningTheListRefreshesThePortsAfterTheFixedNames) {
   ports = {Ftdi(), Plain("/dev/ttyS0", "serial")};
   OpenAndCloseTheList();
   EXPECT_EQ(listings, 1);
-  EXPECT_EQ(Items(), (QStringList{"COM1", "COM2", "COM3", "COM4", QString::fromStdString(Ftdi().name),
-                                  "/dev/ttyS0"}));
+  EXPECT_EQ(Items(), (QStringList{"COM1", "COM2", "COM3", "COM4",
+                                  QString::fromStdString(Ftdi().name), "/dev/ttyS0"}));
   for (int i = 0; i < PortComboBox::kFixedItems; ++i)
     EXPECT_FALSE(box()->itemData(i, Qt::ToolTipRole).isValid()) << i;
   EXPECT_EQ(box()->itemData(4, Qt::ToolTipRole).toString(), kFtdiTip);
@@ -153,8 +153,7 @@ struct KeptCase {
   friend void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class PortBoxKeepsTextTest : public PortBoxTest,
-                             public ::testing::WithParamInterface<KeptCase> {};
+class PortBoxKeepsTextTest : public PortBoxTest, public ::testing::WithParamInterface<KeptCase> {};
 
 TEST_P(PortBoxKeepsTextTest, TheTextIsTheSameAfterARefresh) {
   const KeptCase& c = GetParam();
@@ -184,9 +183,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KeptCase{"FixedNameKeepsItsIndex", {"/dev/ttyS0"}, 1, "", {"/dev/ttyS0", "/dev/ttyS1"}, 1},
         KeptCase{"TypedPathNotInTheList", {"/dev/ttyS0"}, -1, "/dev/pts/77", {"/dev/ttyS0"}, -1},
-        KeptCase{"TypedPrefixOfAListedPort", {"/dev/ttyS10"}, -1, "/dev/ttyS1", {"/dev/ttyS10"}, -1},
-        KeptCase{"PickedPortThatMovedUp",
-                 {"/dev/ttyS0", "/dev/ttyUSB0"}, 5, "", {"/dev/ttyUSB0"}, 4},
+        KeptCase{
+            "TypedPrefixOfAListedPort", {"/dev/ttyS10"}, -1, "/dev/ttyS1", {"/dev/ttyS10"}, -1},
+        KeptCase{
+            "PickedPortThatMovedUp", {"/dev/ttyS0", "/dev/ttyUSB0"}, 5, "", {"/dev/ttyUSB0"}, 4},
         KeptCase{"PickedPortThatWentAway", {"/dev/ttyUSB0"}, 4, "", {}, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -214,9 +214,8 @@ TEST_F(BusyPortTest, APortHeldElsewhereIsSaidToBeBusy) {
   QTest::mouseClick(form->btnStart, Qt::LeftButton);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].title, "Comunicação");
-  EXPECT_EQ(errors[0].text.toStdString(),
-            "Erro ao abril a porta.\n" + pty.SlavePath() +
-                ": A porta está em uso por outro programa.");
+  EXPECT_EQ(errors[0].text.toStdString(), "Erro ao abril a porta.\n" + pty.SlavePath() +
+                                              ": A porta está em uso por outro programa.");
   EXPECT_FALSE(form->SerialLine1->IsOpen());
   EXPECT_TRUE(InClosedState());
 

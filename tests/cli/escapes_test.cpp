@@ -19,7 +19,9 @@ TEST(EscapesTest, EachEscapeIsItsByte) {
       {"A\\0B", std::string("A\0B", 3)},
       {"\\x05\\xfF\\x7e", "\x05\xFF~"},
       {"\\0123", "\n3"},  // octal takes at most three digits
-      {"\\1a", "\x01" "a"},
+      {"\\1a",
+       "\x01"
+       "a"},
       {"\\377", "\xFF"},
       {"\\x414", "A4"},  // hex takes exactly two digits
       {"", ""},
@@ -34,12 +36,8 @@ TEST(EscapesTest, EachEscapeIsItsByte) {
 
 TEST(EscapesTest, AMalformedEscapeIsRefusedWithAReason) {
   const std::pair<const char*, const char*> cases[] = {
-      {"end\\", "lone backslash"},
-      {"\\x", "two hex digits"},
-      {"\\x4", "two hex digits"},
-      {"\\xg0", "two hex digits"},
-      {"\\q", "unknown escape \\q"},
-      {"\\400", "above \\377"},
+      {"end\\", "lone backslash"},   {"\\x", "two hex digits"},     {"\\x4", "two hex digits"},
+      {"\\xg0", "two hex digits"},   {"\\q", "unknown escape \\q"}, {"\\400", "above \\377"},
       {"\\8", "unknown escape \\8"},
   };
   for (const auto& [text, reason] : cases) {

@@ -1,10 +1,10 @@
 // --list's text: one line of four fields per port, whatever a device says about itself.
+#include "port_list.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
-
-#include "port_list.h"
 
 namespace {
 

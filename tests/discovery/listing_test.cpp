@@ -61,10 +61,20 @@ std::vector<TtyRecord> AMachine() {
                      "/dev/serial/by-id/usb-Arduino_Uno_7543-if00-alt"};
   TtyRecord unplugged = Hardware("ttyUSB1", "pl2303");
   unplugged.nodePresent = false;  // gone from /dev while sysfs still lists it
-  return {Virtual("console"), Virtual("tty"),     Virtual("tty1"),     Virtual("ptmx"),
-          Virtual("ttyp0"),   Uart("ttyS10", 4),  Uart("ttyS0", 4),    Uart("ttyS1", 0),
-          Uart("ttyS2", 4),   Uart("ttyS3", 0),   Ftdi(),              acm,
-          unplugged,          Hardware("ttyAMA0", "uart-pl011")};
+  return {Virtual("console"),
+          Virtual("tty"),
+          Virtual("tty1"),
+          Virtual("ptmx"),
+          Virtual("ttyp0"),
+          Uart("ttyS10", 4),
+          Uart("ttyS0", 4),
+          Uart("ttyS1", 0),
+          Uart("ttyS2", 4),
+          Uart("ttyS3", 0),
+          Ftdi(),
+          acm,
+          unplugged,
+          Hardware("ttyAMA0", "uart-pl011")};
 }
 
 std::vector<std::string> Names(const std::vector<SerialPortInfo>& ports) {
@@ -135,15 +145,16 @@ TEST(PortListing, NamesCompareAsPeopleCount) {
     const char* b;
     bool less;
   };
-  for (const Case& c : std::vector<Case>{{"ttyS2", "ttyS10", true},
-                                         {"ttyS10", "ttyS2", false},
-                                         {"ttyS1", "ttyS1", false},
-                                         {"ttyS01", "ttyS1", true},  // a strict order still
-                                         {"ttyS1", "ttyS01", false},
-                                         {"ttyS", "ttyS0", true},
-                                         {"ttyACM9", "ttyS0", true},
-                                         {"ttyUSB0", "ttyUSB0x", true},
-                                         {"ttyS99999999999999999999", "ttyS100000000000000000000", true}}) {
+  for (const Case& c :
+       std::vector<Case>{{"ttyS2", "ttyS10", true},
+                         {"ttyS10", "ttyS2", false},
+                         {"ttyS1", "ttyS1", false},
+                         {"ttyS01", "ttyS1", true},  // a strict order still
+                         {"ttyS1", "ttyS01", false},
+                         {"ttyS", "ttyS0", true},
+                         {"ttyACM9", "ttyS0", true},
+                         {"ttyUSB0", "ttyUSB0x", true},
+                         {"ttyS99999999999999999999", "ttyS100000000000000000000", true}}) {
     EXPECT_EQ(NaturalLess(c.a, c.b), c.less) << c.a << " < " << c.b;
   }
 }

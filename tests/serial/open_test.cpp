@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "serial/port_names.h"
 #include "serial/overlapped_op.h"
+#include "serial/port_names.h"
 
 using namespace serial_test;
 

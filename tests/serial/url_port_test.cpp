@@ -54,7 +54,8 @@ TEST(LoopPort, MoreThanThePipeHoldsComesBackWhole) {
   ASSERT_TRUE(port.Ok());
   ASSERT_TRUE(SetIntervalTimeouts(port.Get(), 250));
   std::vector<std::uint8_t> sent(1 << 20);
-  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<std::uint8_t>(i * 31 + i / 251);
+  for (std::size_t i = 0; i < sent.size(); ++i)
+    sent[i] = static_cast<std::uint8_t>(i * 31 + i / 251);
   std::vector<std::uint8_t> got;
   std::thread reader([&] { got = ReadAll(port.Get(), sent.size()); });
   EXPECT_TRUE(WriteAll(port.Get(), sent)) << "the write waits for room, then ends";
@@ -171,8 +172,8 @@ TEST_F(SocketEndTest, APendingReadEndsWithTheLastBytesBeforeTheEventWaitLearnsOf
   std::vector<std::uint8_t> buffer(all_.size() + 100);
   OverlappedOp read, event;
   DWORD n = 0, mask = 0;
-  ASSERT_FALSE(ReadFile(port_.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n,
-                        &read.ov));
+  ASSERT_FALSE(
+      ReadFile(port_.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n, &read.ov));
   ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
   ASSERT_FALSE(WaitCommEvent(port_.Get(), &mask, &event.ov));
   ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
@@ -251,9 +252,9 @@ TEST(UrlNames, WhatCannotBeOpenedSaysWhy) {
     EXPECT_FALSE(port.Ok()) << c.name;
     EXPECT_EQ(port.Error(), c.error) << c.name;
     char text[256];
-    EXPECT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, c.error, 0, text, sizeof text,
-                             nullptr),
-              0u)
+    EXPECT_GT(
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, c.error, 0, text, sizeof text, nullptr),
+        0u)
         << c.name << ": every code has an English text";
   }
 }

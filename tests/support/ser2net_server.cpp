@@ -49,8 +49,7 @@ Ser2netServer::Ser2netServer(const std::string& devicePath, const std::string& a
   const std::string output = dir_.File("ser2net.out");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   // -n: stay in the foreground; -d: debug output to stdout; -u: no UUCP lock files.
   std::vector<std::string> argv = {kSer2net, "-n", "-d", "-u", "-c", config, "-P", pidFile};
@@ -135,8 +134,8 @@ std::uint16_t Ser2netServer::FindListeningPort() const {
   while (std::getline(tcp, line)) {
     std::istringstream fields(line);
     std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
-        inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> inode;
     if (state != "0A") continue;  // LISTEN
     for (const auto& mine : inodes) {
       if (mine != inode) continue;

@@ -7,9 +7,9 @@
 #include <libudev.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <algorithm>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -63,8 +63,7 @@ struct Link {
 std::vector<Link> LinksIn(const std::string& directory) {
   std::vector<Link> links;
   std::error_code error;
-  for (fs::directory_iterator it(directory, error), end; !error && it != end;
-       it.increment(error)) {
+  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
     std::string target = Resolved(it->path().string());
     if (!target.empty()) links.push_back({it->path().string(), std::move(target)});
   }
@@ -127,8 +126,7 @@ TtyRecord RecordOf(udev_device* tty, const std::vector<Link>& byId,
     if (!target.empty() && l.target == target) r.stableLinks.push_back(l.link);
   // Where udevd runs, its links and the directory name the same files.
   std::sort(r.stableLinks.begin(), r.stableLinks.end());
-  r.stableLinks.erase(std::unique(r.stableLinks.begin(), r.stableLinks.end()),
-                      r.stableLinks.end());
+  r.stableLinks.erase(std::unique(r.stableLinks.begin(), r.stableLinks.end()), r.stableLinks.end());
   return r;
 }
 
