@@ -1,6 +1,6 @@
 #include "send_line_parser.h"
 
-#include <escapes.h>
+#include <escapes/escapes.h>
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,7 +1,7 @@
 // What the send line's text stands for: the bytes to send, or why there are none.
 //
 // "Texto": the text in the window's encoding, with the C escapes the console program takes
-// (\r, \n, \t, \e, \\, \xHH, octal \NNN ...: cli/escapes.h); escapes give bytes as they are,
+// (\r, \n, \t, \e, \\, \xHH, octal \NNN ...: escapes/escapes.h); escapes give bytes as they are,
 // whatever the encoding. "Hex": bytes as hexadecimal digits, "05 1A ff" or "051AFF" or
 // "0x05 0x1a": tokens separated by blanks, each one digit (a byte below 0x10) or digit pairs,
 // an optional 0x before each. The line end is added after the bytes in either mode.

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <escapes/escapes.h>
 #include <getopt.h>
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <cmath>
 #include <limits>
 
-#include "escapes.h"
 #include "reconnect.h"
 #include "shown_text.h"
 

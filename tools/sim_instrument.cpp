@@ -6,9 +6,10 @@
 //
 //   sim_instrument [--reply TEXT]
 //
-// TEXT may use C escapes (\r \n \t \\ \0 \xHH and the rest: cli/escapes.h). The instrument
+// TEXT may use C escapes (\r \n \t \\ \0 \xHH and the rest: escapes/escapes.h). The instrument
 // keeps its own descriptor of the terminal side open, without ever reading it, so the device
 // stays usable while the window closes and reopens the port.
+#include <escapes/escapes.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -20,8 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "escapes.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 // The C-style escapes of --send (and the simulated instrument's --reply).
-#include "escapes.h"
-
+#include <escapes/escapes.h>
 #include <gtest/gtest.h>
 
 namespace {

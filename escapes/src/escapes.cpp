@@ -1,4 +1,4 @@
-#include "escapes.h"
+#include <escapes/escapes.h>
 
 namespace escapes {
 

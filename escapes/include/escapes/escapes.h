@@ -1,5 +1,6 @@
 // C-style escapes in text given on a command line, turned into the bytes they stand for.
-// Shared by the console program (--send) and the simulated instrument (--reply).
+// Shared by the console program (--send), the window's send line and the simulated instrument
+// (--reply).
 #pragma once
 
 #include <string>
