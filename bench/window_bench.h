@@ -1,11 +1,22 @@
-// What the window's benchmarks share: the process's resident memory and a plain wait in the
-// event loop.
+// What the window's benchmarks share: the window's process set up as the program does it, the
+// process's resident memory and a plain wait in the event loop.
 #pragma once
 
+#include <platform/vcl.h>
+
+#include <QByteArray>
 #include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
+
+#include "exception_box.h"
+#include "guarded_application.h"
+#include "qt_message_pump.h"
 
 namespace window_bench {
 
@@ -24,5 +35,35 @@ inline void RunLoopFor(int ms) {
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
   loop.exec();
 }
+
+// The application, its exception boxes written to standard error under `name`, and the message
+// pump; on Qt's offscreen platform unless one is chosen. With `ownSettings` the window's
+// remembered choices go to a temporary folder, so the user's own stay untouched.
+class WindowProcess {
+ public:
+  WindowProcess(int& argc, char** argv, const char* name, bool ownSettings)
+      : settingsHome_(Prepare(ownSettings)), application_(argc, argv) {
+    Application->Initialize();
+    Application->Title = "Comunicação";
+    exception_box::SetRecorder([name](const QString&, const QString& text) {
+      std::fprintf(stderr, "%s: %s\n", name, qPrintable(text));
+    });
+    exception_box::Install();
+  }
+
+ private:
+  // Before the application exists: the platform and the settings' home are read at its start.
+  static std::unique_ptr<QTemporaryDir> Prepare(bool ownSettings) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!ownSettings) return nullptr;
+    auto home = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home->path()));
+    return home;
+  }
+
+  std::unique_ptr<QTemporaryDir> settingsHome_;
+  GuardedApplication application_;
+  QtMessagePump pump_;
+};
 
 }  // namespace window_bench

@@ -99,17 +99,7 @@ struct FloodFigures {
 // One flood in this process; prints its figures on one line for the parent.
 int RunFlood(int& argc, char** argv, frames::Mode mode, bool lineEnds, double seconds,
              double megabytesPerSecond) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QTemporaryDir settingsHome;
-  qputenv("XDG_CONFIG_HOME", QFile::encodeName(settingsHome.path()));
-  GuardedApplication qtApplication(argc, argv);
-  Application->Initialize();
-  Application->Title = "Comunicação";
-  exception_box::SetRecorder([](const QString&, const QString& text) {
-    std::fprintf(stderr, "window_flood_memory: %s\n", qPrintable(text));
-  });
-  exception_box::Install();
-  QtMessagePump pump;
+  window_bench::WindowProcess process(argc, argv, "window_flood_memory", true);
 
   TForm1 window;
   Form1 = &window;

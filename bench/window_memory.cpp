@@ -55,15 +55,7 @@ bool RunLoopUntil(const std::function<bool()>& done, int ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  GuardedApplication qtApplication(argc, argv);
-  Application->Initialize();
-  Application->Title = "Comunicação";
-  exception_box::SetRecorder([](const QString&, const QString& text) {
-    std::fprintf(stderr, "window_memory: %s\n", qPrintable(text));
-  });
-  exception_box::Install();
-  QtMessagePump pump;
+  window_bench::WindowProcess process(argc, argv, "window_memory", false);
 
   TForm1 window;
   Form1 = &window;

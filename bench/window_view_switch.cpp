@@ -92,18 +92,8 @@ void Measure(const char* load, const std::vector<std::string>& bursts, int round
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  // The window remembers the last view chosen; the user's own settings stay untouched.
-  QTemporaryDir settingsHome;
-  qputenv("XDG_CONFIG_HOME", QFile::encodeName(settingsHome.path()));
-  GuardedApplication qtApplication(argc, argv);
-  Application->Initialize();
-  Application->Title = "Comunicação";
-  exception_box::SetRecorder([](const QString&, const QString& text) {
-    std::fprintf(stderr, "window_view_switch: %s\n", qPrintable(text));
-  });
-  exception_box::Install();
-  QtMessagePump pump;
+  // The window remembers the last view chosen: in settings of the benchmark's own.
+  window_bench::WindowProcess process(argc, argv, "window_view_switch", true);
 
   std::printf("change of view, platform %s, %d rounds\n", qgetenv("QT_QPA_PLATFORM").constData(),
               rounds);
