@@ -15,6 +15,8 @@
 #include <csignal>
 #include <cstdint>
 
+#include "support/exit_status.h"
+
 namespace test {
 
 namespace {
@@ -43,7 +45,7 @@ namespace {
       if (write(stops, "s", 1) != 1) _exit(126);
       continue;
     }
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    _exit(ExitStatus(status));
   }
 }
 
@@ -191,8 +193,7 @@ void CliProcess::ReadPipes() {
     }
     if (fds[2].revents != 0) {
       int status = 0;
-      if (waitpid(pid_, &status, 0) == pid_)
-        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      if (waitpid(pid_, &status, 0) == pid_) exitStatus_ = ExitStatus(status);
     }
     // The end is taken only once both pipes are at their end: all its output is read by then.
     if (exitStatus_ && outFd_ < 0 && errFd_ < 0) status_ = exitStatus_;

@@ -14,6 +14,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "support/exit_status.h"
+
 namespace test {
 
 namespace {
@@ -85,7 +87,7 @@ void Report(int fd, char kind, const void* bytes, std::uint32_t length) {
           Report(reports, 's', &stop, sizeof stop);
           continue;
         }
-        const int end = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        const int end = ExitStatus(status);
         Report(reports, 'x', &end, sizeof end);
         _exit(0);
       }

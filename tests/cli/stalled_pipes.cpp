@@ -12,6 +12,8 @@
 #include <chrono>
 #include <csignal>
 
+#include "support/exit_status.h"
+
 namespace test {
 
 namespace {
@@ -101,8 +103,7 @@ bool StalledPipes::ReadSome(int timeoutMs) {
   }
   if (fds[2].revents != 0) {
     int status = 0;
-    if (waitpid(pid_, &status, 0) == pid_)
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (waitpid(pid_, &status, 0) == pid_) status_ = ExitStatus(status);
   }
   return true;
 }

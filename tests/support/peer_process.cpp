@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdint>
 
+#include "support/exit_status.h"
+
 extern char** environ;
 
 namespace test {
@@ -135,8 +137,7 @@ PeerProcess::Ending PeerProcess::End(std::chrono::milliseconds grace) {
     }
     if (WaitForProcessEnd(kReapLimit)) {
       int status = 0;
-      if (waitpid(pid_, &status, 0) == pid_)
-        ending_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      if (waitpid(pid_, &status, 0) == pid_) ending_.status = ExitStatus(status);
     } else {
       ADD_FAILURE() << name_ << " (pid " << pid_ << ") had not ended " << kReapLimit.count()
                     << " ms after SIGKILL; left unreaped";
