@@ -29,18 +29,18 @@
 #include <initializer_list>
 #include <string>
 
-#include "exception_box.h"
-#include "frame_options.h"
-#include "hex_font.h"
-#include "keyboard_rules.h"
-#include "line_settings_text.h"
-#include "line_status_bar.h"
-#include "open_error_text.h"
-#include "received_view.h"
-#include "reconnect_watcher.h"
-#include "send_line.h"
-#include "setting_refusal_text.h"
-#include "window_settings.h"
+#include "port/line_status_bar.h"
+#include "port/reconnect_watcher.h"
+#include "port/window_settings.h"
+#include "pump/exception_box.h"
+#include "received/frame_options.h"
+#include "received/hex_font.h"
+#include "received/received_view.h"
+#include "send/send_line.h"
+#include "texts/line_settings_text.h"
+#include "texts/open_error_text.h"
+#include "texts/setting_refusal_text.h"
+#include "widgets/keyboard_rules.h"
 
 TForm1* Form1 = nullptr;
 

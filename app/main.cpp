@@ -13,10 +13,10 @@
 #include <memory>
 
 #include "Unit1.h"
-#include "exception_box.h"
-#include "guarded_application.h"
-#include "qt_message_pump.h"
-#include "view_settings.h"
+#include "pump/exception_box.h"
+#include "pump/guarded_application.h"
+#include "pump/qt_message_pump.h"
+#include "received/view_settings.h"
 
 namespace {
 

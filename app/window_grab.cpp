@@ -20,12 +20,12 @@
 #include <functional>
 
 #include "Unit1.h"
-#include "exception_box.h"
-#include "guarded_application.h"
-#include "line_status_bar.h"
-#include "memo_appender.h"
-#include "qt_message_pump.h"
-#include "send_line.h"
+#include "port/line_status_bar.h"
+#include "pump/exception_box.h"
+#include "pump/guarded_application.h"
+#include "pump/qt_message_pump.h"
+#include "received/memo_appender.h"
+#include "send/send_line.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "exception_box.h"
-#include "guarded_application.h"
-#include "qt_message_pump.h"
+#include "pump/exception_box.h"
+#include "pump/guarded_application.h"
+#include "pump/qt_message_pump.h"
 
 namespace window_bench {
 

@@ -35,10 +35,10 @@
 #include <vector>
 
 #include "Unit1.h"
-#include "exception_box.h"
-#include "guarded_application.h"
-#include "qt_message_pump.h"
-#include "received_view.h"
+#include "pump/exception_box.h"
+#include "pump/guarded_application.h"
+#include "pump/qt_message_pump.h"
+#include "received/received_view.h"
 #include "window_bench.h"
 
 namespace {

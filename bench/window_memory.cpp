@@ -25,10 +25,10 @@
 #include <thread>
 
 #include "Unit1.h"
-#include "exception_box.h"
-#include "guarded_application.h"
-#include "memo_appender.h"
-#include "qt_message_pump.h"
+#include "pump/exception_box.h"
+#include "pump/guarded_application.h"
+#include "pump/qt_message_pump.h"
+#include "received/memo_appender.h"
 #include "window_bench.h"
 
 namespace {

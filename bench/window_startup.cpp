@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "Unit1.h"
-#include "exception_box.h"
-#include "guarded_application.h"
-#include "qt_message_pump.h"
+#include "pump/exception_box.h"
+#include "pump/guarded_application.h"
+#include "pump/qt_message_pump.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "windows1252.h"
+#include "texts/windows1252.h"
 
 namespace {
 

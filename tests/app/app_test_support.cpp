@@ -9,10 +9,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include "exception_box.h"
-#include "memo_appender.h"
-#include "send_line.h"
-#include "view_settings.h"
+#include "pump/exception_box.h"
+#include "received/memo_appender.h"
+#include "received/view_settings.h"
+#include "send/send_line.h"
 
 namespace apptest {
 

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "windows1252.h"
+#include "texts/windows1252.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The exception box: its text (the full-stop rule), its look, and its timing when the
 // exception comes from a focus-left handler in the middle of a click.
-#include "exception_box.h"
+#include "pump/exception_box.h"
 
 #include <comm/SerialLine.h>
 

@@ -1,7 +1,7 @@
 // The hex view's choice of font: the first candidate whose glyphs are all of one width for
 // what a row holds, at the window's size. Measured against the fonts the suite brings, not the
 // machine's.
-#include "hex_font.h"
+#include "received/hex_font.h"
 
 #include <gtest/gtest.h>
 

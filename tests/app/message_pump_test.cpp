@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app_test_support.h"
-#include "exception_box.h"
-#include "qt_message_pump.h"
+#include "pump/exception_box.h"
+#include "pump/qt_message_pump.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "app_test_support.h"
-#include "port_combo_box.h"
+#include "port/port_combo_box.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app_test_support.h"
-#include "exception_box.h"
-#include "port_combo_box.h"
+#include "port/port_combo_box.h"
+#include "pump/exception_box.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "app_test_support.h"
-#include "memo_appender.h"
-#include "received_view.h"
+#include "received/memo_appender.h"
+#include "received/received_view.h"
 
 namespace {
 

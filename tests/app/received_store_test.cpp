@@ -1,6 +1,6 @@
 // What the window keeps of received bursts: the bounded store of bursts, the spool of raw
 // bytes on disk, and the file writer the saves go through.
-#include "received_store.h"
+#include "received/received_store.h"
 
 #include <gtest/gtest.h>
 #include <platform/vcl.h>
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "raw_spool.h"
-#include "save_file.h"
+#include "received/raw_spool.h"
+#include "received/save_file.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The text area's context menu: the three views of received bursts, time stamps, saving what
 // is shown and the raw bytes, clearing, and remembering the choices between runs.
-#include "received_view.h"
+#include "received/received_view.h"
 
 #include <support/files.h>
 #include <support/pty_pair.h>
@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "app_test_support.h"
-#include "memo_appender.h"
-#include "view_settings.h"
-#include "windows1252.h"
+#include "received/memo_appender.h"
+#include "received/view_settings.h"
+#include "texts/windows1252.h"
 
 namespace {
 

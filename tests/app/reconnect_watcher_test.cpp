@@ -1,7 +1,7 @@
 // The reconnection's watcher: which path it watches for a name, Due() when a watched name
 // comes back (its directory watched, or the nearest one above it that exists), and tries on a
 // back-off timer for names with no path.
-#include "reconnect_watcher.h"
+#include "port/reconnect_watcher.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

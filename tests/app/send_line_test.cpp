@@ -1,6 +1,6 @@
 // The send line: what its text stands for (escapes, hex, line ends, encodings, bad input), its
 // history, and the repeat that polls a real device through the component.
-#include "send_line.h"
+#include "send/send_line.h"
 
 #include <comm/SerialLine.h>
 #include <poll.h>
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app_test_support.h"
-#include "view_settings.h"
+#include "received/view_settings.h"
 
 namespace {
 

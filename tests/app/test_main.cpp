@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 
 #include "app_test_support.h"
-#include "exception_box.h"
-#include "guarded_application.h"
-#include "qt_message_pump.h"
+#include "pump/exception_box.h"
+#include "pump/guarded_application.h"
+#include "pump/qt_message_pump.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -8,10 +8,10 @@
 #include <QTest>
 
 #include "app_test_support.h"
-#include "exception_box.h"
-#include "line_settings_text.h"
-#include "line_status_bar.h"
-#include "open_error_text.h"
+#include "port/line_status_bar.h"
+#include "pump/exception_box.h"
+#include "texts/line_settings_text.h"
+#include "texts/open_error_text.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app_test_support.h"
-#include "received_view.h"
-#include "send_line.h"
-#include "view_settings.h"
+#include "received/received_view.h"
+#include "received/view_settings.h"
+#include "send/send_line.h"
 
 namespace {
 

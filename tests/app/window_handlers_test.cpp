@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app_test_support.h"
-#include "memo_appender.h"
+#include "received/memo_appender.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <QTest>
 
 #include "app_test_support.h"
-#include "received_view.h"
-#include "send_line.h"
+#include "received/received_view.h"
+#include "send/send_line.h"
 #include "support/pty_pair.h"
 
 namespace {

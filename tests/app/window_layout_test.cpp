@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "app_test_support.h"
-#include "bevel_panel.h"
+#include "widgets/bevel_panel.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "app_test_support.h"
 #include "line_speed.h"
-#include "line_status_bar.h"
-#include "memo_appender.h"
+#include "port/line_status_bar.h"
+#include "received/memo_appender.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <chrono>
 
 #include "app_test_support.h"
-#include "line_status_bar.h"
-#include "received_view.h"
-#include "send_line.h"
+#include "port/line_status_bar.h"
+#include "received/received_view.h"
+#include "send/send_line.h"
 
 namespace {
 

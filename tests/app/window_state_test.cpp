@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "app_test_support.h"
-#include "line_status_bar.h"
-#include "reconnect_watcher.h"
+#include "port/line_status_bar.h"
+#include "port/reconnect_watcher.h"
 #include "support/files.h"
 #include "support/pty_pair.h"
 

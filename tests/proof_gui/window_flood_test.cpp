@@ -19,8 +19,8 @@
 #include <thread>
 
 #include "app_test_support.h"
-#include "memo_appender.h"
 #include "proof_support.h"
+#include "received/memo_appender.h"
 #include "support/pty_pair.h"
 #include "support/tcp_peer.h"
 

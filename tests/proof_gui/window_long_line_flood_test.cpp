@@ -13,7 +13,7 @@
 
 #include "app_test_support.h"
 #include "proof_support.h"
-#include "received_view.h"
+#include "received/received_view.h"
 #include "support/pty_pair.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "app_test_support.h"
-#include "line_status_bar.h"
+#include "port/line_status_bar.h"
 #include "proof_support.h"
 #include "support/files.h"
 #include "support/pty_pair.h"

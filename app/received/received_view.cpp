@@ -1,0 +1,388 @@
+#include "received/received_view.h"
+
+#include <platform/vcl.h>
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "pump/exception_box.h"
+#include "received/frame_feed.h"
+#include "received/hex_font.h"
+#include "received/long_line_cut.h"
+#include "received/memo_appender.h"
+#include "received/save_file.h"
+#include "received/view_settings.h"
+#include "texts/windows1252.h"
+
+namespace {
+
+using exception_box::Guarded;
+
+QString DefaultChooser(QWidget* parent, const QString& caption, const QString& suggested) {
+  return QFileDialog::getSaveFileName(parent, caption, suggested);
+}
+
+void DefaultNotice(QWidget* parent, const QString& text) {
+  QMessageBox::information(parent, QString::fromStdString(Application->Title), text);
+}
+
+views::Arrival Now() {
+  return views::Arrival{std::chrono::system_clock::now(), std::chrono::steady_clock::now()};
+}
+
+frames::Time Micros(std::chrono::steady_clock::time_point at) {
+  return std::chrono::duration_cast<frames::Time>(at.time_since_epoch());
+}
+
+}  // namespace
+
+ReceivedView::ReceivedView(QPlainTextEdit* memo, QWidget* window)
+    : QObject(window),
+      memo_(memo),
+      window_(window),
+      appender_(new MemoAppender(memo, this)),
+      chooser_(DefaultChooser),
+      notice_(DefaultNotice),
+      clock_(Now) {
+  const view_settings::Choices remembered = view_settings::Load();
+  view_ = remembered.view;
+  stamped_ = remembered.stamped;
+  encoding_ = remembered.encoding;
+  frame_ = remembered.frame;
+  lineEnd_ = remembered.lineEnd;
+  feed_ = new FrameFeed([this](const frames::Frame& frame) { ShowFrame(frame); }, this);
+  feed_->SetClock([this] { return Micros(clock_().steady); });
+  feed_->SetChoice(frame_, lineEnd_);
+  windowFont_ = memo_->font();
+  windowWrap_ = memo_->lineWrapMode();
+  ApplyLayout();
+  BuildMenu();
+}
+
+ReceivedView::~ReceivedView() = default;
+
+void ReceivedView::BuildMenu() {
+  menu_ = new QMenu(memo_);
+  copy_ = menu_->addAction(QStringLiteral("Copiar"), memo_, &QPlainTextEdit::copy);
+  copy_->setEnabled(false);
+  connect(memo_, &QPlainTextEdit::copyAvailable, copy_, &QAction::setEnabled);
+  menu_->addAction(QStringLiteral("Selecionar tudo"), memo_, &QPlainTextEdit::selectAll);
+  menu_->addSeparator();
+
+  viewGroup_ = new QActionGroup(menu_);
+  viewGroup_->setExclusive(true);
+  auto addView = [&](const QString& name, views::View view) {
+    QAction* action = menu_->addAction(name);
+    action->setCheckable(true);
+    viewGroup_->addAction(action);
+    connect(action, &QAction::triggered, this, [this, view] { Guarded([&] { SetView(view); }); });
+    return action;
+  };
+  text_ = addView(QStringLiteral("Texto"), views::View::kText);
+  controls_ = addView(QStringLiteral("Texto com controles"), views::View::kControls);
+  hex_ = addView(QStringLiteral("Hexadecimal"), views::View::kHex);
+  menu_->addSeparator();
+
+  QMenu* encodings = menu_->addMenu(QStringLiteral("Codificação"));
+  encodingGroup_ = new QActionGroup(encodings);
+  encodingGroup_->setExclusive(true);
+  auto addEncoding = [&](const QString& name, views::Encoding encoding) {
+    QAction* action = encodings->addAction(name);
+    action->setCheckable(true);
+    encodingGroup_->addAction(action);
+    connect(action, &QAction::triggered, this,
+            [this, encoding] { Guarded([&] { SetEncoding(encoding); }); });
+    return action;
+  };
+  windows1252_ = addEncoding(QStringLiteral("Windows-1252"), views::Encoding::kWindows1252);
+  utf8_ = addEncoding(QStringLiteral("UTF-8"), views::Encoding::kUtf8);
+
+  QMenu* framings = menu_->addMenu(QStringLiteral("Quadro"));
+  frameGroup_ = new QActionGroup(framings);
+  frameGroup_->setExclusive(true);
+  auto addFraming = [&](const QString& name, frames::Mode mode) {
+    QAction* action = framings->addAction(name);
+    action->setCheckable(true);
+    action->setData(static_cast<int>(mode));
+    frameGroup_->addAction(action);
+    connect(action, &QAction::triggered, this,
+            [this, mode] { Guarded([&] { SetFraming(mode); }); });
+  };
+  addFraming(QString::fromUtf8("Silêncio"), frames::Mode::kSilence);
+  addFraming(QStringLiteral("Linha"), frames::Mode::kLine);
+  addFraming(QString::fromUtf8("STX…ETX"), frames::Mode::kStx);
+  addFraming(QStringLiteral("Modbus RTU"), frames::Mode::kModbus);
+  addFraming(QStringLiteral("NMEA 0183"), frames::Mode::kNmea);
+  framings->addSeparator();
+  lineEnds_ = framings->addMenu(QStringLiteral("Fim de linha"));
+  lineEndGroup_ = new QActionGroup(lineEnds_);
+  lineEndGroup_->setExclusive(true);
+  auto addLineEnd = [&](const QString& name, frames::LineEnd lineEnd) {
+    QAction* action = lineEnds_->addAction(name);
+    action->setCheckable(true);
+    action->setData(static_cast<int>(lineEnd));
+    lineEndGroup_->addAction(action);
+    connect(action, &QAction::triggered, this,
+            [this, lineEnd] { Guarded([&] { SetLineEnd(lineEnd); }); });
+  };
+  addLineEnd(QStringLiteral("LF"), frames::LineEnd::kLf);
+  addLineEnd(QStringLiteral("CR"), frames::LineEnd::kCr);
+  addLineEnd(QStringLiteral("CR LF"), frames::LineEnd::kCrLf);
+
+  stamp_ = menu_->addAction(QStringLiteral("Carimbo de hora"));
+  stamp_->setCheckable(true);
+  connect(stamp_, &QAction::triggered, this,
+          [this](bool checked) { Guarded([&] { SetStamped(checked); }); });
+  menu_->addSeparator();
+
+  menu_->addAction(QStringLiteral("Salvar…"), this, [this] { Guarded([&] { SaveShown(); }); });
+  menu_->addAction(QStringLiteral("Salvar bytes brutos…"), this,
+                   [this] { Guarded([&] { SaveRaw(); }); });
+  menu_->addSeparator();
+  menu_->addAction(QStringLiteral("Limpar"), this, [this] { Guarded([&] { Clear(); }); });
+  SyncMenu();
+
+  memo_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(memo_, &QWidget::customContextMenuRequested, this, &ReceivedView::ShowMenu);
+}
+
+void ReceivedView::ShowMenu(const QPoint& at) {
+  // A scroll area reports the position in its viewport's coordinates.
+  menu_->popup(memo_->viewport()->mapToGlobal(at));
+}
+
+void ReceivedView::SyncMenu() {
+  text_->setChecked(view_ == views::View::kText);
+  controls_->setChecked(view_ == views::View::kControls);
+  hex_->setChecked(view_ == views::View::kHex);
+  windows1252_->setChecked(encoding_ == views::Encoding::kWindows1252);
+  utf8_->setChecked(encoding_ == views::Encoding::kUtf8);
+  stamp_->setChecked(stamped_);
+  for (QAction* action : frameGroup_->actions())
+    action->setChecked(action->data().toInt() == static_cast<int>(frame_));
+  for (QAction* action : lineEndGroup_->actions())
+    action->setChecked(action->data().toInt() == static_cast<int>(lineEnd_));
+  lineEnds_->menuAction()->setEnabled(frame_ ==
+                                      frames::Mode::kLine);  // the other modes fix their own
+}
+
+std::string ReceivedView::BurstTextOf(const std::uint8_t* bytes, std::size_t count,
+                                      const views::Arrival& arrival, const views::Arrival* previous,
+                                      frames::Verdict verdict, bool framed) const {
+  const views::TextStyle style = WindowTextStyle(encoding_);
+  // A device's line ends its own line (the other views show it by name).
+  if (framed && view_ == views::View::kText && count > 0) {
+    if (bytes[count - 1] == '\n') {
+      --count;
+      if (count > 0 && bytes[count - 1] == '\r') --count;
+    } else if (bytes[count - 1] == '\r') {
+      --count;
+    }
+  }
+  std::string text = stamped_
+                         ? views::StampedBurstText(view_, style, bytes, count, arrival, previous)
+                         : views::BurstText(view_, style, bytes, count);
+  text += frame_options::MarkOf(verdict);
+  return text;
+}
+
+QString ReceivedView::TextOf(const std::uint8_t* bytes, std::size_t count,
+                             const views::Arrival& arrival, const views::Arrival* previous,
+                             frames::Verdict verdict, bool framed) const {
+  const std::string text = BurstTextOf(bytes, count, arrival, previous, verdict, framed);
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void ReceivedView::Receive(const std::uint8_t* bytes, std::size_t count) {
+  const views::Arrival arrival = clock_();
+  latest_ = arrival;
+  spool_.Append(bytes, count);  // as received, whatever the framing makes of it
+  // Each delivery its own line, an empty one too, with no framer to pass through.
+  if (feed_->Mode() == frames::Mode::kSilence)
+    Show(bytes, count, arrival, frames::Verdict::kNone, false);
+  else
+    feed_->Feed(bytes, count, Micros(arrival.steady));
+}
+
+void ReceivedView::Show(const std::uint8_t* bytes, std::size_t count, const views::Arrival& arrival,
+                        frames::Verdict verdict, bool framed) {
+  appender_->AppendLine(
+      TextOf(bytes, count, arrival, store_.ArrivalBefore(store_.Size()), verdict, framed));
+  store_.Add(bytes, count, arrival, verdict, framed);
+}
+
+void ReceivedView::ShowFrame(const frames::Frame& frame) {
+  Show(frame.bytes, frame.size, ArrivalAt(frame.last), frame.verdict, true);
+}
+
+views::Arrival ReceivedView::ArrivalAt(frames::Time at) const {
+  if (at == Micros(latest_.steady)) return latest_;
+  // An earlier delivery: its wall time as far before the newest one's as on the steady clock.
+  const auto before = latest_.steady.time_since_epoch() -
+                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(at);
+  return views::Arrival{
+      latest_.wall - std::chrono::duration_cast<std::chrono::system_clock::duration>(before),
+      latest_.steady - before};
+}
+
+void ReceivedView::EndOfLine() {
+  feed_->Reset();
+  appender_->Release();
+}
+
+void ReceivedView::SetLineFacts(std::function<frame_options::LineFacts()> facts) {
+  feed_->SetFacts(std::move(facts));
+}
+
+void ReceivedView::SetBytesInProgress(std::function<std::uint32_t()> inProgress) {
+  feed_->SetInProgress(std::move(inProgress));
+}
+
+bool ReceivedView::HoldingFrame() const {
+  return feed_->Holding();
+}
+
+void ReceivedView::Flush() {
+  appender_->Flush();
+}
+
+QString ReceivedView::Redrawn() const {
+  // Newest first, until the text area's bounds of lines and characters are reached: older
+  // lines would only be pushed out again.
+  std::vector<QString> parts;
+  qsizetype lines = 0;
+  qsizetype characters = 0;
+  for (std::size_t i = store_.Size();
+       i-- > 0 && lines < MemoAppender::kMaxLines && characters < MemoAppender::kMaxCharacters;) {
+    const ReceivedStore::Burst burst = store_.At(i);
+    const std::string text = BurstTextOf(burst.bytes, burst.count, burst.arrival,
+                                         store_.ArrivalBefore(i), burst.verdict, burst.framed);
+    parts.push_back(
+        long_line_cut::Cut(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+                           MemoAppender::kMaxLineCharacters));
+    lines += parts.back().count(u'\n') + 1;
+    characters += parts.back().size() + 1;
+  }
+  QString all;
+  all.reserve(characters);
+  for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+    qsizetype from = 0;
+    // The oldest burst shown may begin with lines beyond the bound.
+    for (; part == parts.rbegin() && lines > MemoAppender::kMaxLines; --lines)
+      from = part->indexOf(u'\n', from) + 1;
+    all += QStringView(*part).mid(from);
+    all += u'\n';
+  }
+  return all;
+}
+
+void ReceivedView::Redraw() {
+  appender_->Replace(Redrawn());
+}
+
+void ReceivedView::Remember() const {
+  view_settings::Store({view_, stamped_, encoding_, frame_, lineEnd_});
+}
+
+// Hex rows only line up in a font whose glyphs are of one width, unwrapped, the horizontal
+// scroll bar showing the rest; the text views keep the window's font and the text area's own
+// wrapping.
+void ReceivedView::ApplyLayout() {
+  if (view_ != views::View::kHex) {
+    memo_->setFont(QFont());  // nothing of its own: the window's font again
+    memo_->setLineWrapMode(windowWrap_);
+    return;
+  }
+  // Measured once: the window's font does not change while it is open.
+  if (!hexFont_) hexFont_ = hex_font::For(windowFont_);
+  memo_->setFont(*hexFont_);
+  memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+}
+
+void ReceivedView::SetView(views::View view) {
+  if (view != view_) {
+    view_ = view;
+    ApplyLayout();
+    Redraw();
+  }
+  SyncMenu();
+  Remember();
+}
+
+void ReceivedView::SetStamped(bool stamped) {
+  if (stamped != stamped_) {
+    stamped_ = stamped;
+    Redraw();
+  }
+  SyncMenu();
+  Remember();
+}
+
+void ReceivedView::SetEncoding(views::Encoding encoding) {
+  const bool changed = encoding != encoding_;
+  if (changed) {
+    encoding_ = encoding;
+    if (view_ != views::View::kHex) Redraw();  // the hex rows read no encoding
+  }
+  SyncMenu();
+  Remember();
+  if (changed) emit EncodingChanged(encoding);
+}
+
+void ReceivedView::SetFraming(frames::Mode mode) {
+  const bool changed = mode != frame_;
+  frame_ = mode;
+  feed_->SetChoice(frame_, lineEnd_);  // what it held comes out framed the old way
+  SyncMenu();
+  Remember();
+  if (changed) emit FramingChanged(mode);
+}
+
+void ReceivedView::SetLineEnd(frames::LineEnd lineEnd) {
+  lineEnd_ = lineEnd;
+  feed_->SetChoice(frame_, lineEnd_);
+  SyncMenu();
+  Remember();
+}
+
+void ReceivedView::Clear() {
+  store_.Clear();
+  spool_.Clear();
+  appender_->Replace(QString());
+}
+
+void ReceivedView::SaveShown() {
+  const QString path = chooser_(window_, QStringLiteral("Salvar o texto recebido"),
+                                QDir::home().filePath(QStringLiteral("recebido.txt")));
+  if (path.isEmpty()) return;
+  Flush();
+  QByteArray text;
+  for (const QString& line : MemoAppender::Lines(memo_)) {
+    text += line.toUtf8();
+    text += '\n';
+  }
+  save_file::Save(path, [&](const save_file::Sink& out) {
+    out(text.constData(), static_cast<std::size_t>(text.size()));
+  });
+}
+
+void ReceivedView::SaveRaw() {
+  const QString path = chooser_(window_, QStringLiteral("Salvar os bytes recebidos"),
+                                QDir::home().filePath(QStringLiteral("recebido.bin")));
+  if (path.isEmpty()) return;
+  save_file::Save(path, [&](const save_file::Sink& out) { spool_.CopyTo(out); });
+  if (spool_.Dropped() > 0) {
+    notice_(window_, QStringLiteral("Foram salvos os últimos %1 bytes recebidos; os %2 bytes "
+                                    "anteriores a eles já não estavam guardados.")
+                         .arg(spool_.Held())
+                         .arg(spool_.Dropped()));
+  }
+}

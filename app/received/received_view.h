@@ -1,0 +1,169 @@
+// What the window does with received bursts: shows each as a line of the text area in the
+// chosen view, keeps the bursts (ReceivedStore) so a change of view redraws what is there,
+// keeps their bytes on disk (RawSpool) for saving them exactly, and offers it all in the text
+// area's context menu, wholly in Portuguese:
+//
+//   Copiar, Selecionar tudo | Texto, Texto com controles, Hexadecimal (one of the three) |
+//   Codificação ▸ Windows-1252, UTF-8 (one of the two) |
+//   Quadro ▸ Silêncio, Linha, STX…ETX, Modbus RTU, NMEA 0183 (one of the five),
+//            Fim de linha ▸ LF, CR, CR LF (for Linha) | Carimbo de hora |
+//   Salvar…, Salvar bytes brutos… | Limpar
+//
+// The encoding is how the two text views read the bytes (windows1252.h); the hex view's
+// character column stays one byte a character. "Quadro" is how received bytes become lines:
+// Silêncio shows each burst the component delivers as it is; the others frame the bytes as
+// the device does (frame_feed.h), one frame a line, a frame that fails its check or its
+// framing marked after its text in every view ("  [verificação inválida]", see
+// frame_options.h); in the text view a frame's closing line end is the end of its line, not
+// an empty line after it. A new choice applies to what arrives next; lines shown stay as they are.
+// The view, the encoding, the stamp and the framing are remembered between runs
+// (view_settings.h). "Salvar…" writes what
+// the text area holds, as shown, in UTF-8 with '\n' line ends; "Salvar bytes brutos…" the bytes
+// received since the window opened or the last "Limpar" (the oldest may have been let go in a
+// flood: the spool keeps the last 256-512 MiB, and the window says so when it saves). "Limpar"
+// empties the text area, the kept bursts and the spool. A failed save shows the exception box
+// and loses nothing; a cancelled choice of file does nothing.
+//
+// Thread rules: user-interface thread only.
+#pragma once
+
+#include <frames/framer.h>
+#include <views/byte_views.h>
+
+#include <QFont>
+#include <QObject>
+#include <QPlainTextEdit>
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "received/frame_options.h"
+#include "received/raw_spool.h"
+#include "received/received_store.h"
+
+class FrameFeed;
+class MemoAppender;
+class QAction;
+class QActionGroup;
+class QMenu;
+class QWidget;
+
+class ReceivedView : public QObject {
+  Q_OBJECT
+ public:
+  // Asks the user for the file to save to; an empty name is a cancelled choice.
+  using FileChooser =
+      std::function<QString(QWidget* parent, const QString& caption, const QString& suggested)>;
+  // Tells the user something that is no error (a box with an information icon by default).
+  using Notice = std::function<void(QWidget* parent, const QString& text)>;
+  // When a burst arrives.
+  using Clock = std::function<views::Arrival()>;
+
+  // Serves `memo` (read-only), a child of `window`; reads the remembered choices.
+  ReceivedView(QPlainTextEdit* memo, QWidget* window);
+  ~ReceivedView() override;
+
+  // One burst as it arrives: stamped by the clock now, spooled, and framed; each frame it
+  // ends is kept and queued as a new line.
+  void Receive(const std::uint8_t* bytes, std::size_t count);
+  // The port closed: what the framer holds comes out now, and the next opening's first
+  // delivery starts framing anew with the line's facts then.
+  void EndOfLine();
+  // Puts lines still queued for the next event-loop round into the text area now.
+  void Flush();
+
+  views::View View() const { return view_; }
+  bool Stamped() const { return stamped_; }
+  views::Encoding Encoding() const { return encoding_; }
+  // Redraw every kept burst in the new way and remember the choice.
+  void SetView(views::View view);
+  void SetStamped(bool stamped);
+  void SetEncoding(views::Encoding encoding);
+  frames::Mode Framing() const { return frame_; }
+  frames::LineEnd LineEnd() const { return lineEnd_; }
+  // Apply to what arrives next and are remembered.
+  void SetFraming(frames::Mode mode);
+  void SetLineEnd(frames::LineEnd lineEnd);
+  void Clear();
+  void SaveShown();
+  void SaveRaw();
+
+  // The context menu (shown at the pointer by a right click in the text area).
+  QMenu* Menu() const { return menu_; }
+
+  void SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+  void SetNotice(Notice notice) { notice_ = std::move(notice); }
+  void SetClock(Clock clock) { clock_ = std::move(clock); }
+  // What the line runs at, asked at the first delivery of each opening; bytes in the read in
+  // progress, asked before a held frame's silence ends it.
+  void SetLineFacts(std::function<frame_options::LineFacts()> facts);
+  void SetBytesInProgress(std::function<std::uint32_t()> inProgress);
+  // Whether the framer holds part of a frame (its timer is armed).
+  bool HoldingFrame() const;
+
+  const ReceivedStore& Store() const { return store_; }
+  const RawSpool& Spool() const { return spool_; }
+
+ signals:
+  // The user chose another encoding (the send line encodes typed text in it too).
+  void EncodingChanged(views::Encoding encoding);
+  // The user chose another framing (the component's read interval follows it).
+  void FramingChanged(frames::Mode mode);
+
+ private:
+  std::string BurstTextOf(const std::uint8_t* bytes, std::size_t count,
+                          const views::Arrival& arrival, const views::Arrival* previous,
+                          frames::Verdict verdict, bool framed) const;
+  QString TextOf(const std::uint8_t* bytes, std::size_t count, const views::Arrival& arrival,
+                 const views::Arrival* previous, frames::Verdict verdict, bool framed) const;
+  void Show(const std::uint8_t* bytes, std::size_t count, const views::Arrival& arrival,
+            frames::Verdict verdict, bool framed);
+  void ShowFrame(const frames::Frame& frame);
+  // The arrival of a frame whose last byte came at `at` on the framer's clock.
+  views::Arrival ArrivalAt(frames::Time at) const;
+  // The whole text area for the kept bursts: the newest lines within MemoAppender's bounds.
+  QString Redrawn() const;
+  void Redraw();
+  void ApplyLayout();
+  void Remember() const;
+  void BuildMenu();
+  void ShowMenu(const QPoint& at);
+  void SyncMenu();
+
+  QPlainTextEdit* memo_;
+  QWidget* window_;
+  MemoAppender* appender_;  // child
+  ReceivedStore store_;
+  RawSpool spool_;
+  views::View view_ = views::View::kText;
+  QFont windowFont_;              // the font the text area had from the window, for its size
+  std::optional<QFont> hexFont_;  // chosen when the hex view is first shown
+  QPlainTextEdit::LineWrapMode windowWrap_ = QPlainTextEdit::WidgetWidth;
+  bool stamped_ = false;
+  views::Encoding encoding_ = views::Encoding::kWindows1252;
+  frames::Mode frame_ = frames::Mode::kSilence;
+  frames::LineEnd lineEnd_ = frames::LineEnd::kCrLf;
+  FrameFeed* feed_;          // child
+  views::Arrival latest_{};  // of the newest delivery
+
+  QMenu* menu_ = nullptr;  // child of memo_
+  QAction* copy_ = nullptr;
+  QActionGroup* viewGroup_ = nullptr;
+  QAction* text_ = nullptr;
+  QAction* controls_ = nullptr;
+  QAction* hex_ = nullptr;
+  QActionGroup* encodingGroup_ = nullptr;
+  QAction* windows1252_ = nullptr;
+  QAction* utf8_ = nullptr;
+  QActionGroup* frameGroup_ = nullptr;
+  QMenu* lineEnds_ = nullptr;
+  QActionGroup* lineEndGroup_ = nullptr;
+  QAction* stamp_ = nullptr;
+
+  FileChooser chooser_;
+  Notice notice_;
+  Clock clock_;
+};

@@ -1,0 +1,72 @@
+#include "send/send_history.h"
+
+#include <QSettings>
+
+#include "received/view_settings.h"
+
+namespace {
+
+const char* const kHistoryKey = "sendline/history";
+const char* const kModeKey = "mode";
+const char* const kTextKey = "text";
+
+QSettings Settings() {
+  return QSettings(QSettings::NativeFormat, QSettings::UserScope, view_settings::kOrganization,
+                   view_settings::kApplication);
+}
+
+}  // namespace
+
+SendHistory::SendHistory() {
+  QSettings settings = Settings();
+  const int size = settings.beginReadArray(kHistoryKey);
+  for (int i = 0; i < size; ++i) {
+    settings.setArrayIndex(i);
+    Entry entry;
+    entry.mode = settings.value(kModeKey).toString() == QLatin1String("hex")
+                     ? send_line::Mode::kHex
+                     : send_line::Mode::kText;
+    entry.text = settings.value(kTextKey).toString();
+    if (entries_.isEmpty() || entries_.last() != entry) entries_.append(entry);
+  }
+  settings.endArray();
+  if (entries_.size() > kCapacity) entries_.remove(0, entries_.size() - kCapacity);
+  at_ = entries_.size();
+}
+
+void SendHistory::Add(const Entry& entry) {
+  if (entries_.isEmpty() || entries_.last() != entry) {
+    entries_.append(entry);
+    if (entries_.size() > kCapacity) entries_.removeFirst();
+    Store();
+  }
+  at_ = entries_.size();
+  draft_ = Entry();
+}
+
+bool SendHistory::Older(const Entry& current, Entry* shown) {
+  if (at_ == 0) return false;
+  if (at_ == entries_.size()) draft_ = current;
+  *shown = entries_[--at_];
+  return true;
+}
+
+bool SendHistory::Newer(Entry* shown) {
+  if (at_ >= entries_.size()) return false;
+  ++at_;
+  *shown = at_ == entries_.size() ? draft_ : entries_[at_];
+  return true;
+}
+
+void SendHistory::Store() const {
+  QSettings settings = Settings();
+  settings.remove(kHistoryKey);
+  settings.beginWriteArray(kHistoryKey, static_cast<int>(entries_.size()));
+  for (qsizetype i = 0; i < entries_.size(); ++i) {
+    settings.setArrayIndex(static_cast<int>(i));
+    settings.setValue(kModeKey, entries_[i].mode == send_line::Mode::kHex ? QStringLiteral("hex")
+                                                                          : QStringLiteral("text"));
+    settings.setValue(kTextKey, entries_[i].text);
+  }
+  settings.endArray();
+}
