@@ -1,7 +1,5 @@
 #include "Unit1.h"
 
-#include <comm/ReadThread.h>
-#include <comm/WriteThread.h>
 #include <platform/port_discovery.h>
 #include <views/byte_views.h>
 
@@ -440,12 +438,7 @@ void TForm1::btnStopClick(TObject*) {
 // earlier opening is delivered only after the next opening has begun, as if it were this
 // one's: it is told apart by this opening's threads all running on.
 bool TForm1::AThreadOfThisOpeningHasEnded() {
-  HANDLE threads[2];
-  DWORD count = 0;
-  if (TThread* read = SerialLine1->ReadThread()) threads[count++] = read->Handle();
-  if (TThread* write = SerialLine1->WriteThread()) threads[count++] = write->Handle();
-  if (count < 2) return true;
-  return WaitForMultipleObjects(count, threads, FALSE, kHangupThreadEndMs) != WAIT_TIMEOUT;
+  return SerialLine1->ThreadOfThisOpeningEnded(kHangupThreadEndMs);
 }
 
 void TForm1::OnHangupRequest(unsigned opening) {

@@ -70,12 +70,14 @@ TEST_F(WindowStateTest, AHangUpClosesThePortAndSaysSo) {
 }
 
 // A request queued by an earlier opening's threads reaches the handler only after the next
-// opening: the port it finds is healthy, and stays open.
+// opening: the port it finds is healthy, and stays open. The component passes on a request no
+// thread named as it passes on any: through the handler the window gave it.
 TEST_F(WindowStateTest, ARequestNoThreadOfThisOpeningMadeLeavesThePortOpen) {
   test::PtyPair pty;
   OpenPort(pty.SlavePath());
   ASSERT_TRUE(form->SerialLine1->IsOpen());
-  ASSERT_TRUE(PostMessageA(form->SerialLine1->NotifyWnd(), MSG_COMM_HANGUP, 0, 0));
+  ASSERT_TRUE(form->SerialLine1->OnRequestHangup());
+  form->SerialLine1->OnRequestHangup()(form->SerialLine1.get());
   ASSERT_TRUE(WaitUntil([&] { return form->HangupRequestsSeen() >= 1; }));
   EXPECT_EQ(form->HangupRequestsSeen(), 1u) << "requests the test did not make";
   EXPECT_TRUE(form->SerialLine1->IsOpen());

@@ -2,8 +2,6 @@
 // closing discards, on kernel pseudo-terminals; and that asking for the count never takes a
 // line error away from the read thread's report.
 #include <comm/CommEventText.h>
-#include <comm/PortStatusGate.h>
-#include <comm/ReadThread.h>
 #include <comm/SerialLine.h>
 #include <gtest/gtest.h>
 #include <platform/sim_device.h>
@@ -19,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "PortStatusGate.h"
+#include "ReadThread.h"
 #include "support/pty_pair.h"
 #include "support/pump.h"
 

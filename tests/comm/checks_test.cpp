@@ -1,12 +1,7 @@
 // The component's checked rules, each broken on purpose in a child process and seen caught:
 // TSerialLine runs on the thread that made it; each object an opening shares with a thread is
 // used by the roles its header names; a thread never runs without its start values.
-#include <comm/DeliveryCredit.h>
-#include <comm/PortStatusGate.h>
-#include <comm/ReadThread.h>
 #include <comm/SerialLine.h>
-#include <comm/WriteBacklog.h>
-#include <comm/WriteThread.h>
 #include <gtest/gtest.h>
 #include <platform/checks.h>
 #include <platform/sim_device.h>
@@ -17,6 +12,12 @@
 #include <memory>
 #include <thread>
 
+#include "CommMessages.h"
+#include "DeliveryCredit.h"
+#include "PortStatusGate.h"
+#include "ReadThread.h"
+#include "WriteBacklog.h"
+#include "WriteThread.h"
 #include "support/rule_caught.h"
 
 namespace {
@@ -77,17 +78,17 @@ TEST_F(ComponentRules, TheDestructorOnAnotherThreadIsCaught) {
 }
 
 TEST_F(ComponentRules, SharedObjectsUsedOutOfTheirRolesAreCaught) {
-  EXPECT_RULE_CAUGHT(DeliveryCredit().Spend(), "DeliveryCredit: Spend and WaitForRoom run on");
+  EXPECT_RULE_CAUGHT(DeliveryCredit(1).Spend(), "DeliveryCredit: Spend and WaitForRoom run on");
   EXPECT_RULE_CAUGHT(
       {
-        DeliveryCredit credit;
+        DeliveryCredit credit(1);
         OnAnotherThread([&] { credit.Spend(); });
         OnAnotherThread([&] { credit.Spend(); });  // a second thread in the read thread's role
       },
       "DeliveryCredit: Spend and WaitForRoom run on its one read thread");
   EXPECT_RULE_CAUGHT(
       {
-        DeliveryCredit credit;
+        DeliveryCredit credit(1);
         OnAnotherThread([&] { credit.Repay(); });
       },
       "DeliveryCredit: Repay and Cancel run on the thread that made it");
@@ -111,14 +112,17 @@ TEST_F(ComponentRules, SharedObjectsUsedOutOfTheirRolesAreCaught) {
 TEST_F(ComponentRules, AThreadStartedWithoutItsStartValuesIsCaught) {
   EXPECT_RULE_CAUGHT(
       {
-        TReadThread thread;
+        DeliveryCredit credit(1);
+        PortStatusGate gate;
+        TReadThread thread(ThreadStart{}, credit, gate);
         thread.Resume();
         thread.WaitFor();
       },
       "TReadThread: its start values are set before it runs");
   EXPECT_RULE_CAUGHT(
       {
-        TWriteThread thread;
+        WriteBacklog backlog(1, 1);
+        TWriteThread thread(ThreadStart{}, backlog);
         thread.Resume();
         thread.WaitFor();
       },

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "CommMessages.h"
 #include "support/files.h"
 #include "support/pump.h"
 

@@ -1,9 +1,7 @@
 // The order in which the component's notifications and the user's own messages run around an
 // opening: nothing of the user's runs before the port is open, a hang-up request during the
 // start-up wait is delivered after OpenPort, and handlers may close and open the port again.
-#include <comm/ReadThread.h>
 #include <comm/SerialLine.h>
-#include <comm/WriteThread.h>
 #include <gtest/gtest.h>
 #include <platform/sim_device.h>
 #include <platform/testing.h>
@@ -16,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "CommMessages.h"
+#include "ReadThread.h"
+#include "WriteThread.h"
 #include "support/pump.h"
 
 namespace {

@@ -1,9 +1,7 @@
 // OpenPort and ClosePort on a simulated device: the settings that reach it, every failure road
 // of the opening (and what it leaves), the bounded closing, and SendData on an open port.
 #include <comm/Log.h>
-#include <comm/ReadThread.h>
 #include <comm/SerialLine.h>
-#include <comm/WriteThread.h>
 #include <gtest/gtest.h>
 #include <platform/sim_device.h>
 #include <platform/testing.h>
@@ -11,6 +9,9 @@
 
 #include <algorithm>
 
+#include "CommMessages.h"
+#include "ReadThread.h"
+#include "WriteThread.h"
 #include "support/files.h"
 #include "support/pump.h"
 

@@ -2,7 +2,6 @@
 // tests' own TCP peer: one that floods from the moment it is connected, one that greets and
 // leaves at once. OpenPort's answer follows the threads' start reports, whatever the far end
 // does meanwhile.
-#include <comm/DeliveryCredit.h>
 #include <comm/SerialLine.h>
 #include <gtest/gtest.h>
 #include <platform/testing.h>
@@ -162,7 +161,8 @@ TEST(OpeningFarEnd, AFloodFromTheFirstMomentDoesNotHoldTheOpening) {
     line.ClosePort();
     EXPECT_EQ(firstMismatch, UINT64_MAX) << "a byte lost, doubled or out of order";
     EXPECT_EQ(hangups, 0);
-    EXPECT_LE(peakBlocks, DeliveryCredit::kMaxBlocks + 16) << "blocks in flight past the bound";
+    EXPECT_LE(peakBlocks, TSerialLine::kMaxBlocksInFlight + 16)
+        << "blocks in flight past the bound";
   }
   test::PumpUntil([] { return false; }, 0);
 }

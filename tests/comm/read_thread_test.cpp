@@ -1,5 +1,7 @@
 // The read thread on a simulated device: every road of its main wait and of its steps, with
 // the log lines and the posts (data, texts, hang-ups, start report) each road gives.
+#include <comm/CommEventText.h>
+
 #include <algorithm>
 #include <atomic>
 #include <functional>

@@ -1,12 +1,13 @@
 // A read or write thread on its own, on a simulated device: the test plays the component.
-// It opens the device as OpenPort would (same time-outs), makes the close event, a window that
-// records every post (copying and freeing data blocks) and a log file whose lines are recorded.
+// It opens the device as OpenPort would (same time-outs), makes the close event, the objects an
+// opening shares with its threads (a delivery credit, a port status gate, a write backlog: the
+// threads take the roads they take in the component), a window that records every post
+// (copying and freeing data blocks, repaying their credit) and a log file whose lines are
+// recorded.
 #pragma once
 
 #include <comm/Log.h>
-#include <comm/ReadThread.h>
 #include <comm/SerialLine.h>
-#include <comm/WriteThread.h>
 #include <gtest/gtest.h>
 #include <platform/sim_device.h>
 #include <platform/testing.h>
@@ -15,8 +16,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "CommMessages.h"
+#include "DeliveryCredit.h"
+#include "PortStatusGate.h"
+#include "ReadThread.h"
+#include "ThreadStart.h"
+#include "WriteBacklog.h"
+#include "WriteThread.h"
 #include "support/files.h"
 #include "support/pump.h"
 
@@ -63,13 +72,16 @@ class ThreadHarness {
     serial_log::SetLogFileName("");
   }
 
-  // `beforeResume` runs on the suspended thread, after its start values are set.
+  // `beforeResume` runs on the suspended thread, made with its start values.
   template <class T>
   T* Start(const std::function<void(T&)>& beforeResume = {}) {
-    auto* t = new T();
-    t->FCommFile = port;
-    t->FCloseEvent = closeEvent;
-    t->FNotifyWnd = window;
+    const ThreadStart start{port, closeEvent, window, kOpening};
+    T* t = nullptr;
+    if constexpr (std::is_same_v<T, TReadThread>) {
+      t = new T(start, credit, gate);
+    } else {
+      t = new T(start, backlog);
+    }
     thread = t;
     if (beforeResume) beforeResume(*t);
     t->Resume();
@@ -114,9 +126,12 @@ class ThreadHarness {
     return lines;
   }
   bool AllBlocksFreed() const { return platform::testing::LiveLocalBlocks() == blocksAtStart; }
+  // The write thread has given back the room of every block it took, written or not.
+  bool AllRoomGivenBack() const { return backlog.Blocks() == 0 && backlog.Bytes() == 0; }
 
-  // Posts a data block to the write thread as SendData does.
+  // Posts a data block to the write thread as SendData does, room reserved first.
   bool PostBlock(const std::string& bytes) {
+    if (!backlog.TryReserve(bytes.size())) return false;
     auto* block = static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, bytes.size() + 1));
     std::copy(bytes.begin(), bytes.end(), block);
     if (PostThreadMessageA(thread->ThreadID(), MSG_WRITE_DATA, bytes.size(),
@@ -124,6 +139,7 @@ class ThreadHarness {
       return true;
     }
     LocalFree(block);
+    backlog.Release(bytes.size());
     return false;
   }
 
@@ -134,7 +150,13 @@ class ThreadHarness {
 
   // Posts as text: "data:<bytes>", "hangup", "started:<wParam>", "other:<id>".
   std::vector<std::string> posts;
+  // The opening number the thread's hang-up requests carry.
+  static constexpr LPARAM kOpening = 7;
+
   std::shared_ptr<platform::sim::SimDevice> device;
+  DeliveryCredit credit{TSerialLine::kMaxBlocksInFlight};
+  PortStatusGate gate;
+  WriteBacklog backlog{TSerialLine::kMaxQueuedWriteBlocks, TSerialLine::kMaxQueuedWriteBytes};
   HANDLE port = nullptr;
   HANDLE closeEvent = nullptr;
   HWND window = nullptr;
@@ -151,10 +173,12 @@ class ThreadHarness {
         auto* block = reinterpret_cast<char*>(m.LParam);
         posts.push_back("data:" + std::string(block, m.WParam));
         LocalFree(block);
+        credit.Repay();  // as the component does once the block is delivered
         break;
       }
       case MSG_COMM_HANGUP:
-        posts.push_back("hangup");
+        posts.push_back(m.LParam == kOpening ? "hangup"
+                                             : "hangup of opening " + std::to_string(m.LParam));
         break;
       case MSG_THREAD_STARTED:
         posts.push_back("started:" + std::to_string(m.WParam));

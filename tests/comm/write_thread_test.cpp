@@ -46,6 +46,7 @@ TEST_F(WriteThreadTest, BlocksGoOutWholeAndInOrder) {
   EXPECT_EQ(h.Log(), (Lines{kWriting, kWriting, kWriting, kShutdown}));
   EXPECT_EQ(h.posts, Lines{"started:1"});
   EXPECT_TRUE(h.AllBlocksFreed());
+  EXPECT_TRUE(h.AllRoomGivenBack());
 }
 
 TEST_F(WriteThreadTest, ACountOfZeroMakesOneEmptyWrite) {
@@ -59,6 +60,7 @@ TEST_F(WriteThreadTest, ACountOfZeroMakesOneEmptyWrite) {
   EXPECT_EQ(writes[1].arg, 1u);
   EXPECT_EQ(h.posts, Lines{"started:1"});
   EXPECT_TRUE(h.AllBlocksFreed());
+  EXPECT_TRUE(h.AllRoomGivenBack());
 }
 
 TEST_F(WriteThreadTest, AShortWriteIsCompletedByWritesOfTheRest) {
@@ -74,6 +76,7 @@ TEST_F(WriteThreadTest, AShortWriteIsCompletedByWritesOfTheRest) {
   EXPECT_EQ(writes[1].arg, 7u) << "the rest, from the first byte not written";
   EXPECT_EQ(writes[2].arg, 2u);
   EXPECT_TRUE(h.AllBlocksFreed());
+  EXPECT_TRUE(h.AllRoomGivenBack());
 }
 
 TEST_F(WriteThreadTest, TwoBlocksBackToBackNeverInterleave) {
@@ -118,6 +121,7 @@ TEST_F(WriteThreadTest, CloseDuringAPendingWriteEndsItAndFreesEveryBlock) {
   EXPECT_EQ(h.Written(), "") << "no queued block was written";
   EXPECT_FALSE(h.device->WritePending()) << "the purge ended the write before the thread ended";
   EXPECT_TRUE(h.AllBlocksFreed());
+  EXPECT_TRUE(h.AllRoomGivenBack());
 }
 
 struct WriteRoad {
@@ -147,6 +151,7 @@ TEST_P(WriteThreadFailure, LogsPostsAndEnds) {
   EXPECT_EQ(h.posts, road.posts);
   EXPECT_FALSE(h.device->WritePending());
   EXPECT_TRUE(h.AllBlocksFreed());
+  EXPECT_TRUE(h.AllRoomGivenBack());
 }
 
 void FailWriterWaitWhileWriting(ThreadHarness& h, DWORD result) {

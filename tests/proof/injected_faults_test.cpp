@@ -2,9 +2,7 @@
 // call kind, after a random number of good calls, once or from then on. Whatever fails,
 // OpenPort reports it (true, false or ECommsError), ClosePort returns, the component can be
 // destroyed, and no block, handle, window or thread is left. The run's seed is printed.
-#include <comm/ReadThread.h>
 #include <comm/SerialLine.h>
-#include <comm/WriteThread.h>
 #include <gtest/gtest.h>
 #include <platform/sim_device.h>
 #include <platform/testing.h>
@@ -107,8 +105,8 @@ TEST(InjectedFaults, AnyPlatformCallFailingLeavesNothingBehind) {
 TEST(InjectedFaults, AStartReportThatCannotBePostedEndsTheOpening) {
   const proof::Holdings before = proof::Holdings::Baseline();
   const std::function<bool()> threads[] = {
-      [] { return dynamic_cast<TReadThread*>(TThread::Current()) != nullptr; },
-      [] { return dynamic_cast<TWriteThread*>(TThread::Current()) != nullptr; },
+      TSerialLine::OnReadThread,
+      TSerialLine::OnWriteThread,
   };
   for (const auto& onThread : threads) {
     {

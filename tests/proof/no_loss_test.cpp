@@ -6,7 +6,6 @@
 // random sizes up to 65535 go through SendData while a peer thread reads the master; what it
 // reads must be the blocks, in order. Short by default, 1 GB each way with
 // COMUNICACAO_PROOF_SCALE=long.
-#include <comm/ReadThread.h>
 #include <comm/SerialLine.h>
 #include <gtest/gtest.h>
 
@@ -115,7 +114,7 @@ TEST(NoLoss, EveryByteThePeerSendsReachesOnReceiveDataOnceAndInOrder) {
   EXPECT_EQ(delivered.Count(), total);
   EXPECT_TRUE(delivered.Intact()) << "first wrong byte at offset " << delivered.FirstMismatch();
   EXPECT_EQ(delivered.Hash(), sentHash.Value());
-  EXPECT_LE(largest, TReadThread::kReadBufferSize);
+  EXPECT_LE(largest, TSerialLine::kMaxReceivedBlock);
   EXPECT_EQ(hangupsWhileOpen, 0);
   std::ostringstream figures;
   figures << "receive " << total << " bytes in " << deliveries << " deliveries, " << intervalGaps

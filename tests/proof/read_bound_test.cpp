@@ -1,7 +1,6 @@
 // A window that does not keep up holds a bounded number of data blocks: the read thread stops
 // reading at the bound and the bytes wait in the device; once the window catches up, every
 // byte arrives, in order.
-#include <comm/DeliveryCredit.h>
 #include <comm/SerialLine.h>
 #include <gtest/gtest.h>
 #include <platform/sim_device.h>
@@ -13,7 +12,7 @@
 namespace {
 
 TEST(ReadBound, AWindowThatFallsBehindHoldsABoundedQueueAndLosesNothing) {
-  constexpr std::int64_t kBound = DeliveryCredit::kMaxBlocks;
+  constexpr std::int64_t kBound = TSerialLine::kMaxBlocksInFlight;
   const std::uint64_t seed = proof::Seed("read bound");
   auto device = platform::sim::SimDevice::Register("sim:bound");
   TSerialLine line(nullptr);
@@ -46,9 +45,9 @@ TEST(ReadBound, ClosingWakesAReadThreadHeldAtTheBound) {
   line.SetCommPort("sim:bound");
   ASSERT_TRUE(line.OpenPort());
   device->Feed(std::vector<std::uint8_t>(
-      static_cast<std::size_t>(DeliveryCredit::kMaxBlocks + 8) * 2048, 1));
-  ASSERT_TRUE(device->WaitForCalls("ReadFile", static_cast<std::size_t>(DeliveryCredit::kMaxBlocks),
-                                   60000));
+      static_cast<std::size_t>(TSerialLine::kMaxBlocksInFlight + 8) * 2048, 1));
+  ASSERT_TRUE(device->WaitForCalls(
+      "ReadFile", static_cast<std::size_t>(TSerialLine::kMaxBlocksInFlight), 60000));
   line.ClosePort();  // returns at once, without the window having handled a block
   EXPECT_EQ(TSerialLine::ThreadsLeftBehind(), 0u);
   proof::DrainMessages();

@@ -11,27 +11,27 @@
 // Each read lands in the data block that carries it to the window: the thread always holds
 // the block of its next read, so no byte is copied between the port and OnReceiveData.
 //
-// Thread rules: FCommFile, FCloseEvent, FNotifyWnd, FCredit and FStatus are written by the
-// owner while the thread is suspended and only read afterwards (the credit and the gate guard
-// themselves). MarkClosing is the owner's, from any thread; everything else is the thread's
-// own.
+// Thread rules: its start values, its opening's delivery credit and port status gate are given
+// to the constructor, while the thread is suspended, and never changed (the credit and the gate
+// guard themselves, and outlive the thread: its opening holds them). MarkClosing is the
+// owner's, from any thread; everything else is the thread's own.
 #pragma once
 
-#include <comm/CommEventText.h>
-#include <comm/DeliveryCredit.h>
-#include <comm/LocalBlock.h>
-#include <comm/PortStatusGate.h>
-#include <comm/StartFailure.h>
+#include <comm/SerialLine.h>
 #include <platform/vcl.h>
 #include <platform/winapi.h>
 
 #include <atomic>
-#include <memory>
-#include <string>
+
+#include "DeliveryCredit.h"
+#include "LocalBlock.h"
+#include "PortStatusGate.h"
+#include "StartFailure.h"
+#include "ThreadStart.h"
 
 class TReadThread : public TThread {
  public:
-  static constexpr DWORD kReadBufferSize = 2048;
+  static constexpr DWORD kReadBufferSize = TSerialLine::kMaxReceivedBlock;
   // A data block: a whole read and the zero after its bytes.
   static constexpr SIZE_T kDataBlockSize = kReadBufferSize + 1;
   // Reads that complete at once before the start report: what waited in a device's input
@@ -39,21 +39,13 @@ class TReadThread : public TThread {
   // cannot hold the report (and with it the opening) back.
   static constexpr int kReadsBeforeStartReport = 32;
 
-  TReadThread() : TThread(true) {}
+  // Every read and every line error go through `status`; each posted data block spends
+  // `credit`, and the thread stops reading while it has none.
+  TReadThread(const ThreadStart& start, DeliveryCredit& credit, PortStatusGate& status)
+      : TThread(true), FStart(start), FCredit(credit), FStatus(status) {}
   // Run uses this object's members: they must outlive it. The owner always resumes the thread
   // right after creating it, so this never waits for a body that was never started.
   ~TReadThread() override { WaitFor(); }
-
-  HANDLE FCommFile = nullptr;
-  HANDLE FCloseEvent = nullptr;
-  HWND FNotifyWnd = nullptr;
-  // Which opening this thread serves; its hang-up request carries it (see TSerialLine).
-  LPARAM FOpening = 0;
-  // Set with the three above; none: no bound on the blocks in flight.
-  std::shared_ptr<DeliveryCredit> FCredit;
-  // Set with the three above; none: the thread calls the port directly (it is then the only
-  // one that asks the port for its errors).
-  std::shared_ptr<PortStatusGate> FStatus;
 
   // The owner calls it just before it sets the close event: the thread's test for closing
   // before each read is then a load, not a wait. The event still ends the thread's waits.
@@ -81,10 +73,6 @@ class TReadThread : public TThread {
   // Posts the block to the window, which owns it then; false (the block still ours) if not.
   bool PostData(LocalBlock& block, DWORD count);
   void PostHangup();
-  // The port's calls, through FStatus when there is one.
-  BOOL StartRead(BYTE* buffer, DWORD toRead, DWORD& count, OVERLAPPED& readRecord);
-  BOOL CollectRead(OVERLAPPED& readRecord, DWORD& count);
-  BOOL TakeLineErrors(DWORD* errors);
   // Reports line errors that another call collected while no comm-event wait was set up.
   void ReportKeptErrors(HANDLE commEvent);
   bool PostErrorText(DWORD errors);
@@ -93,6 +81,9 @@ class TReadThread : public TThread {
   // into Run's records, words or buffer after it returns.
   void EndOutstanding(OVERLAPPED& readRecord, OVERLAPPED& commRecord);
 
+  const ThreadStart FStart;
+  DeliveryCredit& FCredit;
+  PortStatusGate& FStatus;
   // Whether an operation started by this thread has not yet been collected.
   bool FReadOutstanding = false;
   bool FCommEventOutstanding = false;

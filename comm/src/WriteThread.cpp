@@ -1,14 +1,14 @@
 // The write thread's body and its one step, WriteBuffer.
-#include "comm/WriteThread.h"
+#include "WriteThread.h"
 
+#include <comm/Log.h>
 #include <platform/thread_queue.h>
 
 #include <cstring>
 #include <string>
 #include <utility>
 
-#include "comm/Log.h"
-#include "comm/SerialLine.h"
+#include "CommMessages.h"
 
 namespace {
 
@@ -26,8 +26,9 @@ bool IsWriteData(const MSG& msg) {
 }  // namespace
 
 void TWriteThread::Run() {
-  COMUNICACAO_CHECK(FCommFile != nullptr && FCloseEvent != nullptr && FNotifyWnd != nullptr,
-                    "TWriteThread: its start values are set before it runs");
+  COMUNICACAO_CHECK(
+      FStart.commFile != nullptr && FStart.closeEvent != nullptr && FStart.notifyWnd != nullptr,
+      "TWriteThread: its start values are set before it runs");
   OVERLAPPED writeRecord;
   std::memset(&writeRecord, 0, sizeof writeRecord);
   MSG msg;
@@ -45,14 +46,14 @@ void TWriteThread::Run() {
     // Make the queue before the start report, so a SendData right after OpenPort is taken.
     PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
     // As in the read thread: without its start report OpenPort would wait for ever.
-    if (!PostMessageA(FNotifyWnd, MSG_THREAD_STARTED, 1, 0)) {
+    if (!PostMessageA(FStart.notifyWnd, MSG_THREAD_STARTED, 1, 0)) {
       FailBeforeStart("post its start report", GetLastError(), "Unable to post the start report: ");
       return;
     }
 
     for (;;) {
       if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (WaitForSingleObject(FCloseEvent, 0) != WAIT_TIMEOUT) {
+        if (WaitForSingleObject(FStart.closeEvent, 0) != WAIT_TIMEOUT) {
           if (IsWriteData(msg)) {  // not written
             FinishBlock(LocalBlock::Adopt(msg.lParam), msg.wParam);
           }
@@ -79,7 +80,7 @@ void TWriteThread::Run() {
                             SignedDecimal(msg.message));
         continue;
       }
-      DWORD result = MsgWaitForMultipleObjects(1, &FCloseEvent, FALSE, INFINITE, QS_ALLINPUT);
+      DWORD result = MsgWaitForMultipleObjects(1, &FStart.closeEvent, FALSE, INFINITE, QS_ALLINPUT);
       if (result == WAIT_FAILED) {
         LogSystemErrorQuietly(GetLastError(), "Write WAIT_FAILED: ");
         PostHangup();
@@ -95,11 +96,11 @@ void TWriteThread::Run() {
   body();
 
   WriteLogLineQuietly("Write thread shutting down");
-  PurgeComm(FCommFile, PURGE_TXABORT | PURGE_TXCLEAR);
+  PurgeComm(FStart.commFile, PURGE_TXABORT | PURGE_TXCLEAR);
   if (FWriteOutstanding) {
     // The purge has aborted it; the block and the record stay ours only once it says so.
     DWORD unused = 0;
-    GetOverlappedResult(FCommFile, &writeRecord, &unused, TRUE);
+    GetOverlappedResult(FStart.commFile, &writeRecord, &unused, TRUE);
     FWriteOutstanding = false;
   }
   if (failedBlock) FinishBlock(std::move(failedBlock), failedCount);
@@ -108,14 +109,14 @@ void TWriteThread::Run() {
 }
 
 bool TWriteThread::WriteBuffer(OVERLAPPED& writeRecord, const BYTE* block, std::int32_t count) {
-  const HANDLE waitList[2] = {FCloseEvent, writeRecord.hEvent};
+  const HANDLE waitList[2] = {FStart.closeEvent, writeRecord.hEvent};
   std::int32_t remaining = count;
   DWORD offset = 0;
   FCountWord = 0;
   int writesWithoutProgress = 0;
 
   for (;;) {
-    if (!WriteFile(FCommFile, block + offset, static_cast<DWORD>(remaining), &FCountWord,
+    if (!WriteFile(FStart.commFile, block + offset, static_cast<DWORD>(remaining), &FCountWord,
                    &writeRecord)) {
       DWORD error = GetLastError();
       if (error == ERROR_INVALID_HANDLE) {
@@ -141,7 +142,7 @@ bool TWriteThread::WriteBuffer(OVERLAPPED& writeRecord, const BYTE* block, std::
         PostHangup();
         return false;
       }
-      BOOL done = GetOverlappedResult(FCommFile, &writeRecord, &FCountWord, TRUE);
+      BOOL done = GetOverlappedResult(FStart.commFile, &writeRecord, &FCountWord, TRUE);
       FWriteOutstanding = false;
       if (!done) {
         error = GetLastError();
@@ -184,8 +185,8 @@ void TWriteThread::FailBeforeStart(const char* step, DWORD error, const char* lo
 
 void TWriteThread::PostHangup() {
   // As in the read thread: once the close event is set, the end is the owner's doing.
-  if (WaitForSingleObject(FCloseEvent, 0) == WAIT_OBJECT_0) return;
-  PostMessageA(FNotifyWnd, MSG_COMM_HANGUP, 0, FOpening);
+  if (WaitForSingleObject(FStart.closeEvent, 0) == WAIT_OBJECT_0) return;
+  PostMessageA(FStart.notifyWnd, MSG_COMM_HANGUP, 0, FStart.opening);
 }
 
 void TWriteThread::DiscardQueuedBlocks() {
@@ -200,5 +201,5 @@ void TWriteThread::DiscardQueuedBlocks() {
 
 void TWriteThread::FinishBlock(LocalBlock block, std::size_t count) {
   block = LocalBlock();  // freed before its room is given back
-  if (FBacklog) FBacklog->Release(count);
+  FBacklog.Release(count);
 }

@@ -1,10 +1,11 @@
 // How many data blocks the read thread may have posted to the window and not yet seen freed.
 //
 // A flood the user-interface thread cannot keep up with would otherwise pile up in its message
-// queue without limit. With this bound the read thread stops reading while kMaxBlocks wait,
-// the bytes wait in the device's (kernel's) buffer instead, and its flow control holds the far
-// end; nothing is dropped by the component. A real serial line is far slower than the window,
-// so only a pseudo-terminal flood ever reaches the bound.
+// queue without limit. With this bound (an opening's is TSerialLine::kMaxBlocksInFlight) the
+// read thread stops reading while that many wait, the bytes wait in the device's (kernel's)
+// buffer instead, and its flow control holds the far end; nothing is dropped by the component. A
+// real serial line is far slower than the window, so only a pseudo-terminal flood ever reaches the
+// bound.
 //
 // Thread rules: Spend and WaitForRoom on the read thread; Repay and Cancel on the
 // user-interface thread (the one that made it). The count and the cancel are atomics, so a
@@ -21,7 +22,7 @@
 
 class DeliveryCredit {
  public:
-  static constexpr std::int64_t kMaxBlocks = 16384;  // 32 MB of full 2048-byte reads
+  explicit DeliveryCredit(std::int64_t maxBlocks) : maxBlocks_(maxBlocks) {}
 
   // A block has been posted.
   void Spend() {
@@ -32,14 +33,14 @@ class DeliveryCredit {
   // anyone else, only give extra room.)
   void Repay() {
     CheckOwnerThread();
-    if (waiting_.fetch_sub(1, std::memory_order_acq_rel) == kMaxBlocks) {
+    if (waiting_.fetch_sub(1, std::memory_order_acq_rel) == maxBlocks_) {
       // The reader may be waiting at the bound: it tests the count under lock_, so taking
       // the lock before the notification means it either sees the room or is woken.
       std::lock_guard<std::mutex> lock(lock_);
       changed_.notify_all();
     }
   }
-  // Blocks while kMaxBlocks wait; false once Cancel has been called (the port is closing).
+  // Blocks while maxBlocks wait; false once Cancel has been called (the port is closing).
   bool WaitForRoom() {
     CheckReadThread();
     if (HasRoomOrCancelled()) return !cancelled_.load(std::memory_order_acquire);
@@ -65,10 +66,11 @@ class DeliveryCredit {
   }
 
   bool HasRoomOrCancelled() const {
-    return waiting_.load(std::memory_order_acquire) < kMaxBlocks ||
+    return waiting_.load(std::memory_order_acquire) < maxBlocks_ ||
            cancelled_.load(std::memory_order_acquire);
   }
 
+  const std::int64_t maxBlocks_;
   platform::checks::OwnerThread owner_;
   platform::checks::FirstCaller reader_;
   std::mutex lock_;  // for changed_: the reader's wait at the bound

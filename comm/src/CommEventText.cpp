@@ -1,5 +1,5 @@
 // See CommEventText.h.
-#include "comm/CommEventText.h"
+#include <comm/CommEventText.h>
 
 #include <cstdint>
 

@@ -8,16 +8,15 @@
 //
 // The steps of each sequence are numbered where they are taken, so the code reads in order:
 // OpenPort 1-9, ClosePort (ReleaseOpening) 1-5, and StopThread's 1-4 for each thread.
+#include <comm/Log.h>
+#include <comm/SerialLine.h>
+
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "comm/Log.h"
-#include "comm/PortStatusGate.h"
-#include "comm/ReadThread.h"
-#include "comm/SerialLine.h"
-#include "comm/WriteBacklog.h"
-#include "comm/WriteThread.h"
+#include "Opening.h"
+#include "StartupHold.h"
 
 namespace {
 
@@ -43,19 +42,31 @@ void LogSystemErrorKeepingError(DWORD code, const char* prefix, std::exception_p
   }
 }
 
-// Threads that would not end in time. Each is freed by a later closing once it has ended;
-// one that never ends stays here, reachable, until the process ends (the list is never
-// destroyed, so no static destructor waits for it). User-interface thread.
-std::vector<std::unique_ptr<TThread>>& LeftBehind() {
-  static auto* threads = new std::vector<std::unique_ptr<TThread>>;
-  return *threads;
+// Openings with a thread that would not end in time, kept whole: the thread still uses the
+// objects its opening shares with it. Each thread is freed by a later closing once it has ended,
+// and the opening with the last of them; one that never ends stays here, reachable, until the
+// process ends (the list is never destroyed, so no static destructor waits for it).
+// User-interface thread.
+std::vector<std::unique_ptr<Opening>>& LeftBehind() {
+  static auto* openings = new std::vector<std::unique_ptr<Opening>>;
+  return *openings;
+}
+
+template <class Thread>
+void FreeIfEnded(std::unique_ptr<Thread>& thread) {
+  if (thread != nullptr && WaitForSingleObject(thread->Handle(), 0) == WAIT_OBJECT_0) {
+    thread.reset();
+  }
 }
 
 void FreeEndedLeftBehind() {
-  auto& threads = LeftBehind();
-  for (auto it = threads.begin(); it != threads.end();) {
-    if (WaitForSingleObject((*it)->Handle(), 0) == WAIT_OBJECT_0) {
-      it = threads.erase(it);  // frees the thread object
+  auto& openings = LeftBehind();
+  for (auto it = openings.begin(); it != openings.end();) {
+    Opening& opening = **it;
+    FreeIfEnded(opening.readThread);
+    FreeIfEnded(opening.writeThread);
+    if (opening.readThread == nullptr && opening.writeThread == nullptr) {
+      it = openings.erase(it);  // frees what its threads shared
     } else {
       ++it;
     }
@@ -76,27 +87,30 @@ constexpr ThreadCloseTexts kWriteTexts{"Closing Write Thread", PURGE_TXABORT | P
                                        "Write thread not exiting.  Terminating it.",
                                        "Write thread still not exiting.  Leaving it."};
 
-// The read thread tests for closing before each read without a wait: it is told first.
+// The read thread tests for closing before each read without a wait: it is told first. Its
+// purge counts what it discards of the received bytes.
 void MarkClosing(TReadThread& thread) {
   thread.MarkClosing();
 }
 void MarkClosing(TWriteThread&) {}
+void Purge(TReadThread&, Opening& opening, DWORD flags) {
+  opening.statusGate.PurgeCounting(opening.commFile, flags);
+}
+void Purge(TWriteThread&, Opening& opening, DWORD flags) {
+  PurgeComm(opening.commFile, flags);
+}
 
-// Signals, purges and waits; frees the thread once it has ended (or leaves it behind).
-// `status`, for the read thread, counts what the purge discards. `thread` is empty after.
+// Signals, purges and waits; frees the thread once it has ended. One that has not is kept in
+// `thread` (the opening is then left behind); `thread` is empty otherwise.
 template <class Thread>
-void StopThread(std::unique_ptr<Thread>& thread, HANDLE closeEvent, HANDLE commFile,
-                const ThreadCloseTexts& texts, PortStatusGate* status,
+void StopThread(std::unique_ptr<Thread>& thread, Opening& opening, const ThreadCloseTexts& texts,
                 std::exception_ptr& firstError) {
+  const HANDLE commFile = opening.commFile;
   // 1. Tell it, and end what it waits for in its direction.
   LogLineKeepingError(texts.closing, firstError);
   MarkClosing(*thread);
-  SetEvent(closeEvent);
-  if (status != nullptr) {
-    status->PurgeCounting(commFile, texts.purgeFlags);
-  } else {
-    PurgeComm(commFile, texts.purgeFlags);
-  }
+  SetEvent(opening.closeEvent);
+  Purge(*thread, opening, texts.purgeFlags);
   // 2. A bounded wait for its end.
   if (WaitForSingleObject(thread->Handle(), TSerialLine::kThreadExitTimeoutMs) == WAIT_TIMEOUT) {
     // 3. Not ended: ask it to terminate, purge both directions, wait once more.
@@ -105,9 +119,8 @@ void StopThread(std::unique_ptr<Thread>& thread, HANDLE closeEvent, HANDLE commF
     // Whatever it is stuck in may be an operation a purge ends.
     PurgeComm(commFile, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
     if (WaitForSingleObject(thread->Handle(), TSerialLine::kThreadExitTimeoutMs) == WAIT_TIMEOUT) {
-      // Still running: left behind, for a later closing to free.
+      // Still running: left behind with its opening, for a later closing to free.
       LogLineKeepingError(texts.leftBehind, firstError);
-      LeftBehind().push_back(std::move(thread));
       return;
     }
   }
@@ -119,14 +132,16 @@ void StopThread(std::unique_ptr<Thread>& thread, HANDLE closeEvent, HANDLE commF
 
 bool TSerialLine::OpenPort() {
   CheckOwnerThread();
-  if (FCommFile != nullptr) throw ECommsError("Already have a comm file open");
+  if (IsOpen()) throw ECommsError("Already have a comm file open");
   // No message is handled before the port is open: a user action waiting in the queue could
   // close or open it meanwhile. A start report left from an earlier opening must not count
   // for this one's threads; it is somewhere in the queue, before the mark posted when this
   // opening starts its threads (see there).
 
-  // 1. The log file, when a name is set.
-  if (!FCommsLogFileName.empty()) FLogToken = serial_log::OpenLogFile(FCommsLogFileName);
+  // 1. This opening's own state, and the log file when a name is set.
+  auto opening = std::make_unique<Opening>();
+  if (!FCommsLogFileName.empty()) opening->logToken = serial_log::OpenLogFile(FCommsLogFileName);
+  FOpening = std::move(opening);
 
   // 2. The device, exclusively, for overlapped I/O; it must be a character device.
   HANDLE handle = CreateFileA(FCommPort.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -135,13 +150,13 @@ bool TSerialLine::OpenPort() {
     const DWORD openError = GetLastError();  // before closing the log can change it
     std::exception_ptr ignored;
     LogSystemErrorKeepingError(openError, "CreateFile: ", ignored);
-    CloseLogFileOfThisOpening(ignored);
+    DropOpeningBeforeThreads(ignored);
     throw ECommsError("Erro ao abril a porta", openError);
   }
   if (GetFileType(handle) != FILE_TYPE_CHAR) {
     CloseHandle(handle);
     std::exception_ptr ignored;
-    CloseLogFileOfThisOpening(ignored);
+    DropOpeningBeforeThreads(ignored);
     throw ECommsError("File handle is not a comm handle. ");
   }
 
@@ -155,80 +170,63 @@ bool TSerialLine::OpenPort() {
     // more a port than a disk file is; its threads could never start.
     CloseHandle(handle);
     std::exception_ptr ignored;
-    CloseLogFileOfThisOpening(ignored);
+    DropOpeningBeforeThreads(ignored);
     throw ECommsError("File handle is not a comm handle. ");
   }
-  FCommFile = handle;
+  FOpening->commFile = handle;
 
   // 4. Time-outs and line settings (a refused setting is logged; the opening goes on).
   COMMTIMEOUTS timeouts{};
   timeouts.ReadIntervalTimeout = FReadInterval;
-  SetCommTimeouts(FCommFile, &timeouts);
+  SetCommTimeouts(handle, &timeouts);
 
   ApplyLineSettings(haveState, dcb);
 
   // 5. The close event: without it, false.
-  FCloseEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (FCloseEvent == nullptr) {
+  FOpening->closeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (FOpening->closeEvent == nullptr) {
     std::exception_ptr firstError;
     LogSystemErrorKeepingError(GetLastError(), "Unable to CreateEvent: ", firstError);
-    CloseHandle(FCommFile);
-    FCommFile = nullptr;
-    CloseLogFileOfThisOpening(firstError);
+    CloseHandle(FOpening->commFile);
+    FOpening->commFile = nullptr;
+    DropOpeningBeforeThreads(firstError);
     if (firstError) std::rethrow_exception(firstError);
     return false;
   }
 
   // 6. A mark in the queue: this opening waits for its own threads' reports: those queued before
   // its mark are not. (Should the mark not go out, every report counts, as if none were left.)
-  FReadStarted = false;
-  FWriteStarted = false;
-  FStartAbandoned = false;
-  FOpeningMark = PostMark();
+  FHold->AwaitReports(PostMark());
   ++FOpeningNumber;
+  const ThreadStart start{FOpening->commFile, FOpening->closeEvent, FNotifyWnd, FOpeningNumber};
 
-  // 7. The read thread: made suspended, given its start values, resumed, prioritised.
+  // 7. The read thread: made suspended with its start values, resumed, prioritised.
   try {
-    FReadThread = std::make_unique<TReadThread>();
+    FOpening->readThread =
+        std::make_unique<TReadThread>(start, *FOpening->credit, FOpening->statusGate);
   } catch (...) {
     LogSystemError(GetLastError(), "Unable to create Read thread");
     throw ECommsError("Unable to create Read thread");
   }
-  TReadThread* reader = FReadThread.get();
-  FStatusGate = std::make_shared<PortStatusGate>();
-  reader->FStatus = FStatusGate;
-  reader->FCommFile = FCommFile;
-  reader->FCloseEvent = FCloseEvent;
-  reader->FNotifyWnd = FNotifyWnd;
-  reader->FOpening = FOpeningNumber;
-  FCredit = std::make_shared<DeliveryCredit>();
-  reader->FCredit = FCredit;
-  reader->Resume();
-  reader->SetPriority(THREAD_PRIORITY_HIGHEST);
+  FOpening->readThread->Resume();
+  FOpening->readThread->SetPriority(THREAD_PRIORITY_HIGHEST);
 
   // 8. The write thread, the same way.
   try {
-    FWriteThread = std::make_unique<TWriteThread>();
+    FOpening->writeThread = std::make_unique<TWriteThread>(start, FOpening->backlog);
   } catch (...) {
     LogSystemError(GetLastError(), "Unable to create Write thread");
     throw ECommsError("Unable to create Write thread");
   }
-  TWriteThread* writer = FWriteThread.get();
-  writer->FCommFile = FCommFile;
-  writer->FCloseEvent = FCloseEvent;
-  writer->FNotifyWnd = FNotifyWnd;
-  writer->FOpening = FOpeningNumber;
-  FBacklog = std::make_shared<WriteBacklog>(kMaxQueuedWriteBlocks, kMaxQueuedWriteBytes);
-  writer->FBacklog = FBacklog;
-  writer->Resume();
-  writer->SetPriority(THREAD_PRIORITY_ABOVE_NORMAL);
+  FOpening->writeThread->Resume();
+  FOpening->writeThread->SetPriority(THREAD_PRIORITY_ABOVE_NORMAL);
 
   // 9. Serve the queue until both have reported their start; undo everything if one cannot.
   if (!WaitForThreadStarts()) {
     DWORD code = 0;
     const std::string text = "Unable to start the Comm threads: " + WhyTheThreadsDidNotStart(&code);
     std::exception_ptr firstError;
-    if (FCommFile != nullptr) {  // not already closed by a handler inside the wait
+    if (IsOpen()) {  // not already closed by a handler inside the wait
       LogLineKeepingError(text.c_str(), firstError);
       ReleaseOpening(firstError);
     }
@@ -240,15 +238,17 @@ bool TSerialLine::OpenPort() {
 
 std::string TSerialLine::WhyTheThreadsDidNotStart(DWORD* code) const {
   *code = 0;
-  if (FCommFile == nullptr) return "the port was closed during the opening";
+  if (!IsOpen()) return "the port was closed during the opening";
   // The thread that ended without its report: only once it has ended is what it kept settled.
   auto ended = [](TThread* t) { return t != nullptr && WaitForSingleObject(t->Handle(), 0) == 0; };
   const char* thread = "read";
   StartFailure failure;
-  if (!FReadStarted && ended(FReadThread.get())) failure = FReadThread->FailedStart();
-  if (failure.step == nullptr && !FWriteStarted && ended(FWriteThread.get())) {
+  TReadThread* reader = FOpening->readThread.get();
+  TWriteThread* writer = FOpening->writeThread.get();
+  if (!FHold->ReadStarted() && ended(reader)) failure = reader->FailedStart();
+  if (failure.step == nullptr && !FHold->WriteStarted() && ended(writer)) {
     thread = "write";
-    failure = FWriteThread->FailedStart();
+    failure = writer->FailedStart();
   }
   if (failure.step == nullptr) return "a thread ended before its start report";
   // The port's calls fail so once the device is gone: a hang-up, not a fault of the thread.
@@ -262,6 +262,7 @@ std::string TSerialLine::WhyTheThreadsDidNotStart(DWORD* code) const {
 }
 
 void TSerialLine::ApplyLineSettings(bool haveState, DCB& dcb) {
+  const HANDLE port = FOpening->commFile;
   FActualLine = TLineSettings{};
   FSettingsTaken = false;
   FSettingsError = 0;
@@ -272,7 +273,7 @@ void TSerialLine::ApplyLineSettings(bool haveState, DCB& dcb) {
     dcb.Parity = FParity;
     dcb.StopBits = FStopBits;
     dcb.ByteSize = FByteSize;
-    if (!SetCommState(FCommFile, &dcb)) {
+    if (!SetCommState(port, &dcb)) {
       FSettingsError = GetLastError();
       if (FSettingsError == 0) FSettingsError = ERROR_GEN_FAILURE;  // a failure is never 0
       std::exception_ptr ignored;  // as for the opening's other logged calls
@@ -282,7 +283,7 @@ void TSerialLine::ApplyLineSettings(bool haveState, DCB& dcb) {
   // What the line has is read back, not assumed from what was asked.
   DCB actual{};
   actual.DCBlength = sizeof actual;
-  if (GetCommState(FCommFile, &actual)) {
+  if (GetCommState(port, &actual)) {
     FActualLine.Known = true;
     FActualLine.BaudRate = actual.BaudRate;
     FActualLine.ByteSize = actual.ByteSize;
@@ -297,73 +298,83 @@ void TSerialLine::ApplyLineSettings(bool haveState, DCB& dcb) {
 
 DWORD TSerialLine::BytesInProgress() {
   CheckOwnerThread();
-  if (FCommFile == nullptr || !FStatusGate) return 0;
+  if (!IsOpen() || FOpening->readThread == nullptr) return 0;  // nobody reads: nothing posted
   DWORD count = 0;
-  return FStatusGate->BytesNotPosted(FCommFile, &count) ? count : 0;
+  return FOpening->statusGate.BytesNotPosted(FOpening->commFile, &count) ? count : 0;
 }
 
 void TSerialLine::ServeQueueUpToNow() {
   const WPARAM mark = PostMark();
-  FStartupRoundLeft = kHeldPerDispatch;
+  FHold->NewRound(kHeldPerDispatch);
   if (mark == 0) {
     Application->ProcessMessages();
     return;
   }
-  FServedMark = mark;
+  FHold->ServeUpTo(mark);
   // However many messages wait before it, in as many batches as it takes.
-  while (FServedMark == mark && FCommFile != nullptr) {
-    FStartupRoundLeft = kHeldPerDispatch;
+  while (!FHold->Served(mark) && IsOpen()) {
+    FHold->NewRound(kHeldPerDispatch);
     Application->ProcessMessages();
-    if (FServedMark != mark) break;
+    if (FHold->Served(mark)) break;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, kStartupWaitSliceMs, QS_ALLINPUT);
   }
 }
 
 std::size_t TSerialLine::ThreadsLeftBehind() {
   FreeEndedLeftBehind();
-  return LeftBehind().size();
+  std::size_t threads = 0;
+  for (const auto& opening : LeftBehind()) {
+    threads += (opening->readThread != nullptr) + (opening->writeThread != nullptr);
+  }
+  return threads;
 }
 
 bool TSerialLine::WaitForThreadStarts() {
   struct InWait {
     TSerialLine& line;
-    explicit InWait(TSerialLine& l) : line(l) { ++line.FStartupWaits; }
+    explicit InWait(TSerialLine& l) : line(l) { line.FHold->BeginWait(); }
     ~InWait() {
-      if (--line.FStartupWaits > 0) return;
       // What was held back for the wait is delivered by the next dispatch, after OpenPort.
-      line.FHoldingForStartup = false;
-      if (!line.FHeld.empty()) line.PostHeldDue();
+      if (line.FHold->EndWait() && !line.FHeld.empty()) line.PostHeldDue();
     }
   } inWait(*this);
+  // Both threads of the opening in progress: a handler inside the wait may have closed it (and
+  // opened another), so it is looked up again after each serving of the queue.
+  auto bothThreads = [this] {
+    return IsOpen() && ReadThread() != nullptr && WriteThread() != nullptr;
+  };
   for (;;) {
-    FStartupRoundLeft = kHeldPerDispatch;
+    FHold->NewRound(kHeldPerDispatch);
     Application->ProcessMessages();
-    if (FCommFile == nullptr || FReadThread == nullptr || FWriteThread == nullptr) return false;
-    if (FStartAbandoned) return false;
-    if (FReadStarted && FWriteStarted) return true;
+    if (!bothThreads()) return false;
+    if (FOpening->startAbandoned) return false;
+    const bool readStarted = FHold->ReadStarted();
+    const bool writeStarted = FHold->WriteStarted();
+    if (readStarted && writeStarted) return true;
 
     // Wait on the threads whose report has not come: one that ends first will never send it.
     HANDLE waitFor[2];
     DWORD count = 0;
-    if (!FReadStarted) waitFor[count++] = FReadThread->Handle();
-    if (!FWriteStarted) waitFor[count++] = FWriteThread->Handle();
+    if (!readStarted) waitFor[count++] = ReadThread()->Handle();
+    if (!writeStarted) waitFor[count++] = WriteThread()->Handle();
     DWORD result =
         MsgWaitForMultipleObjects(count, waitFor, FALSE, kStartupWaitSliceMs, QS_ALLINPUT);
     if (result < count) {
       // Ended; everything it posted is queued by now, its report too if it made one.
       ServeQueueUpToNow();
-      if (FCommFile == nullptr || FReadThread == nullptr || FWriteThread == nullptr) return false;
-      if (FReadStarted && FWriteStarted) return true;
-      bool readGone = !FReadStarted && WaitForSingleObject(FReadThread->Handle(), 0) == 0;
-      bool writeGone = !FWriteStarted && WaitForSingleObject(FWriteThread->Handle(), 0) == 0;
-      if (readGone || writeGone) FStartAbandoned = true;
+      if (!bothThreads()) return false;
+      if (FHold->ReadStarted() && FHold->WriteStarted()) return true;
+      bool readGone = !FHold->ReadStarted() && WaitForSingleObject(ReadThread()->Handle(), 0) == 0;
+      bool writeGone =
+          !FHold->WriteStarted() && WaitForSingleObject(WriteThread()->Handle(), 0) == 0;
+      if (readGone || writeGone) FOpening->startAbandoned = true;
     }
   }
 }
 
 void TSerialLine::ClosePort() {
   CheckOwnerThread();
-  if (FCommFile == nullptr) return;
+  if (!IsOpen()) return;
   std::exception_ptr firstError;
   LogLineKeepingError("Stopping the Comm", firstError);
   ReleaseOpening(firstError);
@@ -383,19 +394,29 @@ void TSerialLine::ReleaseOpening(std::exception_ptr& firstError) {
     if (!firstError) firstError = std::current_exception();
   }
   // 3. Both threads have ended (or were left behind): what the receive purges dropped is known.
-  FBytesDiscardedAtClose = FStatusGate ? FStatusGate->Discarded() : 0;
-  FStatusGate.reset();
+  FBytesDiscardedAtClose = FOpening->statusGate.Discarded();
   // 4. The close event and the port, then 5. this opening's log file.
-  CloseHandle(FCloseEvent);
-  FCloseEvent = nullptr;
-  CloseHandle(FCommFile);
-  FCommFile = nullptr;
+  CloseHandle(FOpening->closeEvent);
+  FOpening->closeEvent = nullptr;
+  CloseHandle(FOpening->commFile);
+  FOpening->commFile = nullptr;
   CloseLogFileOfThisOpening(firstError);
+  // Freed, unless a thread would not end: that one still uses what its opening shares with it.
+  if (FOpening->readThread != nullptr || FOpening->writeThread != nullptr) {
+    LeftBehind().push_back(std::move(FOpening));
+  } else {
+    FOpening.reset();
+  }
+}
+
+void TSerialLine::DropOpeningBeforeThreads(std::exception_ptr& firstError) {
+  CloseLogFileOfThisOpening(firstError);
+  FOpening.reset();
 }
 
 void TSerialLine::CloseLogFileOfThisOpening(std::exception_ptr& firstError) {
-  std::uint64_t token = FLogToken;
-  FLogToken = 0;
+  std::uint64_t token = FOpening->logToken;
+  FOpening->logToken = 0;
   try {
     serial_log::CloseLogFile(token);
   } catch (...) {
@@ -404,16 +425,16 @@ void TSerialLine::CloseLogFileOfThisOpening(std::exception_ptr& firstError) {
 }
 
 void TSerialLine::CloseReadThread() {
-  if (FReadThread == nullptr) return;
+  if (ReadThread() == nullptr) return;
   std::exception_ptr firstError;
-  if (FCredit) FCredit->Cancel();  // a read thread held at its bound wakes to close
-  StopThread(FReadThread, FCloseEvent, FCommFile, kReadTexts, FStatusGate.get(), firstError);
+  FOpening->credit->Cancel();  // a read thread held at its bound wakes to close
+  StopThread(FOpening->readThread, *FOpening, kReadTexts, firstError);
   if (firstError) std::rethrow_exception(firstError);
 }
 
 void TSerialLine::CloseWriteThread() {
-  if (FWriteThread == nullptr) return;
+  if (WriteThread() == nullptr) return;
   std::exception_ptr firstError;
-  StopThread(FWriteThread, FCloseEvent, FCommFile, kWriteTexts, nullptr, firstError);
+  StopThread(FOpening->writeThread, *FOpening, kWriteTexts, firstError);
   if (firstError) std::rethrow_exception(firstError);
 }

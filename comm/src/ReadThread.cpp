@@ -1,11 +1,13 @@
 // The read thread's body and steps, in the order the thread runs them.
-#include "comm/ReadThread.h"
+#include "ReadThread.h"
+
+#include <comm/CommEventText.h>
+#include <comm/Log.h>
 
 #include <cstring>
 #include <string>
 
-#include "comm/Log.h"
-#include "comm/SerialLine.h"
+#include "CommMessages.h"
 
 namespace {
 
@@ -26,8 +28,9 @@ DWORD FillErrorText(const LocalBlock& textBlock, DWORD errors) {
 }  // namespace
 
 void TReadThread::Run() {
-  COMUNICACAO_CHECK(FCommFile != nullptr && FCloseEvent != nullptr && FNotifyWnd != nullptr,
-                    "TReadThread: its start values are set before it runs");
+  COMUNICACAO_CHECK(
+      FStart.commFile != nullptr && FStart.closeEvent != nullptr && FStart.notifyWnd != nullptr,
+      "TReadThread: its start values are set before it runs");
   OVERLAPPED readRecord;
   OVERLAPPED commRecord;
   std::memset(&readRecord, 0, sizeof readRecord);
@@ -49,9 +52,9 @@ void TReadThread::Run() {
       FailBeforeStart("make its events", GetLastError(), "Unable to CreateEvent: ");
       return;
     }
-    const HANDLE waitList[3] = {FCloseEvent, commRecord.hEvent, readRecord.hEvent};
+    const HANDLE waitList[3] = {FStart.closeEvent, commRecord.hEvent, readRecord.hEvent};
 
-    if (!SetCommMask(FCommFile, EV_ERR)) {
+    if (!SetCommMask(FStart.commFile, EV_ERR)) {
       FailBeforeStart("set the port's event mask", GetLastError(), "Unable to SetCommMask: ");
       return;
     }
@@ -110,11 +113,7 @@ void TReadThread::Run() {
   body();
 
   WriteLogLineQuietly("Read thread shutting down");
-  if (FStatus) {
-    FStatus->PurgeCounting(FCommFile, PURGE_RXABORT | PURGE_RXCLEAR);
-  } else {
-    PurgeComm(FCommFile, PURGE_RXABORT | PURGE_RXCLEAR);
-  }
+  FStatus.PurgeCounting(FStart.commFile, PURGE_RXABORT | PURGE_RXCLEAR);
   EndOutstanding(readRecord, commRecord);
   if (readRecord.hEvent != nullptr) CloseHandle(readRecord.hEvent);
   if (commRecord.hEvent != nullptr) CloseHandle(commRecord.hEvent);
@@ -129,7 +128,7 @@ bool TReadThread::StartReading(OVERLAPPED& readRecord, LocalBlock& block, DWORD&
   }
   // A start report that cannot be posted would leave OpenPort waiting for it for ever; the
   // thread ends instead, and OpenPort's wait sees it end without its report.
-  if (!PostMessageA(FNotifyWnd, MSG_THREAD_STARTED, 0, 0)) {
+  if (!PostMessageA(FStart.notifyWnd, MSG_THREAD_STARTED, 0, 0)) {
     FailBeforeStart("post its start report", GetLastError(), "Unable to post the start report: ");
     return false;
   }
@@ -155,7 +154,7 @@ bool TReadThread::SetupReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWOR
     if (reads == maxReads) return true;
     if (Closing()) return false;
     // While the window is too far behind, the bytes wait in the device (see DeliveryCredit).
-    if (FCredit && !FCredit->WaitForRoom()) return false;
+    if (!FCredit.WaitForRoom()) return false;
     if (!block) {  // the first read's; each delivery leaves the next one
       block = LocalBlock::Allocate(kDataBlockSize);
       if (!block) {
@@ -163,10 +162,10 @@ bool TReadThread::SetupReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWOR
         return false;
       }
     }
-    if (StartRead(block.Bytes(), kReadBufferSize, count, readRecord)) {
+    if (FStatus.StartRead(FStart.commFile, block.Bytes(), kReadBufferSize, &count, &readRecord)) {
       WriteLogLineQuietly("Data waiting for ReadFile: ");
       if (!DeliverData(block, count)) {
-        if (FStatus) FStatus->Posted();  // given up (a posted one went with its post)
+        FStatus.Posted();  // given up (a posted one went with its post)
         return false;
       }
       continue;
@@ -187,9 +186,9 @@ bool TReadThread::SetupReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWOR
 }
 
 bool TReadThread::HandleReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWORD& count) {
-  if (CollectRead(readRecord, count)) {
+  if (FStatus.CollectRead(FStart.commFile, &readRecord, &count)) {
     if (DeliverData(block, count)) return true;
-    if (FStatus) FStatus->Posted();  // given up (a posted one went with its post)
+    FStatus.Posted();  // given up (a posted one went with its post)
     return false;
   }
   DWORD error = GetLastError();
@@ -214,8 +213,8 @@ bool TReadThread::DeliverData(LocalBlock& block, DWORD count) {
   }
   block.Bytes()[count] = 0;
   auto post = [&] { return PostData(block, count); };
-  if (FStatus ? FStatus->PostCollected(post) : post()) {
-    if (FCredit) FCredit->Spend();
+  if (FStatus.PostCollected(post)) {
+    FCredit.Spend();
     block = std::move(next);
     return true;
   }
@@ -225,7 +224,7 @@ bool TReadThread::DeliverData(LocalBlock& block, DWORD count) {
 bool TReadThread::SetupCommEvent(OVERLAPPED& commRecord, DWORD& mask) {
   for (;;) {
     if (Closing()) return false;
-    if (WaitCommEvent(FCommFile, &mask, &commRecord)) {
+    if (WaitCommEvent(FStart.commFile, &mask, &commRecord)) {
       WriteLogLineQuietly("Event (Error) waiting before WaitCommEvent.");
       if (!HandleCommEvent(nullptr, mask, false)) return false;
       continue;
@@ -263,7 +262,7 @@ bool TReadThread::HandleCommEvent(OVERLAPPED* commRecord, DWORD& mask, bool coll
 
   if (collect) {
     DWORD unused = 0;
-    if (!GetOverlappedResult(FCommFile, commRecord, &unused, FALSE)) {
+    if (!GetOverlappedResult(FStart.commFile, commRecord, &unused, FALSE)) {
       DWORD error = GetLastError();
       if (error == ERROR_INVALID_HANDLE) return fail(kInvalidHandleText, error, nullptr);
       return fail(nullptr, error, "Unexpected GetOverlappedResult for WaitCommEvent: ");
@@ -275,7 +274,7 @@ bool TReadThread::HandleCommEvent(OVERLAPPED* commRecord, DWORD& mask, bool coll
     return false;
   }
   DWORD errors = 0;
-  if (!TakeLineErrors(&errors)) {
+  if (!FStatus.TakeErrors(FStart.commFile, &errors)) {
     DWORD error = GetLastError();
     if (error == ERROR_INVALID_HANDLE) return fail(kInvalidHandleText, error, nullptr);
     return fail(nullptr, error, "ClearCommError: ");
@@ -286,7 +285,7 @@ bool TReadThread::HandleCommEvent(OVERLAPPED* commRecord, DWORD& mask, bool coll
 }
 
 bool TReadThread::PostData(LocalBlock& block, DWORD count) {
-  if (!PostMessageA(FNotifyWnd, MSG_COMM_DATA, count, block.AsParam())) return false;
+  if (!PostMessageA(FStart.notifyWnd, MSG_COMM_DATA, count, block.AsParam())) return false;
   block.Release();  // the window's now
   return true;
 }
@@ -295,7 +294,7 @@ void TReadThread::PostHangup() {
   // A thread told to close is being ended on purpose (a closing, or an opening abandoned): a
   // request would only reach the handler as a hang-up nobody had.
   if (Closing()) return;
-  PostMessageA(FNotifyWnd, MSG_COMM_HANGUP, 0, FOpening);
+  PostMessageA(FStart.notifyWnd, MSG_COMM_HANGUP, 0, FStart.opening);
 }
 
 void TReadThread::EndOutstanding(OVERLAPPED& readRecord, OVERLAPPED& commRecord) {
@@ -305,11 +304,11 @@ void TReadThread::EndOutstanding(OVERLAPPED& readRecord, OVERLAPPED& commRecord)
     // again; a port that refuses every change leaves the wait to end only with the port, and
     // ClosePort's bounded wait then leaves this thread behind. A port that has hung up refuses
     // too, but it has ended the wait already: its event is set, and that is no failure.
-    if (!SetCommMask(FCommFile, 0) && !SetCommMask(FCommFile, 0) &&
+    if (!SetCommMask(FStart.commFile, 0) && !SetCommMask(FStart.commFile, 0) &&
         WaitForSingleObject(commRecord.hEvent, 0) != WAIT_OBJECT_0) {
       LogSystemErrorQuietly(GetLastError(), "Unable to end the comm-event wait: ");
     }
-    GetOverlappedResult(FCommFile, &commRecord, &unused, TRUE);
+    GetOverlappedResult(FStart.commFile, &commRecord, &unused, TRUE);
     FCommEventOutstanding = false;
   }
   if (FReadOutstanding) {
@@ -317,32 +316,16 @@ void TReadThread::EndOutstanding(OVERLAPPED& readRecord, OVERLAPPED& commRecord)
     // itself first is dropped here, never delivered (an aborted one's bytes were counted in
     // the port's count before the purge).
     DWORD count = 0;
-    if (GetOverlappedResult(FCommFile, &readRecord, &count, TRUE) && FStatus) {
-      FStatus->CountDiscardedRead(&readRecord, count);
+    if (GetOverlappedResult(FStart.commFile, &readRecord, &count, TRUE)) {
+      FStatus.CountDiscardedRead(&readRecord, count);
     }
     FReadOutstanding = false;
   }
-  if (FStatus) FStatus->ReadRecordGone();
-}
-
-BOOL TReadThread::StartRead(BYTE* buffer, DWORD toRead, DWORD& count, OVERLAPPED& readRecord) {
-  if (FStatus) return FStatus->StartRead(FCommFile, buffer, toRead, &count, &readRecord);
-  return ReadFile(FCommFile, buffer, toRead, &count, &readRecord);
-}
-
-BOOL TReadThread::CollectRead(OVERLAPPED& readRecord, DWORD& count) {
-  if (FStatus) return FStatus->CollectRead(FCommFile, &readRecord, &count);
-  return GetOverlappedResult(FCommFile, &readRecord, &count, FALSE);
-}
-
-BOOL TReadThread::TakeLineErrors(DWORD* errors) {
-  if (FStatus) return FStatus->TakeErrors(FCommFile, errors);
-  return ClearCommError(FCommFile, errors, nullptr);
+  FStatus.ReadRecordGone();
 }
 
 void TReadThread::ReportKeptErrors(HANDLE commEvent) {
-  if (!FStatus) return;
-  const DWORD errors = FStatus->TakeKeptErrors(commEvent);
+  const DWORD errors = FStatus.TakeKeptErrors(commEvent);
   if (errors != 0) PostErrorText(errors);
 }
 

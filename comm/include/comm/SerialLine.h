@@ -6,6 +6,9 @@
 // notification window owned by the thread that constructed the component, so OnReceiveData
 // and OnRequestHangup always run there (the user-interface thread).
 //
+// This header is the component's face: front ends see it, Log.h and CommEventText.h, and nothing
+// else of comm/ (its threads and their parts are in comm/src).
+//
 // Thread rules: every member function runs on the user-interface thread, the one that
 // constructed the component. The threads share their three start values (port handle, close
 // event, window handle), copied before they run, the diagnostic log, and one object each that
@@ -26,17 +29,6 @@
 #include <memory>
 #include <string>
 #include <utility>
-
-// Messages between the threads and the component (WM_USER = 0x400).
-inline constexpr UINT MSG_COMM_DATA = WM_USER + 1;       // read thread -> window: n, data block
-inline constexpr UINT MSG_COMM_HANGUP = WM_USER + 2;     // a thread -> window: 0, its opening
-inline constexpr UINT MSG_THREAD_STARTED = WM_USER + 3;  // 0: read thread, other: write thread
-inline constexpr UINT MSG_WRITE_DATA = WM_USER + 1;      // SendData -> write thread: n, block
-// The window to itself: notifications it has held back are due (see NotifyWndProc).
-inline constexpr UINT MSG_COMM_HELD_DUE = WM_USER + 0x100;
-// The component to its window: a place in the queue (wParam: its number). What was posted
-// before it has been dispatched once it arrives.
-inline constexpr UINT MSG_COMM_MARK = WM_USER + 0x101;
 
 // Ordinals are the DCB's parity and stop-bit codes.
 enum TParity : std::uint8_t { pNone = 0, pOdd = 1, pEven = 2, pMark = 3, pSpace = 4 };
@@ -65,8 +57,8 @@ class ECommsError : public Exception {
 };
 
 class DeliveryCredit;
-class PortStatusGate;
-class WriteBacklog;
+struct Opening;
+class StartupHold;
 class TReadThread;
 class TWriteThread;
 
@@ -82,6 +74,12 @@ class TSerialLine : public TComponent {
   // megabytes on their way is not refused. Beyond either, SendData refuses (SendBacklogFull).
   static constexpr std::size_t kMaxQueuedWriteBlocks = 4096;
   static constexpr std::size_t kMaxQueuedWriteBytes = 64 * 65536;
+
+  // The most bytes one OnReceiveData gets: one read of the device.
+  static constexpr DWORD kMaxReceivedBlock = 2048;
+  // Bound of the data blocks the read thread has posted and OnReceiveData has not yet had (32 MB
+  // of full reads): at it the read thread stops reading, and the bytes wait in the device.
+  static constexpr std::int64_t kMaxBlocksInFlight = 16384;
 
   // Throws ECommsError when the notification window cannot be made (not in design mode).
   explicit TSerialLine(TComponent* AOwner);
@@ -110,6 +108,10 @@ class TSerialLine : public TComponent {
   bool SendData(const void* Data, std::uint16_t Count);
   // True when the last SendData was refused because the write queue is at its bound.
   bool SendBacklogFull() const { return FSendBacklogFull; }
+  // Whether a thread of this opening has ended, waiting up to waitMs for one to: a thread asks
+  // for a hang-up as its last act, so a request while both run on was not this opening's. True
+  // when the port is closed, or one of its threads could not be made.
+  bool ThreadOfThisOpeningEnded(DWORD waitMs);
 
   // The line's settings as read back after the last opening's SetCommState (valid after
   // OpenPort returned true).
@@ -149,12 +151,17 @@ class TSerialLine : public TComponent {
   void SetOnRequestHangup(TNotifyEvent handler) { FOnRequestHangup = std::move(handler); }
 
   // State, for the window and for tests.
-  bool IsOpen() const { return FCommFile != nullptr; }
+  bool IsOpen() const;
   HWND NotifyWnd() const { return FNotifyWnd; }
-  bool ReadStarted() const { return FReadStarted; }
-  bool WriteStarted() const { return FWriteStarted; }
-  TReadThread* ReadThread() const { return FReadThread.get(); }
-  TWriteThread* WriteThread() const { return FWriteThread.get(); }
+  // Whether the read (write) thread of the last opening has reported its start (see OpenPort).
+  bool ReadStarted() const;
+  bool WriteStarted() const;
+  TReadThread* ReadThread() const;
+  TWriteThread* WriteThread() const;
+  // True on the body of a read (write) thread of any component: for a test that arms a fault
+  // for one of them (platform/testing.h).
+  static bool OnReadThread();
+  static bool OnWriteThread();
 
   // Threads a closing had to leave running (see ClosePort), after freeing those that have
   // ended since.
@@ -163,8 +170,8 @@ class TSerialLine : public TComponent {
   // The notification window's procedure (public so tests can drive it with messages).
   // Data and hang-up requests reach the handlers in the order they were posted. A hang-up
   // request that arrives while OpenPort waits for the start reports is held back, with every
-  // notification after it, until that wait is over: it is then delivered by the next dispatch
-  // (MSG_COMM_HELD_DUE), after OpenPort has returned.
+  // notification after it, until that wait is over: it is then delivered by the window's next
+  // dispatch, after OpenPort has returned.
   void NotifyWndProc(TMessage& Msg);
 
  protected:
@@ -175,15 +182,10 @@ class TSerialLine : public TComponent {
   void DoRequestHangup();
 
  private:
-  std::unique_ptr<TReadThread> FReadThread;
-  std::unique_ptr<TWriteThread> FWriteThread;
-  bool FStartAbandoned = false;
-  bool FWriteStarted = false;
-  bool FReadStarted = false;
+  // The opening in progress or open (see Opening.h); none while closed.
+  std::unique_ptr<Opening> FOpening;
   std::string FCommsLogFileName;
   std::string FCommPort;
-  HANDLE FCommFile = nullptr;
-  HANDLE FCloseEvent = nullptr;
   TReceiveDataEvent FOnReceiveData;
   TNotifyEvent FOnRequestHangup;
   HWND FNotifyWnd = nullptr;
@@ -193,13 +195,9 @@ class TSerialLine : public TComponent {
   std::uint8_t FByteSize = 0;
   DWORD FReadInterval = 250;
 
-  // Start-up waits in progress (a handler inside one may close and open again).
-  int FStartupWaits = 0;
-  // Notifications wait in FHeld until the start-up wait's end: a hang-up request came during
-  // it, or both start reports have (the wait ends at once, with no delivery inside it).
-  bool FHoldingForStartup = false;
-  // What the current round of a start-up wait may still deliver (see kHeldPerDispatch).
-  std::size_t FStartupRoundLeft = 0;
+  // What the start-up wait holds back, and which start reports count (see StartupHold.h). It
+  // spans openings: waits nest, and the reports are answered while closed too.
+  const std::unique_ptr<StartupHold> FHold;
   // Notifications taken off the queue and not yet delivered, oldest first. Each keeps the
   // delivery credit that was current when it was taken, so a reopening meanwhile cannot free
   // it under the delivery.
@@ -211,26 +209,18 @@ class TSerialLine : public TComponent {
   };
   std::deque<HeldNotification> FHeld;
   bool FHeldDuePosted = false;  // a MSG_COMM_HELD_DUE is on its way
-  // Start reports that arrive before the mark of this opening are an earlier opening's and do
-  // not count (0: no mark awaited).
-  WPARAM FOpeningMark = 0;
-  WPARAM FServedMark = 0;  // the mark ServeQueueUpToNow waits for (0: none)
+  // The last mark posted; numbers stay unique across openings.
   WPARAM FLastMark = 0;
   // Counts the openings; a hang-up request names the one its thread served (0: unnamed).
   LPARAM FOpeningNumber = 0;
-  // Bounds the read thread's blocks in flight; made by each opening (see DeliveryCredit).
-  std::shared_ptr<DeliveryCredit> FCredit;
-  // The receive count and line errors of the port, shared with the read thread (see there).
-  std::shared_ptr<PortStatusGate> FStatusGate;
-  // Bounds the write thread's queue; made by each opening, shared with its write thread.
-  std::shared_ptr<WriteBacklog> FBacklog;
+  // What the face answers after a closing, and so kept here, not with the opening: the last
+  // SendData's refusal (a SendData with no port open leaves it), the last opening's line
+  // settings (step 4) and what its closing discarded.
   bool FSendBacklogFull = false;
   TLineSettings FActualLine;
   bool FSettingsTaken = false;
   DWORD FSettingsError = 0;
   std::uint64_t FBytesDiscardedAtClose = 0;
-  // The log file opening this component made and has not closed yet (0: none).
-  std::uint64_t FLogToken = 0;
   // The user-interface thread: the one that constructed the component.
   platform::checks::OwnerThread FOwner;
 
@@ -258,8 +248,12 @@ class TSerialLine : public TComponent {
   // Serves the queue until everything posted before now has been dispatched (or a handler
   // closed the port meanwhile).
   void ServeQueueUpToNow();
-  // Undoes a failed opening from step 8 on; log failures go to firstError.
+  // Undoes an opening whose threads were made (or tried): stops them, closes the port and the
+  // log file, and frees the opening (or leaves it behind with a thread that would not end).
+  // Log failures go to firstError.
   void ReleaseOpening(std::exception_ptr& firstError);
+  // Undoes an opening that failed before its threads: closes its log file and frees it.
+  void DropOpeningBeforeThreads(std::exception_ptr& firstError);
   void CloseLogFileOfThisOpening(std::exception_ptr& firstError);
   void CheckOwnerThread() const {
     COMUNICACAO_CHECK(FOwner.IsCurrent(), "TSerialLine: runs on the thread that constructed it");

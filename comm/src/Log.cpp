@@ -3,8 +3,7 @@
 // The state lives on the heap and is never destroyed, so a worker thread that logs while the
 // program ends never touches a dead object; a separate static closer writes the open file out
 // and closes it at program end, so no diagnostics are lost.
-#include "comm/Log.h"
-
+#include <comm/Log.h>
 #include <platform/vcl.h>
 
 #include <algorithm>
@@ -18,7 +17,7 @@
 #include <mutex>
 #include <utility>
 
-#include "comm/LocalBlock.h"
+#include "LocalBlock.h"
 
 namespace {
 

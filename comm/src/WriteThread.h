@@ -5,38 +5,33 @@
 // another in the order they were posted. The close event, or a failed write or wait, ends the
 // thread; most failures first post MSG_COMM_HANGUP.
 //
-// Thread rules: FCommFile, FCloseEvent, FNotifyWnd and FBacklog are written by the owner while
-// the thread is suspended and only read afterwards (the backlog guards itself). Everything else
-// is the thread's own.
+// Thread rules: its start values and its opening's write backlog are given to the constructor,
+// while the thread is suspended, and never changed (the backlog guards itself, and outlives the
+// thread: its opening holds it). Everything else is the thread's own.
 #pragma once
 
-#include <comm/LocalBlock.h>
-#include <comm/StartFailure.h>
-#include <comm/WriteBacklog.h>
 #include <platform/vcl.h>
 #include <platform/winapi.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
+
+#include "LocalBlock.h"
+#include "StartFailure.h"
+#include "ThreadStart.h"
+#include "WriteBacklog.h"
 
 class TWriteThread : public TThread {
  public:
   // Writes in a row that move no byte of a non-empty remainder before the thread gives up.
   static constexpr int kMaxWritesWithoutProgress = 3;
 
-  TWriteThread() : TThread(true) {}
+  // Every block taken from the queue is released to `backlog` once the thread is done with it.
+  TWriteThread(const ThreadStart& start, WriteBacklog& backlog)
+      : TThread(true), FStart(start), FBacklog(backlog) {}
   // Run uses this object's members: they must outlive it. The owner always resumes the thread
   // right after creating it, so this never waits for a body that was never started.
   ~TWriteThread() override { WaitFor(); }
-
-  HANDLE FCommFile = nullptr;
-  HANDLE FCloseEvent = nullptr;
-  HWND FNotifyWnd = nullptr;
-  // Which opening this thread serves; its hang-up request carries it (see TSerialLine).
-  LPARAM FOpening = 0;
-  // Set with the three above; every block taken from the queue is released to it once the
-  // thread is done with it. None: no bound.
-  std::shared_ptr<WriteBacklog> FBacklog;
 
   // Why the thread ended without its start report (see StartFailure).
   const StartFailure& FailedStart() const { return FFailedStart; }
@@ -54,6 +49,8 @@ class TWriteThread : public TThread {
   // Frees the blocks of MSG_WRITE_DATA messages still queued; other messages are dropped.
   void DiscardQueuedBlocks();
 
+  const ThreadStart FStart;
+  WriteBacklog& FBacklog;
   // A write started by this thread that has not yet reported its end.
   bool FWriteOutstanding = false;
   // Receives the bytes moved by one write. A member, not a local of WriteBuffer, because a

@@ -1,19 +1,23 @@
 // TSerialLine itself: construction, properties, SendData and the notification window that
 // turns the threads' posts into events on the user-interface thread. Opening and closing the
 // port are in OpenClose.cpp.
-#include "comm/SerialLine.h"
+#include <comm/Log.h>
+#include <comm/SerialLine.h>
 
 #include <cstring>
 #include <string>
 
-#include "comm/DeliveryCredit.h"
-#include "comm/LocalBlock.h"
-#include "comm/Log.h"
-#include "comm/ReadThread.h"
-#include "comm/WriteBacklog.h"
-#include "comm/WriteThread.h"
+#include "CommMessages.h"
+#include "DeliveryCredit.h"
+#include "LocalBlock.h"
+#include "Opening.h"
+#include "ReadThread.h"
+#include "StartupHold.h"
+#include "WriteBacklog.h"
+#include "WriteThread.h"
 
-TSerialLine::TSerialLine(TComponent* AOwner) : TComponent(AOwner) {
+TSerialLine::TSerialLine(TComponent* AOwner)
+    : TComponent(AOwner), FHold(std::make_unique<StartupHold>()) {
   FCommPort = "COM2";
   FBaudRate = 9600;
   FParity = pNone;
@@ -21,7 +25,6 @@ TSerialLine::TSerialLine(TComponent* AOwner) : TComponent(AOwner) {
   FStopBits = sb1_0;
   FCommsLogFileName.clear();
   serial_log::SetLogFileName("");  // logging stops for every component of the unit
-  FCommFile = nullptr;
   if (!Designing()) {
     FNotifyWnd = AllocateHWnd([this](TMessage& Msg) { NotifyWndProc(Msg); });
     if (FNotifyWnd == nullptr) throw ECommsError("Unable to create the notification window");
@@ -31,7 +34,7 @@ TSerialLine::TSerialLine(TComponent* AOwner) : TComponent(AOwner) {
 TSerialLine::~TSerialLine() {
   CheckOwnerThread();
   // Threads left running would post to a window that is gone and use a port nobody closes.
-  if (FCommFile != nullptr) {
+  if (IsOpen()) {
     try {
       ClosePort();
     } catch (...) {
@@ -57,9 +60,47 @@ void TSerialLine::SetCommsLogFileName(const std::string& value) {
   FCommsLogFileName = value;
 }
 
+bool TSerialLine::IsOpen() const {
+  return FOpening != nullptr && FOpening->commFile != nullptr;
+}
+
+bool TSerialLine::ReadStarted() const {
+  return FHold->ReadStarted();
+}
+
+bool TSerialLine::WriteStarted() const {
+  return FHold->WriteStarted();
+}
+
+TReadThread* TSerialLine::ReadThread() const {
+  return FOpening != nullptr ? FOpening->readThread.get() : nullptr;
+}
+
+TWriteThread* TSerialLine::WriteThread() const {
+  return FOpening != nullptr ? FOpening->writeThread.get() : nullptr;
+}
+
+bool TSerialLine::OnReadThread() {
+  return dynamic_cast<TReadThread*>(TThread::Current()) != nullptr;
+}
+
+bool TSerialLine::OnWriteThread() {
+  return dynamic_cast<TWriteThread*>(TThread::Current()) != nullptr;
+}
+
+bool TSerialLine::ThreadOfThisOpeningEnded(DWORD waitMs) {
+  CheckOwnerThread();
+  TReadThread* reader = ReadThread();
+  TWriteThread* writer = WriteThread();
+  if (!IsOpen() || reader == nullptr || writer == nullptr) return true;
+  const HANDLE threads[2] = {reader->Handle(), writer->Handle()};
+  return WaitForMultipleObjects(2, threads, FALSE, waitMs) != WAIT_TIMEOUT;
+}
+
 bool TSerialLine::SendData(const void* Data, std::uint16_t Count) {
   CheckOwnerThread();
-  if (FWriteThread == nullptr) {
+  TWriteThread* writer = WriteThread();
+  if (writer == nullptr) {
     WriteLogLine("Write thread not created");
     return false;
   }
@@ -67,22 +108,21 @@ bool TSerialLine::SendData(const void* Data, std::uint16_t Count) {
     WriteLogLine("SendData called with no data for a count of " + std::to_string(Count));
     return false;
   }
-  if (FBacklog && !FBacklog->TryReserve(Count)) {
+  WriteBacklog& backlog = FOpening->backlog;
+  if (!backlog.TryReserve(Count)) {
     // Logged when refusals begin, not for each one: a caller that keeps trying would flood
     // the log while the line is held.
     const bool first = !FSendBacklogFull;
     FSendBacklogFull = true;
     if (first) {
-      WriteLogLine("SendData refused: write queue full (" + std::to_string(FBacklog->Blocks()) +
-                   " blocks, " + std::to_string(FBacklog->Bytes()) + " bytes waiting)");
+      WriteLogLine("SendData refused: write queue full (" + std::to_string(backlog.Blocks()) +
+                   " blocks, " + std::to_string(backlog.Bytes()) + " bytes waiting)");
     }
     return false;
   }
   FSendBacklogFull = false;
   // Room reserved above and not handed over is given back on every road out.
-  auto unreserve = [this, Count] {
-    if (FBacklog) FBacklog->Release(Count);
-  };
+  auto unreserve = [&backlog, Count] { backlog.Release(Count); };
   LocalBlock block = LocalBlock::Allocate(SIZE_T{Count} + 1);
   if (!block) {
     unreserve();
@@ -91,7 +131,7 @@ bool TSerialLine::SendData(const void* Data, std::uint16_t Count) {
   }
   if (Count != 0) std::memcpy(block.Bytes(), Data, Count);
   block.Bytes()[Count] = 0;  // as every data block ends
-  if (PostThreadMessageA(FWriteThread->ThreadID(), MSG_WRITE_DATA, Count, block.AsParam())) {
+  if (PostThreadMessageA(writer->ThreadID(), MSG_WRITE_DATA, Count, block.AsParam())) {
     block.Release();  // the write thread's now
     return true;
   }
@@ -109,7 +149,8 @@ void TSerialLine::NotifyWndProc(TMessage& Msg) {
       // Through FHeld, so a notification never overtakes one held back before it. One is
       // delivered for the one that came: a backlog drains through MSG_COMM_HELD_DUE, so a
       // batch of arrivals costs what it would without one.
-      FHeld.push_back(HeldNotification{Msg.Msg, Msg.WParam, Msg.LParam, FCredit});
+      FHeld.push_back(HeldNotification{Msg.Msg, Msg.WParam, Msg.LParam,
+                                       FOpening != nullptr ? FOpening->credit : nullptr});
       DeliverHeld(1);
       break;
     case MSG_COMM_HELD_DUE:
@@ -117,19 +158,11 @@ void TSerialLine::NotifyWndProc(TMessage& Msg) {
       DeliverHeld(kHeldPerDispatch);
       break;
     case MSG_COMM_MARK:
-      if (Msg.WParam == FOpeningMark) FOpeningMark = 0;
-      if (Msg.WParam == FServedMark) FServedMark = 0;
+      FHold->MarkCame(Msg.WParam);
       break;
     case MSG_THREAD_STARTED:
-      if (FOpeningMark != 0) break;  // an earlier opening's
-      if (Msg.WParam == 0) {
-        FReadStarted = true;
-      } else {
-        FWriteStarted = true;
-      }
-      // The wait has nothing left to wait for: what comes now is the open line's, delivered
-      // once OpenPort has returned, however much the far end sends meanwhile.
-      if (FReadStarted && FWriteStarted && FStartupWaits > 0) FHoldingForStartup = true;
+      // With both, what comes now is the open line's: the hold keeps it for after OpenPort.
+      FHold->ReportCame(Msg.WParam);
       break;
     default:
       break;
@@ -138,21 +171,17 @@ void TSerialLine::NotifyWndProc(TMessage& Msg) {
 }
 
 void TSerialLine::DeliverHeld(std::size_t limit) {
-  for (std::size_t delivered = 0; !FHoldingForStartup && !FHeld.empty(); ++delivered) {
+  for (std::size_t delivered = 0; !FHold->Holding() && !FHeld.empty(); ++delivered) {
     // A round of the start-up wait delivers a slice too, so its toolkit's turn comes soon.
-    if (delivered == limit || (FStartupWaits > 0 && FStartupRoundLeft == 0)) {
+    if (delivered == limit || FHold->RoundSpent()) {
       PostHeldDue();
       break;
     }
-    if (FHeld.front().Msg == MSG_COMM_HANGUP && FStartupWaits > 0) {
-      // Its thread may have reported its start already: the opening goes on, and the request
-      // is delivered once the wait is over.
-      FHoldingForStartup = true;
-      break;
-    }
+    // A hang-up request inside the start-up wait: its thread may have reported its start
+    // already, so the opening goes on, and the request is delivered once the wait is over.
+    if (!FHold->MayDeliver(FHeld.front().Msg == MSG_COMM_HANGUP)) break;
     HeldNotification note = std::move(FHeld.front());
     FHeld.pop_front();
-    if (FStartupWaits > 0) --FStartupRoundLeft;
     try {
       DeliverNotification(note);
     } catch (...) {
