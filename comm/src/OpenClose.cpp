@@ -4,7 +4,7 @@
 // threads), so the next opening starts clean; the one exception is a thread that cannot be
 // created, which leaves the port open for ClosePort, as the window expects. Closing never
 // waits for a thread without bound: a thread that outlives two bounded waits is left behind,
-// detached, rather than hang the user interface.
+// detached, with its opening, rather than hang the user interface.
 //
 // The steps of each sequence are numbered where they are taken, so the code reads in order:
 // OpenPort 1-9, ClosePort (ReleaseOpening) 1-5, and StopThread's 1-4 for each thread.
