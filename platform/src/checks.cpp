@@ -1,53 +1,25 @@
-// What a failed check does: abort, or log once and go on (see platform/checks.h).
+// The platform's part in a failed check: its line to the debugger output (platform/checks.h).
+#include <checks/testing.h>
 #include <platform/checks.h>
 #include <platform/testing.h>
 #include <platform/winapi.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <string>
+namespace platform::checks::detail {
 
-namespace {
-
-#if defined(COMUNICACAO_CHECKS_ABORT)
-constexpr bool kAbortByDefault = true;
-#else
-constexpr bool kAbortByDefault = false;
-#endif
-
-std::atomic<bool>& Aborts() {
-  static std::atomic<bool> aborts{kAbortByDefault};
-  return aborts;
+void ToDebugger(const char* line) {
+  OutputDebugStringA(line);
 }
 
-}  // namespace
-
-namespace platform::checks {
-
-void Failed(const char* rule, const char* file, int line, std::atomic<bool>* reported) {
-  const std::string text =
-      std::string("Check failed: ") + rule + " (" + file + ":" + std::to_string(line) + ")";
-  if (Aborts().load(std::memory_order_relaxed)) {
-    // stderr first: it needs no lock, so it is there even when the debugger-output sink's
-    // own lock is the one held wrongly.
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
-    std::abort();
-  }
-  if (reported->exchange(true, std::memory_order_relaxed)) return;
-  OutputDebugStringA(text.c_str());
-}
-
-}  // namespace platform::checks
+}  // namespace platform::checks::detail
 
 namespace platform::testing {
 
 void SetCheckFailureAborts(bool aborts) {
-  Aborts().store(aborts, std::memory_order_relaxed);
+  ::checks::testing::SetFailureAborts(aborts);
 }
 
 bool CheckFailureAborts() {
-  return Aborts().load(std::memory_order_relaxed);
+  return ::checks::testing::FailureAborts();
 }
 
 }  // namespace platform::testing

@@ -2,13 +2,13 @@
 // and the child must abort naming it (whatever the build's own choice for failed checks).
 #pragma once
 
+#include <checks/testing.h>
 #include <gtest/gtest.h>
-#include <platform/testing.h>
 
-#define EXPECT_RULE_CAUGHT(statement, rule)             \
-  EXPECT_DEATH(                                         \
-      {                                                 \
-        platform::testing::SetCheckFailureAborts(true); \
-        statement;                                      \
-      },                                                \
+#define EXPECT_RULE_CAUGHT(statement, rule)        \
+  EXPECT_DEATH(                                    \
+      {                                            \
+        ::checks::testing::SetFailureAborts(true); \
+        statement;                                 \
+      },                                           \
       "Check failed: " rule)

@@ -74,9 +74,10 @@ class DebugOutputCapture {
 // while another thread's wait is in progress.
 bool WaitUntilWaitedOn(HANDLE handle, DWORD timeoutMs);
 
-// What a failed check does (platform/checks.h): abort (true), or log once to the debugger
-// output and go on (false). The build chooses the start value; a test that breaks a rule on
-// purpose sets the one it means to see.
+// What a failed check does (platform/checks.h): abort (true), or log once (standard error and
+// the debugger output) and go on (false). The build chooses the start value; a test that breaks
+// a rule on purpose sets the one it means to see. The checks library's own switch
+// (checks/testing.h) is the same one.
 void SetCheckFailureAborts(bool aborts);
 bool CheckFailureAborts();
 
