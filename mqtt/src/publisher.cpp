@@ -1,3 +1,4 @@
+#include <checks/check.h>
 #include <mosquitto.h>
 #include <mqtt/publisher.h>
 #include <netinet/in.h>
@@ -104,35 +105,80 @@ Publisher::Publisher(PublisherConfig config, std::size_t queueLimit)
 }
 
 Publisher::~Publisher() {
-  if (started_) Stop(std::chrono::milliseconds(0));
+  CheckOwnerThread();
+  Stop(std::chrono::milliseconds(0));
   mosquitto_destroy(client_);
   close(eventFd_);
 }
 
+void Publisher::CheckOwnerThread() const {
+  COMUNICACAO_CHECK(owner_.IsCurrent(),
+                    "Publisher: its owner's members run on the thread that made it");
+}
+
+void Publisher::CheckLockHeld() const {
+  COMUNICACAO_CHECK(lock_.HeldByCaller(), "Publisher: a *Locked member runs with lock_ held");
+}
+
+void Publisher::MoveLocked(ConnectionState to) {
+  CheckLockHeld();
+  COMUNICACAO_CHECK(MayMove(state_, to),
+                    "Publisher: the connection moves only as its table allows");
+  state_ = to;
+}
+
+bool Publisher::RunningLocked() const {
+  CheckLockHeld();
+  return state_ == ConnectionState::kConnecting || state_ == ConnectionState::kConnected ||
+         state_ == ConnectionState::kLost || state_ == ConnectionState::kCut;
+}
+
+bool Publisher::EndingLocked() const {
+  CheckLockHeld();
+  return state_ == ConnectionState::kLeaving || state_ == ConnectionState::kStopping ||
+         state_ == ConnectionState::kStopped;
+}
+
+bool Publisher::LinkUpLocked() const {
+  CheckLockHeld();
+  return state_ == ConnectionState::kConnected || state_ == ConnectionState::kLeaving;
+}
+
 void Publisher::Start() {
+  CheckOwnerThread();
   {
-    std::lock_guard<std::mutex> hold(lock_);
-    Note("connecting to " + where_);
+    std::lock_guard hold(lock_);
+    COMUNICACAO_CHECK(state_ == ConnectionState::kIdle, "Publisher: Start runs once");
+    if (state_ != ConnectionState::kIdle) return;
+    // Before the library can call back: its callbacks move on from here.
+    MoveLocked(ConnectionState::kConnecting);
+    NoteLocked("connecting to " + where_);
     baseline_ = ResidentBytes();
   }
   // Failing at once (no such host) is retried by the network thread like a lost broker.
   const int rc = mosquitto_connect_async(client_, config_.url.host.c_str(), config_.url.port,
                                          kKeepAliveSeconds);
   if (rc != MOSQ_ERR_SUCCESS) {
-    std::lock_guard<std::mutex> hold(lock_);
-    Note(std::string("cannot reach ") + where_ + " (" +
-         (rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc)) +
-         "); trying again");
+    std::lock_guard hold(lock_);
+    NoteLocked(std::string("cannot reach ") + where_ + " (" +
+               (rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc)) +
+               "); trying again");
   }
-  Check(mosquitto_loop_start(client_), "network thread");
-  started_ = true;
+  if (const int loop = mosquitto_loop_start(client_); loop != MOSQ_ERR_SUCCESS) {
+    {
+      std::lock_guard hold(lock_);
+      MoveLocked(ConnectionState::kIdle);
+    }
+    Check(loop, "network thread");
+  }
   sender_ = std::thread([this] { SendLoop(); });
   watch_ = std::thread([this] { WatchLoop(); });
 }
 
 void Publisher::Publish(std::string json) {
+  CheckOwnerThread();
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard hold(lock_);
     queue_.Push(std::move(json));
     framesPeak_ = std::max(framesPeak_, queue_.Bytes() + inFlightBytes_);
   }
@@ -140,8 +186,9 @@ void Publisher::Publish(std::string json) {
 }
 
 void Publisher::SetLine(std::string settings) {
+  CheckOwnerThread();
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard hold(lock_);
     line_ = std::move(settings);
     lineDue_ = true;
   }
@@ -149,9 +196,10 @@ void Publisher::SetLine(std::string settings) {
 }
 
 Publisher::Events Publisher::Take() {
+  CheckOwnerThread();
   std::uint64_t count;
   (void)!read(eventFd_, &count, sizeof count);
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard hold(lock_);
   Events events = std::move(events_);
   events_ = Events{};
   sendBytes_ = 0;
@@ -159,21 +207,22 @@ Publisher::Events Publisher::Take() {
 }
 
 bool Publisher::EverConnected() {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard hold(lock_);
   return everConnected_;
 }
 
 std::string Publisher::Trouble() {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard hold(lock_);
   return trouble_;
 }
 
 Publisher::Stats Publisher::CurrentStats() {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::lock_guard hold(lock_);
   return {published_, queue_.Size() + inFlight_.size(), queue_.Dropped()};
 }
 
-void Publisher::Note(std::string text) {
+void Publisher::NoteLocked(std::string text) {
+  CheckLockHeld();
   events_.notes.push_back("mqtt: " + std::move(text));
   Wake();
 }
@@ -183,9 +232,11 @@ void Publisher::Wake() {
   (void)!write(eventFd_, &one, sizeof one);
 }
 
-bool Publisher::MarkCut(const std::string& reason) {
-  if (cut_) return false;
-  cut_ = true;
+bool Publisher::MarkCutLocked(const std::string& reason) {
+  CheckLockHeld();
+  if (state_ == ConnectionState::kCut) return false;
+  // During the end the state keeps on its way out; the socket is ended all the same.
+  if (RunningLocked()) MoveLocked(ConnectionState::kCut);
   if (events_.fatal.empty())
     events_.fatal = "mqtt: " + where_ + " " + reason + "; the connection is closed";
   Wake();
@@ -199,6 +250,8 @@ void Publisher::Sever() {
 }
 
 void Publisher::ShutSocket() {
+  COMUNICACAO_CHECK(!lock_.HeldByCaller(),
+                    "Publisher: Sever and ShutSocket run without lock_ held");
   // The library may have closed it and the number gone to another file meanwhile: only the
   // connection to the broker's port is ended.
   const int fd = mosquitto_socket(client_);
@@ -206,11 +259,13 @@ void Publisher::ShutSocket() {
 }
 
 void Publisher::WatchLoop() {
-  std::unique_lock<std::mutex> lock(lock_);
+  Lock lock(lock_);
   bool disconnected = false;
-  while (!quit_) {
-    watchWake_.wait_for(lock, kWatchPeriod, [&] { return quit_ || (cut_ && !disconnected); });
-    if (cut_ && !disconnected) {
+  while (!EndingLocked()) {
+    watchWake_.wait_for(lock, kWatchPeriod, [&] {
+      return EndingLocked() || (state_ == ConnectionState::kCut && !disconnected);
+    });
+    if (state_ == ConnectionState::kCut && !disconnected) {
       // No reconnection: the library's thread ends once it sees the socket go. Done here, as
       // the library's own thread may be cut from inside its log callback, whose lock
       // mosquitto_disconnect would take again (it logs).
@@ -219,14 +274,14 @@ void Publisher::WatchLoop() {
       mosquitto_disconnect(client_);
       lock.lock();
     }
-    if (quit_ || cut_) continue;
+    if (!RunningLocked() || state_ == ConnectionState::kCut) continue;
     // The library holds twice what the program's own frames take at most (its copy of each
     // one in flight, and the JSON waiting): the rest is the broker's doing.
     const std::size_t ceiling =
         baseline_ + kBrokerMemory + kResidentPerByte * (2 * framesPeak_ + kSendLimit);
     if (ResidentBytes() <= ceiling) continue;
-    if (MarkCut("made this program grow by more than " + Mib(kBrokerMemory) +
-                " (a packet too large, or too many)")) {
+    if (MarkCutLocked("made this program grow by more than " + Mib(kBrokerMemory) +
+                      " (a packet too large, or too many)")) {
       lock.unlock();
       Sever();
       lock.lock();
@@ -235,6 +290,8 @@ void Publisher::WatchLoop() {
 }
 
 void Publisher::OnPublishArriving(int qos) {
+  COMUNICACAO_CHECK(network_.IsCurrent(),
+                    "Publisher: OnPublishArriving runs on the network thread");
   std::string reason;
   if (qos > kTxQos) {
     // The library would keep it until a release that may never come.
@@ -249,31 +306,47 @@ void Publisher::OnPublishArriving(int qos) {
                " messages while not taking their acknowledgements";
   }
   if (reason.empty()) return;
-  bool first = false;
+  bool sever = false;
   {
-    std::lock_guard<std::mutex> hold(lock_);
-    first = MarkCut(reason);
+    std::lock_guard hold(lock_);
+    sever = MarkCutLocked(reason);
   }
-  if (first) Sever();
+  if (sever) Sever();
+}
+
+Publisher* Publisher::Self(void* self) {
+  auto* p = static_cast<Publisher*>(self);
+  COMUNICACAO_CHECK(!p->lock_.HeldByCaller(),
+                    "Publisher: libmosquitto is called without lock_ held (its callbacks take it)");
+  return p;
 }
 
 void Publisher::OnConnect(mosquitto*, void* self, int rc) {
-  auto* p = static_cast<Publisher*>(self);
-  {
-    std::lock_guard<std::mutex> hold(p->lock_);
-    if (rc != 0) {
-      const std::string reason = mosquitto_connack_string(rc);
-      if (Final(rc)) {
+  Publisher* p = Self(self);
+  if (rc != 0) {
+    const std::string reason = mosquitto_connack_string(rc);
+    const bool final = Final(rc);
+    {
+      std::lock_guard hold(p->lock_);
+      if (final) {
         p->events_.fatal = "mqtt: " + p->where_ + " refused the connection: " + reason;
         p->Wake();
-        mosquitto_disconnect(p->client_);  // no retries: the same answer would come
       } else {
-        p->Note(p->where_ + " refused the connection: " + reason + "; trying again");
+        p->NoteLocked(p->where_ + " refused the connection: " + reason + "; trying again");
       }
-      return;
     }
-    p->Note((p->everConnected_ ? "reconnected to " : "connected to ") + p->where_);
-    p->connected_ = true;
+    if (final) mosquitto_disconnect(p->client_);  // no retries: the same answer would come
+    return;
+  }
+  {
+    std::lock_guard hold(p->lock_);
+    p->NoteLocked((p->everConnected_ ? "reconnected to " : "connected to ") + p->where_);
+    // A broker cut off stays so; one that accepts during the end is given the goodbye.
+    if (p->state_ == ConnectionState::kStopping) {
+      p->MoveLocked(ConnectionState::kLeaving);
+    } else if (p->state_ != ConnectionState::kCut && !p->LinkUpLocked()) {
+      p->MoveLocked(ConnectionState::kConnected);
+    }
     p->everConnected_ = true;
     p->announceDue_ = true;
     p->lineDue_ = !p->line_.empty();
@@ -285,37 +358,41 @@ void Publisher::OnConnect(mosquitto*, void* self, int rc) {
 }
 
 void Publisher::OnDisconnect(mosquitto*, void* self, int rc) {
-  auto* p = static_cast<Publisher*>(self);
+  Publisher* p = Self(self);
   {
-    std::lock_guard<std::mutex> hold(p->lock_);
-    const bool was = p->connected_;
-    p->connected_ = false;
-    // Frames sent and not acknowledged go again on the next connection (libmosquitto keeps
-    // them); an orderly disconnect (rc 0) is ours.
-    if (was && rc != 0 && !p->quit_ && !p->cut_)
-      p->Note("lost the connection to " + p->where_ + "; trying again (frames wait in the queue)");
+    std::lock_guard hold(p->lock_);
+    if (p->state_ == ConnectionState::kConnected) {
+      p->MoveLocked(ConnectionState::kLost);
+      // Frames sent and not acknowledged go again on the next connection (libmosquitto keeps
+      // them); an orderly disconnect (rc 0) is ours.
+      if (rc != 0)
+        p->NoteLocked("lost the connection to " + p->where_ +
+                      "; trying again (frames wait in the queue)");
+    } else if (p->state_ == ConnectionState::kLeaving) {
+      p->MoveLocked(ConnectionState::kStopping);
+    }
   }
   p->changed_.notify_all();  // the end waits for this
 }
 
 void Publisher::OnPublish(mosquitto*, void* self, int mid) {
-  auto* p = static_cast<Publisher*>(self);
+  Publisher* p = Self(self);
   {
-    std::lock_guard<std::mutex> hold(p->lock_);
+    std::lock_guard hold(p->lock_);
     if (const auto frame = p->inFlight_.find(mid); frame != p->inFlight_.end()) {
       p->inFlightBytes_ -= frame->second;
       p->inFlight_.erase(frame);
       ++p->published_;
     } else if (p->otherInFlight_.erase(mid) == 0)
-      p->earlyAcks_.insert(mid);  // came before SendOne could note the id
+      p->earlyAcks_.insert(mid);  // came before SendOneLocked could note the id
   }
   p->changed_.notify_all();
 }
 
 void Publisher::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
-  auto* p = static_cast<Publisher*>(self);
+  Publisher* p = Self(self);
   const auto length = static_cast<std::size_t>(message->payloadlen);
-  std::lock_guard<std::mutex> hold(p->lock_);
+  std::lock_guard hold(p->lock_);
   // Only PREFIX/tx is subscribed; a broker that sends anything else is not obeyed.
   if (message->topic == nullptr || p->txTopic_ != message->topic) {
     ++p->events_.strays;
@@ -330,7 +407,7 @@ void Publisher::OnMessage(mosquitto*, void* self, const mosquitto_message* messa
 
 void Publisher::OnLog(mosquitto* client, void* self, int level, const char* text) {
   if (text == nullptr) return;
-  auto* p = static_cast<Publisher*>(self);
+  Publisher* p = Self(self);
   if (level == MOSQ_LOG_DEBUG) {
     if (const std::optional<int> qos = ReceivedPublishQos(text)) p->OnPublishArriving(*qos);
     return;
@@ -340,11 +417,11 @@ void Publisher::OnLog(mosquitto* client, void* self, int level, const char* text
   const std::string certificate =
       p->config_.url.tls ? CertificateTrouble(mosquitto_ssl_get(client), p->config_.url.host, text)
                          : std::string();
-  std::lock_guard<std::mutex> hold(p->lock_);
+  std::lock_guard hold(p->lock_);
   // Each retry fails the same way: said once until something changes.
   if (p->lastLog_ != text) {
     p->lastLog_ = text;
-    p->Note(text);
+    p->NoteLocked(text);
     if (!p->certificateRefused_) p->trouble_ = text;
   }
   if (!certificate.empty() && !p->certificateRefused_) {
@@ -357,8 +434,9 @@ void Publisher::OnLog(mosquitto* client, void* self, int level, const char* text
   }
 }
 
-bool Publisher::SendOne(std::unique_lock<std::mutex>& lock, const std::string& topic,
-                        const std::string& payload, bool retain, bool frame) {
+bool Publisher::SendOneLocked(Lock& lock, const std::string& topic, const std::string& payload,
+                              bool retain, bool frame) {
+  CheckLockHeld();
   int mid = 0;
   lock.unlock();
   const int rc = mosquitto_publish(client_, &mid, topic.c_str(), static_cast<int>(payload.size()),
@@ -376,25 +454,27 @@ bool Publisher::SendOne(std::unique_lock<std::mutex>& lock, const std::string& t
   return true;
 }
 
-void Publisher::PublishDue(std::unique_lock<std::mutex>& lock) {
+void Publisher::PublishDueLocked(Lock& lock) {
+  CheckLockHeld();
   const std::string& prefix = config_.url.prefix;
+  const auto connected = [this] { return state_ == ConnectionState::kConnected; };
   if (announceDue_) {
     announceDue_ = false;
-    if (!SendOne(lock, prefix + "/status", "online", true, false)) announceDue_ = true;
+    if (!SendOneLocked(lock, prefix + "/status", "online", true, false)) announceDue_ = true;
   }
-  if (connected_ && lineDue_) {
+  if (connected() && lineDue_) {
     lineDue_ = false;
-    if (!SendOne(lock, prefix + "/line", line_, true, false)) lineDue_ = true;
+    if (!SendOneLocked(lock, prefix + "/line", line_, true, false)) lineDue_ = true;
   }
-  if (connected_ && queue_.Dropped() != droppedSaid_) {
+  if (connected() && queue_.Dropped() != droppedSaid_) {
     const std::uint64_t dropped = queue_.Dropped();
-    if (SendOne(lock, prefix + "/dropped", std::to_string(dropped), false, false))
+    if (SendOneLocked(lock, prefix + "/dropped", std::to_string(dropped), false, false))
       droppedSaid_ = dropped;
   }
   const std::string rx = prefix + "/rx";
-  while (connected_ && !queue_.Empty() && inFlight_.size() < static_cast<std::size_t>(kWindow)) {
+  while (connected() && !queue_.Empty() && inFlight_.size() < static_cast<std::size_t>(kWindow)) {
     std::string payload = queue_.Pop();
-    if (!SendOne(lock, rx, payload, false, true)) {
+    if (!SendOneLocked(lock, rx, payload, false, true)) {
       queue_.PushFront(std::move(payload));
       break;
     }
@@ -402,30 +482,32 @@ void Publisher::PublishDue(std::unique_lock<std::mutex>& lock) {
 }
 
 void Publisher::SendLoop() {
-  std::unique_lock<std::mutex> lock(lock_);
-  while (!quit_) {
+  Lock lock(lock_);
+  while (!EndingLocked()) {
     changed_.wait(lock, [this] {
-      return quit_ ||
-             (connected_ && (announceDue_ || lineDue_ || queue_.Dropped() != droppedSaid_ ||
-                             (!queue_.Empty() && inFlight_.size() < kWindow)));
+      return EndingLocked() || (state_ == ConnectionState::kConnected &&
+                                (announceDue_ || lineDue_ || queue_.Dropped() != droppedSaid_ ||
+                                 (!queue_.Empty() && inFlight_.size() < kWindow)));
     });
-    if (quit_) break;
-    PublishDue(lock);
+    if (EndingLocked()) break;
+    PublishDueLocked(lock);
   }
 }
 
 std::uint64_t Publisher::Stop(std::chrono::milliseconds limit) {
-  if (!started_) return 0;
+  CheckOwnerThread();
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  std::unique_lock<std::mutex> lock(lock_);
+  Lock lock(lock_);
+  if (!RunningLocked()) return 0;
   changed_.wait_until(lock, deadline, [this] {
     // The status and line are owed only to a broker that is there.
-    return cut_ ||
-           (queue_.Empty() && inFlight_.empty() && (!connected_ || (!announceDue_ && !lineDue_)));
+    return state_ == ConnectionState::kCut ||
+           (queue_.Empty() && inFlight_.empty() &&
+            (state_ != ConnectionState::kConnected || (!announceDue_ && !lineDue_)));
   });
   const std::uint64_t left = queue_.Size() + inFlight_.size();
-  quit_ = true;
-  const bool connected = connected_;
+  const bool connected = state_ == ConnectionState::kConnected;
+  MoveLocked(connected ? ConnectionState::kLeaving : ConnectionState::kStopping);
   lock.unlock();
   changed_.notify_all();
   watchWake_.notify_all();
@@ -441,7 +523,7 @@ std::uint64_t Publisher::Stop(std::chrono::milliseconds limit) {
       lock.lock();
       if (earlyAcks_.erase(mid) == 0) otherInFlight_.insert(mid);
       changed_.wait_until(lock, goodbyeEnd - kLeaveLimit,
-                          [&] { return otherInFlight_.count(mid) == 0 || !connected_; });
+                          [&] { return otherInFlight_.count(mid) == 0 || !LinkUpLocked(); });
       lock.unlock();
     }
   }
@@ -450,18 +532,19 @@ std::uint64_t Publisher::Stop(std::chrono::milliseconds limit) {
   // A broker that does not read would hold the DISCONNECT, and the library's thread with it,
   // until its keep-alive gave up: past the limit the socket is ended under it.
   const auto leaveEnd = std::max(goodbyeEnd, std::chrono::steady_clock::now() + kLeaveLimit);
-  if (!changed_.wait_until(lock, leaveEnd, [this] { return !connected_; })) {
+  if (!changed_.wait_until(lock, leaveEnd, [this] { return !LinkUpLocked(); })) {
     lock.unlock();
     ShutSocket();
     lock.lock();
     changed_.wait_until(lock, std::chrono::steady_clock::now() + kLeaveLimit,
-                        [this] { return !connected_; });
+                        [this] { return !LinkUpLocked(); });
   }
-  const bool stuck = connected_;
+  const bool stuck = LinkUpLocked();
   lock.unlock();
   // Not connected, the thread may be waiting to retry: it is stopped where it is.
   mosquitto_loop_stop(client_, !connected || stuck);
-  started_ = false;
+  lock.lock();
+  MoveLocked(ConnectionState::kStopped);
   return left;
 }
 

@@ -15,9 +15,20 @@
 // read their acknowledgements, which pile up in the library's output) or that makes the
 // process grow by more than kBrokerMemory (one huge packet, which the library reads whole
 // before handing it over) is cut off for good, and that is fatal to the run.
+//
+// Thread rules (checked): the thread that made it calls Start, Publish, SetLine, Take and Stop
+// and destroys it; CurrentStats, EverConnected and Trouble may be asked from any thread.
+// libmosquitto's network thread runs the callbacks, and two threads of its own send (SendLoop)
+// and watch the memory (WatchLoop). lock_ guards everything the threads share; a *Locked member
+// needs it held, and libmosquitto is called without it (its callbacks take it). The connection
+// is one state (mqtt/connection_state.h), moved by MoveLocked only.
 #pragma once
 
+#include <checks/checked_mutex.h>
+#include <checks/first_caller.h>
+#include <checks/owner_thread.h>
 #include <mqtt/broker_url.h>
+#include <mqtt/connection_state.h>
 #include <mqtt/frame_queue.h>
 
 #include <chrono>
@@ -36,6 +47,10 @@ struct mosquitto;
 struct mosquitto_message;
 
 namespace mqtt {
+
+namespace testing {
+struct PublisherProbe;
+}
 
 struct PublisherConfig {
   BrokerUrl url;
@@ -64,7 +79,7 @@ class Publisher {
   Publisher(const Publisher&) = delete;
   Publisher& operator=(const Publisher&) = delete;
 
-  // Starts connecting; the threads run from here on.
+  // Starts connecting; the threads run from here on. Once only.
   void Start();
   void Publish(std::string json);
   // The line's settings for PREFIX/line, published now or at the next connection.
@@ -95,43 +110,61 @@ class Publisher {
   // The orderly end: waits at most `limit` for the frames still queued to be acknowledged,
   // publishes "offline" and disconnects, within about 1 s more whatever the broker does (a
   // broker that does not answer has the socket ended under it). Returns the frames left
-  // unpublished.
+  // unpublished. Nothing before Start or after the first Stop.
   std::uint64_t Stop(std::chrono::milliseconds limit);
 
  private:
+  friend struct testing::PublisherProbe;
+  using Lock = std::unique_lock<checks::CheckedMutex>;
+
+  // The callbacks' object, checked to be called without lock_ held (each takes it).
+  static Publisher* Self(void* self);
   static void OnConnect(mosquitto*, void* self, int rc);
   static void OnDisconnect(mosquitto*, void* self, int rc);
   static void OnPublish(mosquitto*, void* self, int mid);
   static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
   static void OnLog(mosquitto*, void* self, int level, const char* text);
   void SendLoop();
-  // Publishes what is due while connected; called with lock_ held, which it lets go around
-  // each call into libmosquitto.
-  void PublishDue(std::unique_lock<std::mutex>& lock);
-  bool SendOne(std::unique_lock<std::mutex>& lock, const std::string& topic,
-               const std::string& payload, bool retain, bool frame);
-  void Note(std::string text);  // lock_ held
+  // Publishes what is due while connected; lets lock_ go around each call into libmosquitto.
+  void PublishDueLocked(Lock& lock);
+  bool SendOneLocked(Lock& lock, const std::string& topic, const std::string& payload, bool retain,
+                     bool frame);
+  void NoteLocked(std::string text);
   void Wake();
   // A broker that misbehaves: the run is told (fatal) and the connection ends for good. True
-  // when this is the first cut; the caller then calls Sever without lock_ held. Nothing
-  // here may call into libmosquitto in a way that logs: it runs inside the log callback.
-  bool MarkCut(const std::string& reason);  // lock_ held
-  void Sever();
+  // when the caller is to call Sever (after letting lock_ go): not when the broker was cut
+  // already. Nothing here may call into libmosquitto in a way that logs: it runs inside the
+  // log callback.
+  bool MarkCutLocked(const std::string& reason);
+  void Sever();  // without lock_ held
   // Ends the TCP connection under the library's feet: its thread, even one in the middle of a
-  // huge packet or waiting on a broker that reads nothing, sees the end at once.
+  // huge packet or waiting on a broker that reads nothing, sees the end at once. Without lock_.
   void ShutSocket();
   void WatchLoop();
-  void OnPublishArriving(int qos);  // the network thread, from its log
+  void OnPublishArriving(int qos);  // the network thread, from its log; without lock_ held
+
+  // The one way the connection's state changes: a move the table does not allow fails a check.
+  void MoveLocked(ConnectionState to);
+  // Started and not yet at the end (the threads run, Stop has work to do).
+  bool RunningLocked() const;
+  // Stop has begun: the sender and the watch leave.
+  bool EndingLocked() const;
+  // A connection is up (the end waits for it to go).
+  bool LinkUpLocked() const;
+  void CheckLockHeld() const;
+  void CheckOwnerThread() const;
 
   PublisherConfig config_;
   std::string where_;  // host:port, for the notes
   mosquitto* client_ = nullptr;
   int eventFd_ = -1;
   std::thread sender_;
-  bool started_ = false;
+  checks::OwnerThread owner_;
+  checks::FirstCaller network_;  // libmosquitto's thread, as the log callback sees it
 
-  std::mutex lock_;
-  std::condition_variable changed_;
+  checks::CheckedMutex lock_;
+  ConnectionState state_ = ConnectionState::kIdle;
+  std::condition_variable_any changed_;
   FrameQueue queue_;
   std::string txTopic_;
   std::map<int, std::size_t> inFlight_;  // frames sent and not yet acknowledged: id, bytes
@@ -139,21 +172,18 @@ class Publisher {
   std::size_t framesPeak_ = 0;  // the most bytes of frames held at once
   std::size_t baseline_ = 0;    // resident bytes at the start
   std::thread watch_;
-  std::condition_variable watchWake_;
+  std::condition_variable_any watchWake_;
   int unanswered_ = 0;  // the network thread's own
-  bool cut_ = false;
   std::string trouble_;
   bool certificateRefused_ = false;
   std::set<int> otherInFlight_;  // status, line and dropped messages
   std::set<int> earlyAcks_;      // acknowledged before their id was noted
-  bool connected_ = false;
-  bool everConnected_ = false;
+  bool everConnected_ = false;   // a fact beside the state (mqtt/connection_state.h)
   bool announceDue_ = false;
   bool lineDue_ = false;
   std::string line_;
   std::uint64_t droppedSaid_ = 0;  // the count PREFIX/dropped last carried
   std::uint64_t published_ = 0;
-  bool quit_ = false;
   Events events_;
   std::size_t sendBytes_ = 0;
   std::string lastLog_;
