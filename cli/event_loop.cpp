@@ -1,5 +1,6 @@
 #include "event_loop.h"
 
+#include <checks/check.h>
 #include <platform/message_pump.h>
 #include <platform/winapi.h>
 #include <poll.h>
@@ -16,16 +17,54 @@ namespace cli {
 
 EventLoop::EventLoop() : wakeFd_(platform::MessageQueueWakeFd()) {}
 
+void EventLoop::CheckOwnerThread() const {
+  // The queue it serves is its thread's own: from any other it would serve the wrong one.
+  COMUNICACAO_CHECK(owner_.IsCurrent(), "EventLoop: runs on the thread that made it");
+}
+
 void EventLoop::Watch(int fd, std::function<void()> onReadable) {
+  CheckOwnerThread();
   Unwatch(fd);
   watched_.push_back({fd, std::move(onReadable)});
 }
 
 void EventLoop::Unwatch(int fd) {
+  CheckOwnerThread();
   std::erase_if(watched_, [fd](const Watched& w) { return w.fd == fd; });
 }
 
+void EventLoop::UnwatchAll() {
+  CheckOwnerThread();
+  watched_.clear();
+}
+
+void EventLoop::AddWriter(PacedWriter& writer) {
+  CheckOwnerThread();
+  writers_.push_back(&writer);
+}
+
+void EventLoop::HoldMessagesWhile(std::function<bool()> hold) {
+  CheckOwnerThread();
+  hold_ = std::move(hold);
+}
+
+void EventLoop::Defer(std::function<void()> task) {
+  CheckOwnerThread();
+  deferred_.push_back(std::move(task));
+}
+
+void EventLoop::Stop() {
+  CheckOwnerThread();
+  stopped_ = true;
+}
+
+bool EventLoop::Stopped() const {
+  CheckOwnerThread();
+  return stopped_;
+}
+
 bool EventLoop::DispatchMessages(std::size_t limit) {
+  CheckOwnerThread();
   MSG message;
   for (std::size_t done = 0; done < limit; ++done) {
     if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) return true;
@@ -40,6 +79,7 @@ bool EventLoop::DispatchMessages(std::size_t limit) {
 }
 
 void EventLoop::Run(const std::function<bool()>& done) {
+  CheckOwnerThread();
   stopped_ = false;
   std::vector<pollfd> fds;
   std::vector<PacedWriter*> writing;

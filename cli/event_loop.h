@@ -4,9 +4,12 @@
 // and calls the handler of each descriptor that became readable. Its writers (standard output
 // and error) are written to when poll() says their descriptor takes more.
 //
-// Thread rules: the thread that runs the component (its user-interface thread) makes, runs and
-// stops the loop. Exceptions from handlers and from dispatched messages leave Run.
+// Thread rules (checked): the thread that runs the component (its user-interface thread) makes,
+// runs and stops the loop, and is the only one to call it. Exceptions from handlers and from
+// dispatched messages leave Run.
 #pragma once
+
+#include <checks/owner_thread.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -24,21 +27,21 @@ class EventLoop {
   // `onReadable` runs when fd is readable, or has hung up or failed.
   void Watch(int fd, std::function<void()> onReadable);
   void Unwatch(int fd);
-  void UnwatchAll() { watched_.clear(); }
+  void UnwatchAll();
   // Written to (PacedWriter::WriteSome) whenever it holds text and its descriptor takes more.
-  void AddWriter(PacedWriter& writer) { writers_.push_back(&writer); }
+  void AddWriter(PacedWriter& writer);
   // While `hold` says so, Run leaves the platform's messages in the queue: a reader that
   // stalls then stops the component's bursts, and its delivery bound holds the line.
-  void HoldMessagesWhile(std::function<bool()> hold) { hold_ = std::move(hold); }
+  void HoldMessagesWhile(std::function<bool()> hold);
 
   // Runs `task` once the messages being dispatched are done: for work that must not run
   // inside the component's own call (closing the port from its hang-up event).
-  void Defer(std::function<void()> task) { deferred_.push_back(std::move(task)); }
+  void Defer(std::function<void()> task);
 
   // Runs until Stop (from a handler or an event), or until `done` (asked every round) says so.
   void Run(const std::function<bool()>& done = {});
-  void Stop() { stopped_ = true; }
-  bool Stopped() const { return stopped_; }
+  void Stop();
+  bool Stopped() const;
 
   // Dispatches the messages waiting in the thread's queue, one at a time, in order, at most
   // `limit` of them (a handler's Stop does not cut it short: the messages of a closed port
@@ -55,7 +58,9 @@ class EventLoop {
     std::function<void()> onReadable;
   };
   bool Holding() const { return hold_ && hold_(); }
+  void CheckOwnerThread() const;
 
+  checks::OwnerThread owner_;
   int wakeFd_;
   std::vector<Watched> watched_;
   std::vector<PacedWriter*> writers_;

@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include <checks/check.h>
 #include <platform/vcl.h>
 #include <unistd.h>
 
@@ -98,7 +99,12 @@ void Session::Say(const std::string& text) {
 }
 
 Session::~Session() {
+  CheckOwnerThread();
   Application->OnException = nullptr;
+}
+
+void Session::CheckOwnerThread() const {
+  COMUNICACAO_CHECK(owner_.IsCurrent(), "Session: runs on the thread that made it");
 }
 
 void Session::Decide(int status, const std::string& reason) {
@@ -118,6 +124,7 @@ void Session::End(int status, const std::string& reason) {
 }
 
 int Session::Run() {
+  CheckOwnerThread();
   loop_.Watch(signals_.Fd(), [this] { OnSignal(); });
   if (options_.timeout) {
     timeoutTimer_.Arm(*options_.timeout);

@@ -18,8 +18,12 @@
 // to the end, unless the end was timed (--timeout, a signal): then only until kFinishLimit
 // after its cause, and what is left is counted on standard error. Diagnostics beyond their
 // backlog are dropped and counted.
+//
+// Thread rules (checked): the thread that makes it runs and destroys it; it is the component's
+// user-interface thread.
 #pragma once
 
+#include <checks/owner_thread.h>
 #include <comm/SerialLine.h>
 #include <frames/framer.h>
 
@@ -119,7 +123,9 @@ class Session {
   // End stops the loop; Decide only settles the status (and says the reason).
   void End(int status, const std::string& reason = "");
   void Decide(int status, const std::string& reason = "");
+  void CheckOwnerThread() const;
 
+  checks::OwnerThread owner_;
   const Options& options_;
   StopSignals& signals_;
   Keyboard& keyboard_;

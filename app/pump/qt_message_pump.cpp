@@ -1,5 +1,6 @@
 #include "pump/qt_message_pump.h"
 
+#include <checks/check.h>
 #include <platform/message_pump.h>
 #include <platform/vcl.h>
 #include <platform/winapi.h>
@@ -16,7 +17,13 @@ QtMessagePump::QtMessagePump(QObject* parent) : QObject(parent) {
 }
 
 QtMessagePump::~QtMessagePump() {
+  CheckOwnerThread();
   Application->ProcessMessagesHook = nullptr;
+}
+
+void QtMessagePump::CheckOwnerThread() const {
+  // The queue it serves is its thread's own, and its notifier lives in that thread's loop.
+  COMUNICACAO_CHECK(owner_.IsCurrent(), "QtMessagePump: runs on the thread that made it");
 }
 
 void QtMessagePump::OnWake() {
@@ -24,6 +31,7 @@ void QtMessagePump::OnWake() {
 }
 
 int QtMessagePump::DispatchWaiting(int limit) {
+  CheckOwnerThread();
   if (dispatching_) return 0;  // a batch further up the stack owns the queue
   struct Batch {
     QtMessagePump& pump;

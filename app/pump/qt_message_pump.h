@@ -14,9 +14,11 @@
 // The pump also sets Application->ProcessMessagesHook to let Qt handle its events, so that
 // code which waits by processing messages (OpenPort's start-up wait) keeps the window alive.
 //
-// Thread rules: construct, use and destroy on the user-interface thread, after the
+// Thread rules (checked): construct, use and destroy on the user-interface thread, after the
 // QApplication exists; one pump per thread.
 #pragma once
+
+#include <checks/owner_thread.h>
 
 #include <QObject>
 
@@ -35,7 +37,9 @@ class QtMessagePump : public QObject {
 
  private:
   void OnWake();
+  void CheckOwnerThread() const;
 
+  checks::OwnerThread owner_;
   QSocketNotifier* notifier_ = nullptr;
   bool dispatching_ = false;
 };

@@ -175,10 +175,10 @@ class Publisher {
   std::condition_variable_any watchWake_;
   int unanswered_ = 0;  // the network thread's own
   std::string trouble_;
-  bool certificateRefused_ = false;
-  std::set<int> otherInFlight_;  // status, line and dropped messages
-  std::set<int> earlyAcks_;      // acknowledged before their id was noted
-  bool everConnected_ = false;   // a fact beside the state (mqtt/connection_state.h)
+  bool certificateRefused_ = false;  // a fact: the trouble stays the certificate's first reason
+  std::set<int> otherInFlight_;      // status, line and dropped messages
+  std::set<int> earlyAcks_;          // acknowledged before their id was noted
+  bool everConnected_ = false;       // a fact beside the state (mqtt/connection_state.h)
   bool announceDue_ = false;
   bool lineDue_ = false;
   std::string line_;
