@@ -1,6 +1,7 @@
 // The publisher's checked rules, each broken on purpose in a child process and seen caught: its
-// owner's members run on the thread that made it, a *Locked member needs the lock and Sever must
-// not have it, Start runs once, and the connection moves only as its table allows.
+// owner's members run on the thread that made it, a *Locked member needs the lock, Sever and
+// libmosquitto's callbacks must not have it, the arrivals are counted on the network thread
+// only, Start runs once, and the connection moves only as its table allows.
 #include <checks/check.h>
 #include <gtest/gtest.h>
 #include <mqtt/connection_state.h>
@@ -84,6 +85,22 @@ TEST_F(PublisherRules, ItsLockRulesBrokenAreCaught) {
         mqtt::testing::SeverWithLockHeld(publisher);
       },
       "Publisher: Sever and ShutSocket run without lock_ held");
+  EXPECT_RULE_CAUGHT(
+      {
+        Publisher publisher(Config());
+        mqtt::testing::CallBackWithLockHeld(publisher);
+      },
+      "Publisher: libmosquitto is called without lock_ held");
+}
+
+TEST_F(PublisherRules, ArrivalsOnASecondThreadAreCaught) {
+  EXPECT_RULE_CAUGHT(
+      {
+        Publisher publisher(Config());
+        OnAnotherThread([&] { mqtt::testing::PublishArriving(publisher); });
+        OnAnotherThread([&] { mqtt::testing::PublishArriving(publisher); });
+      },
+      "Publisher: OnPublishArriving runs on the network thread");
 }
 
 TEST_F(PublisherRules, ASecondStartIsCaught) {
