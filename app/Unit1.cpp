@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include <checks/check.h>
 #include <platform/port_discovery.h>
 #include <views/byte_views.h>
 
@@ -87,6 +88,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), TComponent(nullptr) {
   reconnect_ = new ReconnectWatcher(this);
   connect(reconnect_, &ReconnectWatcher::Due, this, [this] { Guarded([&] { OnReconnectDue(); }); });
   BuildSendLine();
+  // The stored layout's enabled states are the closed line's; the send line, made here, takes
+  // them too.
+  Show(ViewOf(line_));
   // Measured with the window's font, before the text area may take the hex view's.
   defaultSize_ = ComputeDefaultSize();
   setMinimumSize(MinimumClientSize());
@@ -188,7 +192,6 @@ void TForm1::WireFraming() {
 void TForm1::BuildSendLine() {
   auto* line = new SendLine(this);
   line->setObjectName(QStringLiteral("SendLine1"));
-  line->setSendingEnabled(false);
   connect(line, &SendLine::sendRequested, this,
           [this](const QByteArray& bytes) { Guarded([&] { SendLineRequested(bytes); }); });
   sendLine_ = line;
@@ -210,10 +213,6 @@ void TForm1::SendLineRequested(const QByteArray& bytes) {
     const qsizetype piece = std::min(kMaxPiece, bytes.size() - at);
     if (!Send(bytes.constData() + at, static_cast<std::uint16_t>(piece))) return;
   }
-}
-
-void TForm1::EnableSending(bool on) {
-  sendLine_->setSendingEnabled(on);
 }
 
 QSize TForm1::ComputeDefaultSize() const {
@@ -330,42 +329,33 @@ void TForm1::SerialLine1ReceiveData(void* Buffer, std::uint16_t BufferLength) {
   status_->CountReceived(BufferLength);
 }
 
-void TForm1::ShowControlsOpen() {
-  ComboBox1->setEnabled(false);
-  ComboBox2->setEnabled(false);
-  btnStop->setEnabled(true);
-  btnSendCR->setEnabled(true);
-  btnSend->setEnabled(true);
-  btnStart->setEnabled(false);
-  EnableSending(true);
+void TForm1::MoveLine(LineState to) {
+  COMUNICACAO_CHECK(MayMove(line_, to), "TForm1: the line moves only as its table allows");
+  line_ = to;
+  Show(ViewOf(to));
 }
 
-void TForm1::ShowControlsClosed() {
-  ComboBox1->setEnabled(true);
-  ComboBox2->setEnabled(true);
-  btnStop->setEnabled(false);
-  btnSendCR->setEnabled(false);
-  btnSend->setEnabled(false);
-  btnStart->setEnabled(true);
-  EnableSending(false);
-}
-
-// Waiting for the device: nothing to send to, and "Fecha Porta" gives up the waiting.
-void TForm1::ShowControlsReconnecting() {
-  ComboBox1->setEnabled(false);
-  ComboBox2->setEnabled(false);
-  btnStop->setEnabled(true);
-  btnSendCR->setEnabled(false);
-  btnSend->setEnabled(false);
-  btnStart->setEnabled(false);
-  EnableSending(false);
+void TForm1::Show(const LineView& view) {
+  if (view.controls) {
+    // In this order, always: a control disabled with the focus hands it on to the next one in
+    // the tab order that is enabled by then, so the order decides where the focus lands.
+    const LineControls& c = *view.controls;
+    ComboBox1->setEnabled(c.choosePort);
+    ComboBox2->setEnabled(c.choosePort);
+    btnStop->setEnabled(c.close);
+    btnSendCR->setEnabled(c.send);
+    btnSend->setEnabled(c.send);
+    btnStart->setEnabled(c.open);
+    sendLine_->setSendingEnabled(c.send);
+  }
+  if (view.status) status_->SetState(*view.status);
 }
 
 void TForm1::btnStartClick(TObject*) {
   // The controls switch first, so they show the open state while the opening runs; a failed
   // opening puts them back.
   StopReconnecting();
-  ShowControlsOpen();
+  MoveLine(LineState::kOpening);
   if (OpenShowingWhy()) AfterOpened(true);
 }
 
@@ -374,8 +364,10 @@ bool TForm1::OpenShowingWhy() {
   status_->SetPort(port);
   status_->SetNote({});
   auto showClosed = [&] {
-    ShowControlsClosed();
-    status_->SetState(PortState::kClosed);
+    // Unless a handler inside the opening's wait has moved the line on already (Fecha Porta,
+    // the window's closing).
+    if (line_ != LineState::kOpening) return;
+    MoveLine(LineState::kClosed);
     status_->SetLine({});
   };
   bool opened = false;
@@ -400,11 +392,10 @@ bool TForm1::OpenShowingWhy() {
 void TForm1::AfterOpened(bool byTheUser) {
   ++openings_;
   backlogSaid_ = false;
-  ShowControlsOpen();
+  MoveLine(LineState::kOpen);
   const QString port = QString::fromStdString(SerialLine1->CommPort());
   const TLineSettings& line = SerialLine1->ActualLine();
   status_->SetPort(port);
-  status_->SetState(PortState::kOpen);
   status_->SetLine(line_settings_text::For(line));
   const std::string stable = platform::StableNameFor(SerialLine1->CommPort());
   reopenName_ = stable.empty() ? SerialLine1->CommPort() : stable;
@@ -427,8 +418,7 @@ void TForm1::AfterOpened(bool byTheUser) {
 
 void TForm1::btnStopClick(TObject*) {
   StopReconnecting();
-  ShowControlsClosed();
-  status_->SetState(PortState::kClosed);
+  MoveLine(LineState::kClosed);
   status_->SetLine({});
   SerialLine1->ClosePort();
   received_->EndOfLine();
@@ -442,12 +432,13 @@ bool TForm1::AThreadOfThisOpeningHasEnded() {
 }
 
 void TForm1::OnHangupRequest(unsigned opening) {
-  // A request from an earlier opening's threads is about a port closed already.
   ++hangupRequestsSeen_;
-  if (opening != openings_ || !SerialLine1->IsOpen()) return;
+  // Only the line open now can hang up. A request the component passed on while no port was
+  // open can come here inside the next opening's start-up wait, and one from before a closing
+  // after that opening: both are about a port closed already.
+  if (line_ != LineState::kOpen || opening != openings_) return;
   if (!AThreadOfThisOpeningHasEnded()) return;
-  ShowControlsClosed();
-  status_->SetState(PortState::kDisconnected);
+  MoveLine(LineState::kDisconnected);
   status_->SetLine({});
   status_->SetNote(
       QString::fromUtf8("A porta deixou de responder (dispositivo removido ou "
@@ -466,17 +457,19 @@ void TForm1::OnHangupRequest(unsigned opening) {
   SerialLine1->SetCommPort(reopenName_);
   ComboBox1->setEditText(QString::fromStdString(reopenName_));
   status_->SetPort(QString::fromStdString(reopenName_));
-  ShowControlsReconnecting();
-  status_->SetState(PortState::kReconnecting);
+  MoveLine(LineState::kReconnecting);
   reconnect_->Watch(QString::fromStdString(reopenName_));
 }
 
 void TForm1::OnReconnectDue() {
-  if (SerialLine1->IsOpen() || status_->State() != PortState::kReconnecting) return;
+  if (line_ != LineState::kReconnecting) return;
   bool opened = false;
   try {
     opened = SerialLine1->OpenPort();
   } catch (const ECommsError& e) {
+    // The reconnecting ended inside the opening's wait (Fecha Porta, the window's closing):
+    // nothing to try again.
+    if (line_ != LineState::kReconnecting) return;
     // Not back yet, or back without its permissions yet: say why, and wait.
     status_->SetNote(
         open_error_text::For(e, QString::fromStdString(SerialLine1->CommPort())).section(u'\n', 1));
@@ -484,7 +477,7 @@ void TForm1::OnReconnectDue() {
     return;
   }
   if (!opened || !SerialLine1->IsOpen()) {
-    reconnect_->TryAgainLater();
+    if (line_ == LineState::kReconnecting) reconnect_->TryAgainLater();
     return;
   }
   reconnect_->Stop();
@@ -499,10 +492,9 @@ void TForm1::StopReconnecting() {
 void TForm1::on_chkReconnect_toggled(bool on) {
   Guarded([&] {
     window_settings::StoreReconnect(on);
-    if (!on && status_->State() == PortState::kReconnecting) {
+    if (!on && line_ == LineState::kReconnecting) {
       StopReconnecting();
-      ShowControlsClosed();
-      status_->SetState(PortState::kDisconnected);
+      MoveLine(LineState::kDisconnected);
     }
   });
 }
@@ -572,6 +564,7 @@ void TForm1::FlushReceived() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   reconnect_->Stop();
+  if (line_ != LineState::kClosing) MoveLine(LineState::kClosing);
   Guarded([&] { SerialLine1->ClosePort(); });
   event->accept();
 }

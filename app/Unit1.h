@@ -10,7 +10,9 @@
 // component closes the port and shows "Desconectada", and with "Reconectar automaticamente"
 // the same device (its by-id name where it has one) is opened again when it comes back
 // (ReconnectWatcher). The status bar (LineStatusBar) has the port's name, the settings read
-// back from the line, the state and the byte counts.
+// back from the line, the state and the byte counts. The window keeps the line's state itself
+// (port/line_state.h), moved by MoveLine alone, which also enables the controls and sets the
+// status bar's state to match.
 //
 // The controls above the text area keep their stored places; the text area, the send line and
 // the status bar follow the window's size. The window opens wide enough for the hexadecimal
@@ -30,6 +32,7 @@
 #include <memory>
 #include <string>
 
+#include "port/line_state.h"
 #include "ui_Unit1.h"
 
 class LineStatusBar;
@@ -107,16 +110,14 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   void BuildSendLine();
   void WireFraming();
   void SendLineRequested(const QByteArray& bytes);
-  void EnableSending(bool on);
   void BuildKeyboard();
   void LayOut();
   QSize ComputeDefaultSize() const;
   void RestoreLastLine();
 
-  // Which controls are enabled in each state.
-  void ShowControlsOpen();
-  void ShowControlsClosed();
-  void ShowControlsReconnecting();
+  // The one way the line's state changes: a move its table does not allow fails a check.
+  void MoveLine(LineState to);
+  void Show(const LineView& view);
   // After OpenPort returned true: status, focus, the remembered line, a refused speed.
   void AfterOpened(bool byTheUser);
   // OpenPort with everything a failure undoes; throws the box's text as ShownError.
@@ -131,6 +132,7 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   ReconnectWatcher* reconnect_ = nullptr;  // child
   SendLine* sendLine_ = nullptr;           // child
   QSize defaultSize_;
+  LineState line_ = LineState::kClosed;
   // Counts the openings, so a hang-up request that comes late is known to be an old one.
   unsigned openings_ = 0;
   // What a reconnection opens: the by-id name of the device opened, else its name.

@@ -14,9 +14,9 @@
 #include <QTimer>
 #include <cstdint>
 
-class QLabel;
+#include "port/port_state.h"
 
-enum class PortState { kClosed, kOpen, kDisconnected, kReconnecting };
+class QLabel;
 
 class LineStatusBar : public QStatusBar {
   Q_OBJECT
