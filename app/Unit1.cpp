@@ -374,6 +374,9 @@ bool TForm1::OpenShowingWhy() {
   try {
     opened = SerialLine1->OpenPort();
   } catch (const ECommsError& e) {
+    // Ended inside its wait by the user (Fecha Porta, the window's closing): no failure of the
+    // port's, nothing to show.
+    if (line_ != LineState::kOpening) return false;
     showClosed();
     throw ShownError(open_error_text::For(e, port));
   } catch (...) {
