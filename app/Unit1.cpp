@@ -427,18 +427,19 @@ void TForm1::btnStopClick(TObject*) {
   received_->EndOfLine();
 }
 
-// A thread asks for the hang-up as its last act before it ends. A request still queued from an
-// earlier opening is delivered only after the next opening has begun, as if it were this
-// one's: it is told apart by this opening's threads all running on.
+// A thread asks for the hang-up as its last act before it ends. The component keeps an earlier
+// opening's requests from the line open now, and the window's own state those it handles
+// outside the open line; a request no thread named reaches the handler all the same, and is
+// told apart by this opening's threads all running on.
 bool TForm1::AThreadOfThisOpeningHasEnded() {
   return SerialLine1->ThreadOfThisOpeningEnded(kHangupThreadEndMs);
 }
 
 void TForm1::OnHangupRequest(unsigned opening) {
   ++hangupRequestsSeen_;
-  // Only the line open now can hang up. A request the component passed on while no port was
-  // open can come here inside the next opening's start-up wait, and one from before a closing
-  // after that opening: both are about a port closed already.
+  // Only the line open now can hang up. A request handled inside another opening's start-up
+  // wait (the component passed it on with no port open), or after a closing and a new opening,
+  // is about a port closed since.
   if (line_ != LineState::kOpen || opening != openings_) return;
   if (!AThreadOfThisOpeningHasEnded()) return;
   MoveLine(LineState::kDisconnected);
