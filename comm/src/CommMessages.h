@@ -10,7 +10,9 @@
 inline constexpr UINT MSG_COMM_DATA = WM_USER + 1;       // read thread -> window: n, data block
 inline constexpr UINT MSG_COMM_HANGUP = WM_USER + 2;     // a thread -> window: 0, its opening
 inline constexpr UINT MSG_THREAD_STARTED = WM_USER + 3;  // 0: read thread, other: write thread
-inline constexpr UINT MSG_WRITE_DATA = WM_USER + 1;      // SendData -> write thread: n, block
+// read thread -> window: the error word, a text block with its "Comm Event: " text
+inline constexpr UINT MSG_COMM_LINE_ERROR = WM_USER + 0x10;
+inline constexpr UINT MSG_WRITE_DATA = WM_USER + 1;  // SendData -> write thread: n, block
 // The window to itself: notifications it has held back are due (see NotifyWndProc).
 inline constexpr UINT MSG_COMM_HELD_DUE = WM_USER + 0x100;
 // The component to its window: a place in the queue (wParam: its number). What was posted

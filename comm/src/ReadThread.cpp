@@ -15,14 +15,13 @@ constexpr const char* kInvalidHandleText =
     "ERROR_INVALID_HANDLE, Likely that the Service Provider has closed the port.";
 constexpr SIZE_T kTextBlockSize = 256;
 
-// The "Comm Event: " text of `errors` into a text block, cut to fit; its length.
-DWORD FillErrorText(const LocalBlock& textBlock, DWORD errors) {
+// The "Comm Event: " text of `errors` into a text block, cut to fit and ended by a zero.
+void FillErrorText(const LocalBlock& textBlock, DWORD errors) {
   char* block = textBlock.Chars();
   std::string text = CommEventText(errors);
   std::size_t length = text.size() < kTextBlockSize - 1 ? text.size() : kTextBlockSize - 1;
   std::memcpy(block, text.data(), length);
   block[length] = '\0';
-  return static_cast<DWORD>(length);
 }
 
 }  // namespace
@@ -279,8 +278,7 @@ bool TReadThread::HandleCommEvent(OVERLAPPED* commRecord, DWORD& mask, bool coll
     if (error == ERROR_INVALID_HANDLE) return fail(kInvalidHandleText, error, nullptr);
     return fail(nullptr, error, "ClearCommError: ");
   }
-  const DWORD length = FillErrorText(block, errors);
-  PostData(block, length);  // not posted: freed by its holder, and the thread goes on
+  PostLineError(block, errors);  // not posted: freed by its holder, and the thread goes on
   return true;
 }
 
@@ -335,7 +333,13 @@ bool TReadThread::PostErrorText(DWORD errors) {
     LogSystemErrorQuietly(GetLastError(), "LocalAlloc: ");
     return false;
   }
-  const DWORD length = FillErrorText(block, errors);
-  PostData(block, length);  // not posted: freed by its holder, and the thread goes on
+  PostLineError(block, errors);  // not posted: freed by its holder, and the thread goes on
+  return true;
+}
+
+bool TReadThread::PostLineError(LocalBlock& block, DWORD errors) {
+  FillErrorText(block, errors);
+  if (!PostMessageA(FStart.notifyWnd, MSG_COMM_LINE_ERROR, errors, block.AsParam())) return false;
+  block.Release();  // the window's now
   return true;
 }

@@ -2,11 +2,12 @@
 //
 // It sleeps in one wait on the close event, an outstanding comm-event wait (line errors) and an
 // outstanding read. Every received burst goes to the notification window as MSG_COMM_DATA in
-// a new data block; every line error as a "Comm Event: " text the same way. A failed step
-// posts MSG_COMM_HANGUP and ends the thread; the close event seen in the main wait ends it
-// quietly. The start report (MSG_THREAD_STARTED) follows the comm-event wait and the first
-// reads: a read that fails among those is a hang-up of a line that had started (the report,
-// then the request); a step before them that fails ends the thread without a report.
+// a new data block; every line error as MSG_COMM_LINE_ERROR, its error word and its
+// "Comm Event: " text in a text block. A failed step posts MSG_COMM_HANGUP and ends the
+// thread; the close event seen in the main wait ends it quietly. The start report
+// (MSG_THREAD_STARTED) follows the comm-event wait and the first reads: a read that fails among
+// those is a hang-up of a line that had started (the report, then the request); a step before them
+// that fails ends the thread without a report.
 //
 // Each read lands in the data block that carries it to the window: the thread always holds
 // the block of its next read, so no byte is copied between the port and OnReceiveData.
@@ -72,6 +73,9 @@ class TReadThread : public TThread {
   bool DeliverData(LocalBlock& block, DWORD count);
   // Posts the block to the window, which owns it then; false (the block still ours) if not.
   bool PostData(LocalBlock& block, DWORD count);
+  // Fills the text block with the "Comm Event: " text of `errors` and posts it, the word
+  // beside it, as a line error; false (the block still ours) if not posted.
+  bool PostLineError(LocalBlock& block, DWORD errors);
   void PostHangup();
   // Reports line errors that another call collected while no comm-event wait was set up.
   void ReportKeptErrors(HANDLE commEvent);

@@ -16,6 +16,15 @@
 #include "WriteBacklog.h"
 #include "WriteThread.h"
 
+namespace {
+
+// The notifications whose lParam is a block the window frees once it is delivered.
+bool CarriesBlock(UINT message) {
+  return message == MSG_COMM_DATA || message == MSG_COMM_LINE_ERROR;
+}
+
+}  // namespace
+
 TSerialLine::TSerialLine(TComponent* AOwner)
     : TComponent(AOwner), FHold(std::make_unique<StartupHold>()) {
   FCommPort = "COM2";
@@ -45,12 +54,12 @@ TSerialLine::~TSerialLine() {
     // Blocks the threads posted before they ended would be dropped with the window: free them.
     MSG msg;
     while (PeekMessageA(&msg, FNotifyWnd, 0, 0, PM_REMOVE)) {
-      if (msg.message == MSG_COMM_DATA) LocalBlock::Adopt(msg.lParam);
+      if (CarriesBlock(msg.message)) LocalBlock::Adopt(msg.lParam);
     }
     DeallocateHWnd(FNotifyWnd);
   }
   for (HeldNotification& note : FHeld) {
-    if (note.Msg == MSG_COMM_DATA) LocalBlock::Adopt(note.LParam);
+    if (CarriesBlock(note.Msg)) LocalBlock::Adopt(note.LParam);
   }
 }
 
@@ -145,12 +154,14 @@ void TSerialLine::NotifyWndProc(TMessage& Msg) {
   CheckOwnerThread();
   switch (Msg.Msg) {
     case MSG_COMM_DATA:
+    case MSG_COMM_LINE_ERROR:
     case MSG_COMM_HANGUP:
       // Through FHeld, so a notification never overtakes one held back before it. One is
       // delivered for the one that came: a backlog drains through MSG_COMM_HELD_DUE, so a
-      // batch of arrivals costs what it would without one.
-      FHeld.push_back(HeldNotification{Msg.Msg, Msg.WParam, Msg.LParam,
-                                       FOpening != nullptr ? FOpening->credit : nullptr});
+      // batch of arrivals costs what it would without one. Only data blocks spent credit.
+      FHeld.push_back(HeldNotification{
+          Msg.Msg, Msg.WParam, Msg.LParam,
+          FOpening != nullptr && Msg.Msg == MSG_COMM_DATA ? FOpening->credit : nullptr});
       DeliverHeld(1);
       break;
     case MSG_COMM_HELD_DUE:
@@ -209,6 +220,10 @@ void TSerialLine::DeliverNotification(HeldNotification& note) {
     }
   } repay{std::move(note.Credit)};
   const LocalBlock block = LocalBlock::Adopt(note.LParam);
+  if (note.Msg == MSG_COMM_LINE_ERROR) {
+    DoLineError(static_cast<DWORD>(note.WParam), block.Chars());
+    return;
+  }
   DoReceiveData(block.Get(), static_cast<std::uint16_t>(note.WParam & 0xFFFF));
 }
 
@@ -227,6 +242,14 @@ WPARAM TSerialLine::PostMark() {
 
 void TSerialLine::DoReceiveData(void* Buffer, std::uint16_t BufferLength) {
   if (FOnReceiveData) FOnReceiveData(Buffer, BufferLength);
+}
+
+void TSerialLine::DoLineError(DWORD errors, char* text) {
+  if (FOnLineError) {
+    FOnLineError(errors, std::string(text));
+    return;
+  }
+  DoReceiveData(text, static_cast<std::uint16_t>(std::strlen(text)));
 }
 
 void TSerialLine::DoRequestHangup() {

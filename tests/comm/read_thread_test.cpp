@@ -84,7 +84,7 @@ TEST(ReadThread, WhatWaitedBeforeTheStartIsDeliveredBeforeTheStartReport) {
   ASSERT_TRUE(h.log.WaitFor(kWaitData, 2, 10000));
   h.Stop();
   EXPECT_EQ(h.posts,
-            (Lines{"data:Comm Event: CE_FRAME, EvtMask = 8", "data:" + burst.substr(0, 2048),
+            (Lines{"error:Comm Event: CE_FRAME, EvtMask = 8", "data:" + burst.substr(0, 2048),
                    "started:0", "data:" + burst.substr(2048)}));
   EXPECT_EQ(h.Log(),
             (Lines{"Event (Error) waiting before WaitCommEvent.", kWaitEvent,
@@ -129,8 +129,8 @@ TEST(ReadThread, ALineErrorWhileDataFlowsIsOneTextAndReadingGoesOn) {
   ASSERT_TRUE(h.WaitForPosts(4));
   ASSERT_TRUE(h.log.WaitFor(kWaitData, 3, 10000));
   h.Stop();
-  EXPECT_EQ(h.posts,
-            (Lines{"started:0", "data:one", "data:Comm Event: CE_FRAME, EvtMask = 8", "data:two"}));
+  EXPECT_EQ(h.posts, (Lines{"started:0", "data:one", "error:Comm Event: CE_FRAME, EvtMask = 8",
+                            "data:two"}));
   EXPECT_EQ(std::string("Comm Event: CE_FRAME, EvtMask = 8").size(), 33u);
 }
 
@@ -308,7 +308,7 @@ const FailureRoad kRoads[] = {
        h.device->RaiseLineError(CE_OVERRUN);
      },
      Lines{kWaitEvent, kWaitData, "Unable to SetupCommEvent2: GLE", kShutdown},
-     Lines{"started:0", "data:Comm Event: CE_OVERRUN, EvtMask = 2"}},
+     Lines{"started:0", "error:Comm Event: CE_OVERRUN, EvtMask = 2"}},
     {"TextBlockCannotBeAllocated", nullptr,
      [](ThreadHarness& h) {
        Fault f{FaultKind::LocalAlloc, ERROR_NOT_ENOUGH_MEMORY};

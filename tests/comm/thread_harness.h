@@ -2,10 +2,11 @@
 // It opens the device as OpenPort would (same time-outs), makes the close event, the objects an
 // opening shares with its threads (a delivery credit, a port status gate, a write backlog: the
 // threads take the roads they take in the component), a window that records every post
-// (copying and freeing data blocks, repaying their credit) and a log file whose lines are
-// recorded.
+// (copying and freeing data and text blocks, repaying the data blocks' credit) and a log file whose
+// lines are recorded.
 #pragma once
 
+#include <comm/CommEventText.h>
 #include <comm/Log.h>
 #include <comm/SerialLine.h>
 #include <gtest/gtest.h>
@@ -148,7 +149,8 @@ class ThreadHarness {
     return std::string(w.begin(), w.end());
   }
 
-  // Posts as text: "data:<bytes>", "hangup", "started:<wParam>", "other:<id>".
+  // Posts as text: "data:<bytes>", "error:<line error's text>", "hangup", "started:<wParam>",
+  // "other:<id>".
   std::vector<std::string> posts;
   // The opening number the thread's hang-up requests carry.
   static constexpr LPARAM kOpening = 7;
@@ -174,6 +176,14 @@ class ThreadHarness {
         posts.push_back("data:" + std::string(block, m.WParam));
         LocalFree(block);
         credit.Repay();  // as the component does once the block is delivered
+        break;
+      }
+      case MSG_COMM_LINE_ERROR: {
+        // The word and the text it carries say the same.
+        auto* block = reinterpret_cast<char*>(m.LParam);
+        posts.push_back(std::string("error:") + block);
+        EXPECT_EQ(block, CommEventText(static_cast<DWORD>(m.WParam)));
+        LocalFree(block);
         break;
       }
       case MSG_COMM_HANGUP:

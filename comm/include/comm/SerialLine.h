@@ -1,10 +1,11 @@
 // TSerialLine: a non-visual serial port component.
 //
 // It opens a port for overlapped I/O and runs two worker threads: TReadThread delivers every
-// received burst (and every line error, as a "Comm Event: " text), TWriteThread writes the
-// blocks SendData hands it. The threads never call user code: they post messages to a hidden
-// notification window owned by the thread that constructed the component, so OnReceiveData
-// and OnRequestHangup always run there (the user-interface thread).
+// received burst and every line error (to OnLineError, or as a "Comm Event: " text to
+// OnReceiveData when no OnLineError is set), TWriteThread writes the blocks SendData hands it. The
+// threads never call user code: they post messages to a hidden notification window owned by the
+// thread that constructed the component, so OnReceiveData and OnRequestHangup always run there (the
+// user-interface thread).
 //
 // This header is the component's face: front ends see it, Log.h and CommEventText.h, and nothing
 // else of comm/ (its threads and their parts are in comm/src).
@@ -44,6 +45,9 @@ struct TLineSettings {
 };
 
 using TReceiveDataEvent = std::function<void(void* Buffer, std::uint16_t BufferLength)>;
+// A line error: the error word as ClearCommError gave it (CE_* bits) and its "Comm Event: "
+// text (CommEventText.h).
+using TLineErrorEvent = std::function<void(DWORD Errors, const std::string& Text)>;
 
 class ECommsError : public Exception {
  public:
@@ -147,6 +151,10 @@ class TSerialLine : public TComponent {
   void SetCommsLogFileName(const std::string& value);
   const TReceiveDataEvent& OnReceiveData() const { return FOnReceiveData; }
   void SetOnReceiveData(TReceiveDataEvent handler) { FOnReceiveData = std::move(handler); }
+  // Line errors come here when it is set, in their place among the bursts; without it each
+  // comes to OnReceiveData as its text, like a burst, as it always has.
+  const TLineErrorEvent& OnLineError() const { return FOnLineError; }
+  void SetOnLineError(TLineErrorEvent handler) { FOnLineError = std::move(handler); }
   const TNotifyEvent& OnRequestHangup() const { return FOnRequestHangup; }
   void SetOnRequestHangup(TNotifyEvent handler) { FOnRequestHangup = std::move(handler); }
 
@@ -168,9 +176,9 @@ class TSerialLine : public TComponent {
   static std::size_t ThreadsLeftBehind();
 
   // The notification window's procedure (public so tests can drive it with messages).
-  // Data and hang-up requests reach the handlers in the order they were posted. A hang-up
-  // request that arrives while OpenPort waits for the start reports is held back, with every
-  // notification after it, until that wait is over: it is then delivered by the window's next
+  // Data, line errors and hang-up requests reach the handlers in the order they were posted. A
+  // hang-up request that arrives while OpenPort waits for the start reports is held back, with
+  // every notification after it, until that wait is over: it is then delivered by the window's next
   // dispatch, after OpenPort has returned.
   void NotifyWndProc(TMessage& Msg);
 
@@ -179,6 +187,8 @@ class TSerialLine : public TComponent {
   void CloseReadThread();
   void CloseWriteThread();
   void DoReceiveData(void* Buffer, std::uint16_t BufferLength);
+  // To OnLineError, or as its text (the zero-ended text block) to OnReceiveData.
+  void DoLineError(DWORD Errors, char* Text);
   void DoRequestHangup();
 
  private:
@@ -187,6 +197,7 @@ class TSerialLine : public TComponent {
   std::string FCommsLogFileName;
   std::string FCommPort;
   TReceiveDataEvent FOnReceiveData;
+  TLineErrorEvent FOnLineError;
   TNotifyEvent FOnRequestHangup;
   HWND FNotifyWnd = nullptr;
   std::int32_t FBaudRate = 0;
