@@ -1,0 +1,20 @@
+// Which line settings are in use: those read back from the line where it could be asked,
+// else those asked for. Both front ends show, publish and frame by them.
+//
+// Thread rules: pure; any thread.
+#pragma once
+
+#include <comm/SerialLine.h>
+
+namespace session {
+
+// What the component's properties ask of the next opening, as settings (Known: true).
+TLineSettings AskedSettings(const TSerialLine& line);
+
+// `actual` when it is known (read back), else `asked`.
+TLineSettings SettingsInUse(const TLineSettings& asked, const TLineSettings& actual);
+
+// Half stop bits of `stopBits`: 2, 3 or 4.
+unsigned StopBitsTimesTwo(TStopBits stopBits);
+
+}  // namespace session
