@@ -106,7 +106,6 @@ void Reconnector::Stop() {
   watching_ = false;
   timer_->Disarm();
   watch_.reset();
-  retired_.reset();
   watchedDirectory_.clear();
 }
 
@@ -124,14 +123,12 @@ void Reconnector::WatchNearestDirectory() {
     directory = up;
   }
   if (watch_ && directory == watchedDirectory_) return;
-  // Called from the old watch's own callback: it goes at the next change, not under its feet.
-  retired_ = std::move(watch_);
+  watch_.reset();  // may be from inside its own callback: the host allows it
   watchedDirectory_ = directory;
   watch_ = host_.paths.WatchDirectory(directory, [this] { OnChange(); });
 }
 
 void Reconnector::OnChange() {
-  retired_.reset();
   if (!watching_) return;
   WatchNearestDirectory();  // a directory on the way may have come, or gone
   quickTriesLeft_ = kQuickTries;
@@ -140,8 +137,9 @@ void Reconnector::OnChange() {
 }
 
 void Reconnector::DueIfThere() {
-  // From the loop: the try opens the port, which must not run inside Start or a change.
-  if (host_.paths.Exists(path_) && !timer_->Armed()) timer_->Arm(std::chrono::nanoseconds(0));
+  // From the loop: the try opens the port, which must not run inside Start or a change. A quick
+  // try still waiting comes at once: the change is newer news.
+  if (host_.paths.Exists(path_)) timer_->Arm(std::chrono::nanoseconds(0));
 }
 
 }  // namespace session

@@ -23,7 +23,7 @@ class Clock {
   virtual Time Now() const = 0;
 };
 
-// One single-shot timer. Destroying it disarms it.
+// One single-shot timer. Destroying it disarms it. Its callback may arm it again.
 class Timer {
  public:
   virtual ~Timer() = default;
@@ -41,7 +41,7 @@ class TimerFactory {
   virtual std::unique_ptr<Timer> MakeTimer(std::function<void()> onFire) = 0;
 };
 
-// One directory watched. Destroying it ends the watch.
+// One directory watched. Destroying it ends the watch, from inside its own callback too.
 class DirectoryWatch {
  public:
   virtual ~DirectoryWatch() = default;

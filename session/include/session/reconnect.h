@@ -99,7 +99,6 @@ class Reconnector {
   std::function<void()> due_;
   std::unique_ptr<Timer> timer_;
   std::unique_ptr<DirectoryWatch> watch_;
-  std::unique_ptr<DirectoryWatch> retired_;  // the watch a change replaced
   std::string path_;
   std::string watchedDirectory_;
   bool watching_ = false;
