@@ -1,7 +1,6 @@
 #include "permission_hint.h"
 
-#include <grp.h>
-#include <sys/stat.h>
+#include <session/open_failure.h>
 
 namespace cli {
 
@@ -11,12 +10,7 @@ std::string PermissionHintForGroup(const std::string& group) {
 }
 
 std::string PermissionHint(const std::string& portName) {
-  struct stat st {};
-  std::string group = "dialout";
-  if (stat(portName.c_str(), &st) == 0) {
-    if (const struct group* owner = getgrgid(st.st_gid)) group = owner->gr_name;
-  }
-  return PermissionHintForGroup(group);
+  return PermissionHintForGroup(session::PermissionGroupFor(portName));
 }
 
 }  // namespace cli

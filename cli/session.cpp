@@ -2,6 +2,7 @@
 
 #include <checks/check.h>
 #include <platform/vcl.h>
+#include <session/line_settings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,13 +13,17 @@
 
 #include "frame_settings.h"
 #include "permission_hint.h"
+#include "reconnect.h"
 #include "shown_text.h"
 
 namespace cli {
 
 namespace {
 
-constexpr std::size_t kMaxSendPiece = 65535;  // SendData's count is 16 bits
+using Cause = RunState::Cause;
+using session::Record;
+using session::RecordKind;
+
 // The window's line under the component's text when another program holds the port.
 constexpr char kPortBusyLine[] = "A porta está em uso por outro programa.";
 
@@ -46,29 +51,13 @@ std::string SystemReason(DWORD code) {
 }
 
 // "9600 bit/s, 8N1".
-std::string LineSettings(std::uint32_t baudRate, unsigned byteSize, TParity parity,
-                         TStopBits stopBits) {
+std::string LineSettings(const TLineSettings& line) {
   static const char kParity[] = {'N', 'O', 'E', 'M', 'S'};
   static const char* const kStop[] = {"1", "1.5", "2"};
-  std::string text = std::to_string(baudRate) + " bit/s, " + std::to_string(byteSize);
-  text += parity < sizeof kParity ? kParity[parity] : '?';
-  text += stopBits < 3 ? kStop[stopBits] : "?";
+  std::string text = std::to_string(line.BaudRate) + " bit/s, " + std::to_string(line.ByteSize);
+  text += line.Parity < sizeof kParity ? kParity[line.Parity] : '?';
+  text += line.StopBits < 3 ? kStop[line.StopBits] : "?";
   return text;
-}
-
-std::string AskedSettings(const TSerialLine& line) {
-  return LineSettings(static_cast<std::uint32_t>(line.BaudRate()), line.ByteSize(), line.Parity(),
-                      line.StopBits());
-}
-
-std::string ActualSettings(const TLineSettings& actual) {
-  return LineSettings(actual.BaudRate, actual.ByteSize, actual.Parity, actual.StopBits);
-}
-
-// The framer's time: the steady clock in microseconds.
-frames::Time FrameClock() {
-  return std::chrono::duration_cast<frames::Time>(
-      std::chrono::steady_clock::now().time_since_epoch());
 }
 
 std::string Seconds(std::chrono::nanoseconds d) {
@@ -107,19 +96,14 @@ void Session::CheckOwnerThread() const {
   COMUNICACAO_CHECK(owner_.IsCurrent(), "Session: runs on the thread that made it");
 }
 
-void Session::Decide(int status, const std::string& reason) {
+void Session::Decide(int status, Cause cause, const std::string& reason) {
   if (!reason.empty()) Say(reason);
-  if (!decided_) {
-    decided_ = true;
-    status_ = status;
-  } else if (status_ == kExitClean && status != kExitClean) {
-    status_ = status;
-  }
+  run_.Decide(status, cause);
 }
 
-void Session::End(int status, const std::string& reason) {
-  Decide(status, reason);
-  ended_ = true;
+void Session::End(int status, Cause cause, const std::string& reason) {
+  if (!reason.empty()) Say(reason);
+  run_.End(status, cause);
   loop_.Stop();
 }
 
@@ -131,42 +115,39 @@ int Session::Run() {
     loop_.Watch(timeoutTimer_.Fd(), [this] { OnTimeout(); });
   }
   loop_.Watch(enqTimer_.Fd(), [this] { OnEnqTimer(); });
-  loop_.Watch(reopenTimer_.Fd(), [this] { OnReopenTimer(); });
   loop_.Watch(finishTimer_.Fd(), [this] { OnFinishTimer(); });
   loop_.Watch(sendTimer_.Fd(), [this] { OnSendTimer(); });
-  loop_.Watch(frameTimer_.Fd(), [this] { OnFrameTimer(); });
   const std::chrono::milliseconds burstGap(ReadIntervalFor(options_));
   if (options_.enqEvery && *options_.enqEvery < burstGap)
     Say("--enq-every " + Seconds(*options_.enqEvery) + " is shorter than the " + Seconds(burstGap) +
         " without a byte that ends a burst: replies will run together");
 
   if (options_.mqtt) Guarded([this] { StartMqtt(); });
-  if (!ended_) Guarded([this] { OpenFirst(); });
-  if (!ended_) Guarded([this] { loop_.Run(); });
+  if (!run_.Ended()) Guarded([this] { OpenFirst(); });
+  if (!run_.Ended()) Guarded([this] { loop_.Run(); });
   Guarded([this] { CloseAndDrain(); });
   Guarded([this] { StopMqtt(); });
   Guarded([this] { WriteOut(); });
-  return status_;
+  return run_.Status();
 }
 
 void Session::Guarded(const std::function<void()>& step) {
   try {
     step();
   } catch (const EInOutError& e) {
-    End(kExitFailure, "log file " + ShownName(options_.logFile) + ": " + e.Message);
+    End(kExitFailure, Cause::kFailure,
+        "log file " + ShownName(options_.logFile) + ": " + e.Message);
   } catch (const ECommsError& e) {
-    // The component's text as it is, then what the system said about it.
+    // The component's text as it is (one made without its window, say), then the system's.
     std::string reason = ShownName(options_.port) + ": " + e.Message;
     if (e.ErrorCode != 0) reason += ": " + SystemReason(e.ErrorCode);
-    End(kExitFailure, reason);
-    if (e.ErrorCode == ERROR_SHARING_VIOLATION) Say(kPortBusyLine);
-    if (e.ErrorCode == ERROR_ACCESS_DENIED) Say(PermissionHint(options_.port));
+    End(kExitFailure, Cause::kFailure, reason);
   } catch (const Exception& e) {
-    End(kExitFailure, e.Message);
+    End(kExitFailure, Cause::kFailure, e.Message);
   } catch (const std::exception& e) {
-    End(kExitFailure, e.what());
+    End(kExitFailure, Cause::kFailure, e.what());
   } catch (...) {
-    End(kExitFailure, "unknown error");
+    End(kExitFailure, Cause::kFailure, "unknown error");
   }
 }
 
@@ -178,51 +159,46 @@ void Session::OpenFirst() {
   if (options_.parity) line_->SetParity(*options_.parity);
   if (options_.stopBits) line_->SetStopBits(*options_.stopBits);
   if (!options_.logFile.empty()) line_->SetCommsLogFileName(options_.logFile);
+  session_ = std::make_unique<session::LineSession>(*line_, host_.host,
+                                                    [this](const Record& r) { OnRecord(r); });
+  session_->SetFraming(FramingFor(options_));
   line_->SetReadInterval(ReadIntervalFor(options_));
-  if (options_.frame != frames::Mode::kSilence) framer_.emplace(FramerOptionsFor(options_, *line_));
-  line_->SetOnReceiveData([this](void* buffer, std::uint16_t length) { OnBurst(buffer, length); });
-  line_->SetOnRequestHangup([this](TObject*) {
-    const unsigned opening = openings_;
-    loop_.Defer([this, opening] { OnHangupRequest(opening); });
-  });
+  session_->SetReconnect(options_.reconnect);
   // Messages dispatched inside OpenPort's start-up wait go through the application object;
   // an error there ends the run like one from the loop.
   Application->OnException = [this](std::exception_ptr error) {
     Guarded([&] { std::rethrow_exception(error); });
   };
 
-  if (!line_->OpenPort())
-    throw ECommsError("Unable to CreateEvent (the port's close event could not be made)");
-  if (ended_) return;  // a burst inside the start-up wait reached --count, or output failed
-  if (options_.reconnect) reopenName_ = ReopenNameFor(options_.port);
+  if (!session_->Open()) return;  // said by its record
+  if (run_.Ended()) return;  // a burst inside the start-up wait reached --count, or output failed
   SayOpened();
   AfterOpening();
 }
 
 void Session::SayOpened() {
   // What the line runs at, read back from it; what was asked only where it cannot be asked.
-  const TLineSettings& actual = line_->ActualLine();
-  std::string opened = ShownName(options_.port) + " open at " +
-                       (actual.Known ? ActualSettings(actual) : AskedSettings(*line_));
-  if (keyboard_.Active()) opened += "; keys typed are sent, Ctrl-C ends";
-  Say(opened);
-  if (mqtt_) mqtt_->SetLine(actual.Known ? ActualSettings(actual) : AskedSettings(*line_));
-  if (line_->SettingsTaken()) return;
+  const Record& opened = *opened_;
+  const std::string inUse = LineSettings(session::SettingsInUse(opened.asked, opened.actual));
+  std::string text = ShownName(options_.port) + " open at " + inUse;
+  if (keyboard_.Active()) text += "; keys typed are sent, Ctrl-C ends";
+  Say(text);
+  if (mqtt_) mqtt_->SetLine(inUse);
+  if (!settingsRefused_) return;
   // A line of its own, so a script that reads the settings off the first line still can.
-  std::string text = "asked for " + AskedSettings(*line_);
-  const DWORD error = line_->SettingsError();
-  if (error == ERROR_TIMEOUT)
+  const Record& refused = *settingsRefused_;
+  text = "asked for " + LineSettings(refused.asked);
+  if (refused.settingsError == ERROR_TIMEOUT)
     text += "; the device server left the request unanswered";
-  else if (error != 0)
-    text += "; the line refused them (" + SystemReason(error) + ")";
-  text += actual.Known ? "; the line runs at " + ActualSettings(actual)
-                       : "; what the line runs at cannot be read back";
+  else if (refused.settingsError != 0)
+    text += "; the line refused them (" + SystemReason(refused.settingsError) + ")";
+  text += refused.actual.Known ? "; the line runs at " + LineSettings(refused.actual)
+                               : "; what the line runs at cannot be read back";
   Say(text);
 }
 
 void Session::AfterOpening() {
   ++openings_;
-  backoff_.Connected(Backoff::Clock::now());
   for (const std::string& bytes : options_.openingSends) Send(bytes);
   if (options_.enqEvery) enqTimer_.Arm(*options_.enqEvery, *options_.enqEvery);
   if (options_.sendEvery) sendTimer_.Arm(*options_.sendEvery, *options_.sendEvery);
@@ -232,40 +208,142 @@ void Session::AfterOpening() {
 
 void Session::WatchKeyboard() {
   if (keyboard_.Fd() < 0) return;
-  if (keyboard_.Active() && openings_ > 0 && !finishing_ && !ended_)
+  if (keyboard_.Active() && openings_ > 0 && run_.Running())
     loop_.Watch(keyboard_.Fd(), [this] { OnKeys(); });
   else
     loop_.Unwatch(keyboard_.Fd());
 }
 
-void Session::OnBurst(const void* buffer, std::uint16_t length) {
-  if (!printing_) return;
-  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  if (framer_) {
-    framer_->Feed(bytes, length, FrameClock(), frames_);
-    ShowFrames();
-    ArmFrameTimer();
-  } else if (!Show(bytes, length, {})) {
-    return;
+bool Session::LineOpen() const {
+  return line_ && line_->IsOpen();
+}
+
+// --- The session's records -----------------------------------------------------------------
+
+void Session::OnRecord(const Record& record) {
+  switch (record.kind) {
+    case RecordKind::kBurst:
+      OnBurst(record);
+      break;
+    case RecordKind::kFrame: {
+      const std::string_view mark = frames::IsMarked(record.verdict)
+                                        ? frames::VerdictName(record.verdict)
+                                        : std::string_view();
+      Show(record.bytes.data(), record.bytes.size(), mark, record.verdict);
+      break;
+    }
+    case RecordKind::kLineError:
+      // Shown as the line it always was, apart from any frame.
+      Show(reinterpret_cast<const std::uint8_t*>(record.text.data()), record.text.size(), {});
+      FinishIfLineQuiet();
+      break;
+    case RecordKind::kSendRefused:
+      OnSendRefused(record);
+      break;
+    case RecordKind::kOpened:
+      opened_ = record;
+      break;
+    case RecordKind::kSettingsRefused:
+      // After a reopening the line is not said again, nor what it did not take.
+      if (openings_ == 0) settingsRefused_ = record;
+      break;
+    case RecordKind::kOpenFailed:
+      OnOpenFailed(record);
+      break;
+    case RecordKind::kHungUp:
+      OnHungUp(record);
+      break;
+    case RecordKind::kReconnected:
+      if (!run_.Running()) break;
+      Say("reopened " + ShownName(record.port));
+      AfterOpening();
+      break;
+    case RecordKind::kSent:
+    case RecordKind::kReconnecting:  // not back yet: the next try says the same or better
+    case RecordKind::kReconnectStopped:
+    case RecordKind::kClosed:
+      break;
   }
+}
+
+void Session::OnBurst(const Record& burst) {
+  if (!printing_) return;
+  // Framed, what is shown is the frames the session gives out after the burst.
+  if (options_.frame == frames::Mode::kSilence && !Show(burst.bytes.data(), burst.bytes.size(), {}))
+    return;
   FinishIfLineQuiet();
 }
+
+void Session::OnOpenFailed(const Record& failed) {
+  const session::OpenFailure& failure = failed.failure;
+  // The component's text as it is, then what the system said about it.
+  std::string reason = ShownName(options_.port) + ": ";
+  if (failure.cause == session::OpenFailure::Cause::kNoCloseEvent) {
+    reason += "Unable to CreateEvent (the port's close event could not be made)";
+  } else {
+    reason += failure.message;
+    if (failure.code != 0) reason += ": " + SystemReason(failure.code);
+  }
+  End(kExitFailure, Cause::kFailure, reason);
+  if (failure.heldByAnotherProgram) Say(kPortBusyLine);
+  if (!failure.permissionGroup.empty()) Say(PermissionHintForGroup(failure.permissionGroup));
+}
+
+void Session::OnHungUp(const Record& hungUp) {
+  if (run_.Ended()) return;
+  enqTimer_.Disarm();
+  sendTimer_.Disarm();
+  if (run_.Finishing()) {  // the run was ending anyway; nothing more can come
+    // The close's count takes in the burst it cut short, which is most of what was still
+    // coming at the limit; the larger of the two is what went unseen.
+    const std::uint64_t unshown = std::max(unshownAtLimit_, hungUp.discarded);
+    if (unshown > 0) Say(std::to_string(unshown) + " bytes received at the end were not shown");
+    EndFinish();
+    return;
+  }
+  const std::string port = ShownName(options_.port);
+  switch (hungUp.reopen) {
+    case session::AfterHangUp::kStaysClosed:
+      End(kExitFailure, Cause::kHangUp, port + " hung up");
+      break;
+    case session::AfterHangUp::kNotReopened:
+      End(kExitFailure, Cause::kHangUp,
+          port + " hung up; " + ReopenRefusalText(hungUp.reopenName, hungUp.reopenRefusal));
+      break;
+    case session::AfterHangUp::kReconnecting:
+      Say(port + " hung up; reopening " + ShownName(hungUp.reopenName) + " as soon as it is back");
+      break;
+  }
+}
+
+void Session::OnSendRefused(const Record& refused) {
+  const std::string left = std::to_string(refused.bytesLeft);
+  if (refused.refusal != session::SendRefusal::kQueueFull) {
+    Say("could not send " + left + " bytes to the port");
+  } else if (refused.announce) {
+    // Said once a run: a poll refused at every ENQ would fill standard error.
+    Say("the port's send queue is full (the line takes bytes slower than they are sent); " + left +
+        " bytes were not sent, nor will be others until the queue has room");
+  }
+}
+
+// --- Output --------------------------------------------------------------------------------
 
 void Session::OnOutputFailed(int error) {
   if (!printing_) return;
   printing_ = false;
   // A reader that has gone (`| head`) wanted no more: a clean end, as for other filters.
   if (error == EPIPE)
-    End(kExitClean);
+    End(kExitClean, Cause::kOutput);
   else
-    End(kExitFailure, std::string("standard output: ") + std::strerror(error));
+    End(kExitFailure, Cause::kOutput, std::string("standard output: ") + std::strerror(error));
 }
 
 bool Session::Show(const std::uint8_t* bytes, std::size_t count, std::string_view mark,
                    frames::Verdict verdict) {
   if (!printing_) return false;
   if (mqtt_) mqtt_->Publish(bytes, count, verdict);
-  if (finishing_ && (outputWriter_.Full() || PastFinishLimit())) {
+  if (run_.Timed() && (outputWriter_.Full() || PastFinishLimit())) {
     // The close of a timed end hands over what the component still held: what a stalled
     // reader would not take, or a slow machine could not show, within the end's limit is
     // only counted.
@@ -277,106 +355,39 @@ bool Session::Show(const std::uint8_t* bytes, std::size_t count, std::string_vie
   ++bursts_;
   if (options_.count && bursts_ >= *options_.count) {
     printing_ = false;
-    End(kExitClean);
+    End(kExitClean, Cause::kCount);
     return false;
   }
   return true;
 }
 
-void Session::ShowFrames() {
-  for (std::size_t i = 0; i < frames_.size(); ++i) {
-    const frames::Frame frame = frames_[i];
-    const std::string_view mark =
-        frames::IsMarked(frame.verdict) ? frames::VerdictName(frame.verdict) : std::string_view();
-    if (!Show(frame.bytes, frame.size, mark, frame.verdict)) break;
-  }
-  frames_.clear();
-}
-
-void Session::ArmFrameTimer() {
-  const std::optional<frames::Time> deadline = framer_->Deadline();
-  if (!deadline) {
-    frameTimer_.Disarm();
-    return;
-  }
-  // A timer armed with zero would be disarmed: a deadline already here fires at once.
-  frameTimer_.Arm(
-      std::max<std::chrono::nanoseconds>(*deadline - FrameClock(), std::chrono::microseconds(1)));
-}
-
-void Session::OnFrameTimer() {
-  if (frameTimer_.Take() == 0 || !framer_) return;
-  // Bytes in the component's read in progress are bytes the line did send: not a silence.
-  // A talker that never pauses fills its reads slowly, and they reach the framer late.
-  if (line_->IsOpen() && line_->BytesInProgress() > 0) {
-    frameTimer_.Arm(framer_->options().gap);
-    return;
-  }
-  framer_->Expire(FrameClock(), frames_);
-  ShowFrames();
-  ArmFrameTimer();
-}
+// --- Timers, signals and keys --------------------------------------------------------------
 
 void Session::OnSendTimer() {
-  if (sendTimer_.Take() == 0 || finishing_) return;
+  if (sendTimer_.Take() == 0 || !run_.Running()) return;
   // Polls missed while the loop was busy are not made up: one poll per wake.
-  if (!line_->IsOpen()) return;
+  if (!LineOpen()) return;
   for (const std::string& bytes : options_.pollSends) Send(bytes);
 }
 
-void Session::OnHangupRequest(unsigned opening) {
-  // A request from the threads of an earlier opening (dispatched late, or inside the next
-  // OpenPort) is about a port that is closed already.
-  if (ended_ || opening != openings_ || !line_->IsOpen()) return;
-  CloseAndDrain();
-  if (finishing_) {  // the run was ending anyway; nothing more can come
-    EndFinish();
-    return;
-  }
-  if (!options_.reconnect) {
-    End(kExitFailure, ShownName(options_.port) + " hung up");
-    return;
-  }
-  Say(ShownName(options_.port) + " hung up; reopening " + ShownName(reopenName_) +
-      " as soon as it is back");
-  reopenTimer_.Arm(backoff_.HungUp(Backoff::Clock::now()));
-}
-
-void Session::OnReopenTimer() {
-  if (reopenTimer_.Take() == 0 || ended_ || finishing_ || line_->IsOpen()) return;
-  line_->SetCommPort(reopenName_);
-  bool open = false;
-  try {
-    open = line_->OpenPort();
-  } catch (const ECommsError&) {
-    // Not back yet (or gone again at once): the next attempt says the same or better.
-  }
-  if (ended_) return;
-  if (!open) {
-    reopenTimer_.Arm(backoff_.Next());
-    return;
-  }
-  Say("reopened " + ShownName(reopenName_));
-  AfterOpening();
-}
-
 void Session::OnEnqTimer() {
-  if (enqTimer_.Take() == 0 || finishing_) return;
+  if (enqTimer_.Take() == 0 || !run_.Running()) return;
   // Polls missed while the loop was busy are not made up: one ENQ per wake.
-  if (line_->IsOpen()) Send("\x05");
+  if (LineOpen()) Send("\x05");
 }
 
 void Session::OnTimeout() {
   if (timeoutTimer_.Take() == 0) return;
-  Finish(FinishCause::kTimeout);
+  Finish(Cause::kTimeout);
 }
 
 void Session::EndByTimeout() {
   if (options_.count && bursts_ < *options_.count) {
-    End(kExitTimedOut, "timed out after " + std::to_string(bursts_) + " of " +
-                           std::to_string(*options_.count) + " bursts");
+    End(kExitTimedOut, Cause::kTimeout,
+        "timed out after " + std::to_string(bursts_) + " of " + std::to_string(*options_.count) +
+            " bursts");
   } else {
-    End(kExitClean);
+    End(kExitClean, Cause::kTimeout);
   }
 }
 
@@ -387,13 +398,13 @@ void Session::OnSignal() {
     OnJobControl(signal);
     return;
   }
-  if (finishing_) {  // a second Ctrl-C: no more waiting, for the line nor for the output
-    finishStarted_ = std::chrono::steady_clock::now() - kFinishLimit;
-    End(128 + signal, "ended by " + SignalName(signal) + " again, at once");
+  if (run_.Finishing()) {  // a second Ctrl-C: no more waiting, for the line nor for the output
+    run_.LimitOverNow(RunState::Clock::now(), kFinishLimit);
+    End(128 + signal, Cause::kSignal, "ended by " + SignalName(signal) + " again, at once");
     return;
   }
-  Decide(128 + signal, "ended by " + SignalName(signal));
-  Finish(FinishCause::kSignal);
+  Decide(128 + signal, Cause::kSignal, "ended by " + SignalName(signal));
+  Finish(Cause::kSignal);
 }
 
 void Session::OnJobControl(int signal) {
@@ -409,15 +420,15 @@ void Session::OnJobControl(int signal) {
   WatchKeyboard();
 }
 
-void Session::Finish(FinishCause cause) {
-  if (ended_ || finishing_) return;
-  finishing_ = true;
-  finishCause_ = cause;
-  finishStarted_ = std::chrono::steady_clock::now();
+void Session::Finish(Cause cause) {
+  if (!run_.Running()) return;
+  run_.Finish(cause, RunState::Clock::now());
   enqTimer_.Disarm();
   sendTimer_.Disarm();
   WatchKeyboard();
-  if (!line_ || !line_->IsOpen() || !printing_) {
+  // Nothing reopens now: a hang-up meanwhile ends the finishing.
+  if (session_) session_->SetReconnect(false);
+  if (!LineOpen() || !printing_) {
     EndFinish();
     return;
   }
@@ -426,25 +437,26 @@ void Session::Finish(FinishCause cause) {
 }
 
 bool Session::PastFinishLimit() const {
-  return finishStarted_ && std::chrono::steady_clock::now() >= *finishStarted_ + kFinishLimit;
+  const auto started = run_.FinishStarted();
+  return started && RunState::Clock::now() >= *started + kFinishLimit;
 }
 
 void Session::FinishIfLineQuiet() {
-  if (finishing_ && !ended_ && line_->BytesInProgress() == 0) EndFinish();
+  if (run_.Finishing() && session_->BytesInProgress() == 0) EndFinish();
 }
 
 void Session::OnFinishTimer() {
-  if (finishTimer_.Take() == 0 || ended_) return;
-  cutAtLimit_ = true;
-  unshownAtLimit_ = line_->IsOpen() ? line_->BytesInProgress() : 0;
+  if (finishTimer_.Take() == 0 || run_.Ended()) return;
+  run_.CutAtLimit();
+  unshownAtLimit_ = session_ ? session_->BytesInProgress() : 0;
   EndFinish();
 }
 
 void Session::EndFinish() {
-  if (finishCause_ == FinishCause::kTimeout)
+  if (run_.WhatEnds() == Cause::kTimeout)
     EndByTimeout();
   else
-    End(status_);  // the signal decided it
+    End(run_.Status(), Cause::kSignal);  // the signal decided it
 }
 
 void Session::OnKeys() {
@@ -462,12 +474,14 @@ void Session::OnKeys() {
     keyboard_.Stop();
     return;
   }
-  if (line_->IsOpen()) {
+  if (LineOpen()) {
     Send(std::string(keys, static_cast<std::size_t>(n)));
   } else {
     Say("the port is closed; " + std::to_string(n) + " typed bytes were not sent");
   }
 }
+
+// --- MQTT ----------------------------------------------------------------------------------
 
 void Session::StartMqtt() {
   mqtt_ = std::make_unique<MqttLink>(options_);
@@ -484,21 +498,21 @@ void Session::OnMqttEvents() {
   for (const std::string& note : events.notes) Say(note);
   if (!events.fatal.empty()) {
     mqttFatal_ = true;
-    End(kExitFailure, events.fatal);
+    End(kExitFailure, Cause::kFailure, events.fatal);
     return;
   }
   if (events.sendsRefused > 0 && txRefused_ == 0)
     Say(std::to_string(events.sendsRefused) + " bytes from " + options_.mqtt->prefix +
         "/tx were not sent: more came than the port could be handed (counted from here on)");
   CountMqttEvents(events);
-  if (line_ && line_->IsOpen() && !finishing_)
+  if (LineOpen() && run_.Running())
     for (const std::string& bytes : events.sends) Send(bytes);
 }
 
 void Session::CountMqttEvents(const mqtt::Publisher::Events& events) {
   txStrays_ += events.strays;
   txRefused_ += events.sendsRefused;
-  if (line_ && line_->IsOpen() && !finishing_) return;
+  if (LineOpen() && run_.Running()) return;
   txWhileClosed_ += events.sends.size();
   for (const std::string& bytes : events.sends) txBytesWhileClosed_ += bytes.size();
 }
@@ -525,9 +539,10 @@ void Session::StopMqtt() {
     if (const std::string line = mqtt_->StatsLine(); !line.empty()) Say(line);
   // Frames that never reached the broker are a failure of a run that was to publish them.
   if (left > 0)
-    Decide(kExitFailure, "mqtt: " + std::to_string(left) +
-                             " frames were not published (the broker did not take " +
-                             "them within " + Seconds(MqttLink::kEndLimit) + ")");
+    Decide(kExitFailure, Cause::kFailure,
+           "mqtt: " + std::to_string(left) +
+               " frames were not published (the broker did not take them within " +
+               Seconds(MqttLink::kEndLimit) + ")");
   // What came meanwhile is said; what it asked to send can go nowhere now.
   const mqtt::Publisher::Events events = mqtt_->Take();
   for (const std::string& note : events.notes) Say(note);
@@ -538,70 +553,45 @@ void Session::StopMqtt() {
     Say("mqtt: " + std::to_string(txStrays_) + " messages on topics other than " + tx +
         " were ignored");
   if (txRefused_ > 0)
-    Decide(kExitFailure, "mqtt: " + std::to_string(txRefused_) + " bytes from " + tx +
-                             " were refused (more than " +
-                             std::to_string(mqtt::Publisher::kSendLimit >> 10) +
-                             " KiB waiting for the port)");
+    Decide(kExitFailure, Cause::kFailure,
+           "mqtt: " + std::to_string(txRefused_) + " bytes from " + tx +
+               " were refused (more than " + std::to_string(mqtt::Publisher::kSendLimit >> 10) +
+               " KiB waiting for the port)");
   // A run meant to publish that never reached a broker did not do its job.
   if (!mqtt_->EverConnected() && !mqttFatal_) {
     const std::string trouble = mqtt_->Trouble();
-    Decide(kExitFailure, "mqtt: no broker at " + mqtt_->Where() + " accepted the connection" +
-                             (trouble.empty() ? "" : " (" + trouble + ")"));
+    Decide(kExitFailure, Cause::kFailure,
+           "mqtt: no broker at " + mqtt_->Where() + " accepted the connection" +
+               (trouble.empty() ? "" : " (" + trouble + ")"));
   }
 }
 
+// --- Sending and the end -------------------------------------------------------------------
+
 void Session::Send(const std::string& bytes) {
-  for (std::size_t done = 0; done < bytes.size();) {
-    const std::size_t piece = std::min(bytes.size() - done, kMaxSendPiece);
-    if (!line_->SendData(bytes.data() + done, static_cast<std::uint16_t>(piece))) {
-      const std::string left = std::to_string(bytes.size() - done);
-      if (!line_->SendBacklogFull()) {
-        Say("could not send " + left + " bytes to the port");
-      } else if (backlogRefused_ == 0) {
-        // Said once: a poll refused at every ENQ would fill standard error.
-        Say("the port's send queue is full (the line takes bytes slower than they are sent); " +
-            left + " bytes were not sent, nor will be others until the queue has room");
-      }
-      if (line_->SendBacklogFull()) {
-        backlogRefused_ = backlogRefused_ == 0 ? piece : std::min(backlogRefused_, piece);
-        sentSinceRefused_ = 0;
-      }
-      return;
-    }
-    // Room for as many bytes as a piece refused, however they came split: the queue is no
-    // longer full. (A queue that takes nothing has less room than any piece it refused.)
-    if (backlogRefused_ != 0 && (sentSinceRefused_ += piece) >= backlogRefused_)
-      backlogRefused_ = 0;
-    done += piece;
-  }
+  session_->Send(bytes.data(), bytes.size());
 }
 
 void Session::CloseAndDrain() {
   enqTimer_.Disarm();
   sendTimer_.Disarm();
-  if (!line_) return;
+  if (!session_) return;
   const bool wasOpen = line_->IsOpen();
-  line_->ClosePort();
-  // Bursts the threads posted before they ended are still in the queue: print them.
+  session_->Close();
+  // Bursts the threads posted before they ended are still in the queue: print them, and then
+  // what the framer holds: nothing more comes to end it.
   loop_.DispatchMessages();
-  if (framer_) {  // and what the framer holds: nothing more comes to end it
-    framer_->Flush(frames_);
-    ShowFrames();
-    frameTimer_.Disarm();
-  }
-  if (!finishing_ || !wasOpen) return;
+  session_->FlushFrames();
+  if (!run_.Timed() || !wasOpen) return;
   // The close's count takes in the burst it cut short, which is most of what was still coming
   // at the limit; the larger of the two is what went unseen.
   const std::uint64_t unshown = std::max(unshownAtLimit_, line_->BytesDiscardedAtClose());
   if (unshown == 0) return;
   std::string said = std::to_string(unshown) + " bytes received at the end were not shown";
-  if (cutAtLimit_) said += " (the line had not paused within " + Seconds(kFinishLimit) + ")";
+  if (run_.WasCutAtLimit())
+    said += " (the line had not paused within " + Seconds(kFinishLimit) + ")";
   Say(said);
 }
-
-}  // namespace cli
-
-namespace cli {
 
 void Session::WriteOut() {
   using Clock = std::chrono::steady_clock;
@@ -610,7 +600,7 @@ void Session::WriteOut() {
   // A timed end owes its output only until its limit; any other end writes it all out, until
   // a signal or --timeout says to give it that limit from then.
   std::optional<Clock::time_point> limit;
-  if (finishStarted_) limit = *finishStarted_ + kFinishLimit;
+  if (const auto started = run_.FinishStarted()) limit = *started + kFinishLimit;
   Timer limitTimer;
   const auto armLimit = [&](Clock::time_point at) {
     limit = at;

@@ -1,10 +1,13 @@
-// One run of the console program: owns the component (TSerialLine) on the thread that runs
-// the event loop, opens the port, prints every burst, sends what the options and the keys ask
-// for, and ends on a stop condition, a signal, a hang-up (or reopens the device, with
-// --reconnect) or an error.
+// One run of the console program: owns the component (TSerialLine) and its line session on the
+// thread that runs the event loop, opens the port, prints every burst (or frame), sends what the
+// options and the keys ask for, and ends on a stop condition, a signal, a hang-up (or, with
+// --reconnect, waits for the device to come back) or an error.
 //
-// The component's events arrive through the loop's dispatch of the platform's messages; a
-// hang-up request is acted on after the dispatch, outside the component's own call.
+// The line session (session/line_session.h) keeps the port's rules: the framer, the hang-up,
+// the reconnecting, the pieces sent. This class renders its records in the console's words and
+// keeps the run's own state (run_state.h). The component's events arrive through the loop's
+// dispatch of the platform's messages; the session's timers and path watch are the loop's
+// (loop_host.h).
 //
 // An end by --timeout or a signal first finishes: nothing more is sent, and the burst being
 // received is let in (the line pauses for the read interval) for at most kFinishLimit before
@@ -26,6 +29,7 @@
 #include <checks/owner_thread.h>
 #include <comm/SerialLine.h>
 #include <frames/framer.h>
+#include <session/line_session.h>
 
 #include <chrono>
 #include <cstdint>
@@ -38,20 +42,15 @@
 #include "burst_output.h"
 #include "event_loop.h"
 #include "keyboard.h"
+#include "loop_host.h"
 #include "mqtt_link.h"
 #include "options.h"
 #include "paced_writer.h"
-#include "reconnect.h"
+#include "run_state.h"
 #include "signals.h"
 #include "timer.h"
 
 namespace cli {
-
-// Exit statuses (signals end with 128 + the signal's number).
-inline constexpr int kExitClean = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitTimedOut = 3;
 
 class Session {
  public:
@@ -72,18 +71,16 @@ class Session {
  private:
   void OpenFirst();
   void AfterOpening();
-  void OnBurst(const void* buffer, std::uint16_t length);
+  // The session's records, in the console's words.
+  void OnRecord(const session::Record& record);
+  void OnBurst(const session::Record& burst);
+  void OnSendRefused(const session::Record& refused);
+  void OnOpenFailed(const session::Record& failed);
+  void OnHungUp(const session::Record& hungUp);
   // Prints one burst or frame and counts it; false when that ended the printing.
   bool Show(const std::uint8_t* bytes, std::size_t count, std::string_view mark,
             frames::Verdict verdict = frames::Verdict::kNone);
-  // Prints the frames the framer gave out, then forgets them.
-  void ShowFrames();
-  // Sets the frame timer to the framer's deadline, or disarms it.
-  void ArmFrameTimer();
-  void OnFrameTimer();
   void OnSendTimer();
-  void OnHangupRequest(unsigned opening);
-  void OnReopenTimer();
   void OnEnqTimer();
   void OnTimeout();
   void OnSignal();
@@ -96,16 +93,17 @@ class Session {
   void SayTxWhileClosed();
   void OnStatsTimer();
   void StopMqtt();
+  bool LineOpen() const;
   void Send(const std::string& bytes);
   void CloseAndDrain();
   // The end of a run that lets the burst in progress arrive first (see above).
-  enum class FinishCause { kTimeout, kSignal };
-  void Finish(FinishCause cause);
+  void Finish(RunState::Cause cause);
   bool PastFinishLimit() const;  // a timed end began more than kFinishLimit ago
   void FinishIfLineQuiet();
   void OnFinishTimer();
   void EndFinish();
   void EndByTimeout();
+  // What the line runs at and, on a line of its own, what it did not take.
   void SayOpened();
   // One diagnostic line on standard error (through its paced writer).
   void Say(const std::string& text);
@@ -119,10 +117,9 @@ class Session {
   // Runs `step`; an exception from it ends the run with its text as the one-line reason
   // (what was printed before stays printed).
   void Guarded(const std::function<void()>& step);
-  // The first end decides the status; a later error still turns a clean end into a failure.
   // End stops the loop; Decide only settles the status (and says the reason).
-  void End(int status, const std::string& reason = "");
-  void Decide(int status, const std::string& reason = "");
+  void End(int status, RunState::Cause cause, const std::string& reason = "");
+  void Decide(int status, RunState::Cause cause, const std::string& reason = "");
   void CheckOwnerThread() const;
 
   checks::OwnerThread owner_;
@@ -130,41 +127,28 @@ class Session {
   StopSignals& signals_;
   Keyboard& keyboard_;
   EventLoop loop_;
+  LoopHost host_{loop_};
   PacedWriter diagnostics_;
   PacedWriter outputWriter_;
   BurstOutput output_;
   Timer enqTimer_;
   Timer timeoutTimer_;
-  Timer reopenTimer_;
   Timer finishTimer_;
   Timer sendTimer_;   // --send-every
-  Timer frameTimer_;  // the framer's deadline
   Timer statsTimer_;  // --stats
   std::unique_ptr<MqttLink> mqtt_;
-  // Set with --frame (silence mode prints each burst as it is).
-  std::optional<frames::Framer> framer_;
-  frames::FrameList frames_;
-  Backoff backoff_;
   std::unique_ptr<TSerialLine> line_;
-  std::string reopenName_;
-  unsigned openings_ = 0;  // successful openings; tells a late hang-up from a current one
+  std::unique_ptr<session::LineSession> session_;
+  // The first opening's records, said once OpenPort has returned.
+  std::optional<session::Record> opened_;
+  std::optional<session::Record> settingsRefused_;
+  unsigned openings_ = 0;  // successful openings
   std::uint64_t bursts_ = 0;
-  bool ended_ = false;    // the loop is stopping
-  bool decided_ = false;  // status_ is settled
-  bool finishing_ = false;
-  FinishCause finishCause_ = FinishCause::kSignal;
-  bool cutAtLimit_ = false;           // the end's limit passed with a burst still coming
-  std::uint64_t unshownAtLimit_ = 0;  // the bytes received of it by then
-  // When a timed end began (its output is written until kFinishLimit after it).
-  std::optional<std::chrono::steady_clock::time_point> finishStarted_;
+  RunState run_;
+  std::uint64_t unshownAtLimit_ = 0;  // the bytes received of the burst cut at the limit
   // Bytes received at the close of a timed end while the output's backlog was full, or after
   // the end's limit.
   std::uint64_t unqueuedAtEnd_ = 0;
-  // The smallest piece a full send queue refused since that was said, or 0: said once, and
-  // again only after the queue took that many bytes with none refused meanwhile (counted in
-  // sentSinceRefused_: keys come in reads of any size, rarely again as large as one refused).
-  std::size_t backlogRefused_ = 0;
-  std::size_t sentSinceRefused_ = 0;
   bool printing_ = true;  // false once --count is reached or the output failed
   // --mqtt: PREFIX/tx messages that came while the port was closed (said when it opens again or
   // at the end), on other topics, and bytes refused over the limit (a failure of the run).
@@ -173,7 +157,6 @@ class Session {
   std::uint64_t txStrays_ = 0;
   std::uint64_t txRefused_ = 0;
   bool mqttFatal_ = false;
-  int status_ = kExitClean;
 };
 
 }  // namespace cli

@@ -282,6 +282,7 @@ void LineSession::Disconnect() {
   } catch (...) {
     error = std::current_exception();
   }
+  hungUp.discarded = line_.BytesDiscardedAtClose();
   // Its thread delivered every burst before it asked: nothing more comes to end a frame.
   if (framer_) {
     framer_->Flush(frames_);

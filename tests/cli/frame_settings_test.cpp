@@ -1,4 +1,5 @@
-// How the console program's options set the burst gap and the framer's holds.
+// How the console program's options set the burst gap and the framing (the framer's holds are
+// the line session's: tests/session/framing_test.cpp).
 #include "frame_settings.h"
 
 #include <gtest/gtest.h>
@@ -14,29 +15,12 @@ TEST(FrameSettings, TheBurstGapIsTheOptionsOrEachModesDefault) {
   EXPECT_EQ(cli::ReadIntervalFor(options), 1u);
   options.gapMs = 30;
   EXPECT_EQ(cli::ReadIntervalFor(options), 30u);
-}
-
-// Every hold starts with the read interval: a delivery comes that long after its last byte.
-TEST(FrameSettings, HoldsFollowTheReadIntervalAndTheLine) {
-  TSerialLine line(nullptr);
-  line.SetBaudRate(9600);
-  line.SetByteSize(8);
-  line.SetParity(pEven);
-  line.SetStopBits(sb1_0);
-  cli::Options options;
-  options.frame = frames::Mode::kModbus;
-  frames::Options framer = cli::FramerOptionsFor(options, line);
-  EXPECT_EQ(framer.gap, 1ms + 4011us);  // 3.5 characters of 11 bits at 9600 bit/s
-  EXPECT_EQ(framer.characterTime, 1145us);
-
   options.frame = frames::Mode::kStx;
   options.blockCheck = true;
-  options.gapMs = 40;
-  framer = cli::FramerOptionsFor(options, line);
-  EXPECT_EQ(framer.gap, 80ms);
-  EXPECT_EQ(framer.frameHold, 2040ms);
-  EXPECT_TRUE(framer.blockCheck);
-  EXPECT_TRUE(frames::OptionsError(framer).empty());
+  const session::Framing framing = cli::FramingFor(options);
+  EXPECT_EQ(framing.mode, frames::Mode::kStx);
+  EXPECT_TRUE(framing.blockCheck);
+  EXPECT_EQ(framing.readIntervalMs, 30u);
 }
 
 }  // namespace

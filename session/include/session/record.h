@@ -97,7 +97,7 @@ struct Record {
   AfterHangUp reopen = AfterHangUp::kStaysClosed;
   std::string reopenName;
   ReopenRefusal reopenRefusal = ReopenRefusal::kNone;
-  // kClosed: bytes received that the closing discarded.
+  // kClosed, kHungUp: bytes received that the closing discarded.
   std::uint64_t discarded = 0;
 };
 
