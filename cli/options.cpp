@@ -78,8 +78,11 @@ Stopping:
                            failure if fewer than N bursts came by then
   -r, --reconnect          after a hang-up, reopen the same device (by its
                            /dev/serial/by-id name where it has one) as soon as
-                           it is back; tries after 0.1 s, doubling up to 5 s,
-                           from 0.1 s again after a connection that lasted 10 s
+                           it is back: a device path is tried once its
+                           directory shows it again, with up to 5 quick tries
+                           (0.1 s, doubling) after each change; a URL after
+                           0.1 s, doubling up to 5 s, from 0.1 s again after a
+                           connection that lasted 10 s
   At --timeout or a signal, sending stops and the burst being received is
   printed once the line pauses, waiting at most 1 s; bytes still unshown then
   are counted on standard error. A second Ctrl-C ends at once.
@@ -119,63 +122,8 @@ Manual page: man -l cli/comunicacao-cli.1 (in the source tree)
 
 namespace {
 
-// Long options without a short form.
-enum : int {
-  kSendEvery = 0x100,
-  kAppendCheck,
-  kFrame,
-  kLineEnd,
-  kGap,
-  kMqtt,
-  kMqttCa,
-  kMqttPasswordFile,
-  kStats
-};
-
-constexpr char kShortOptions[] = ":p:b:d:P:S:l:eE:s:xctn:T:rLhV";
-
-const option kLongOptions[] = {
-    {"port", required_argument, nullptr, 'p'},
-    {"speed", required_argument, nullptr, 'b'},
-    {"data-bits", required_argument, nullptr, 'd'},
-    {"parity", required_argument, nullptr, 'P'},
-    {"stop-bits", required_argument, nullptr, 'S'},
-    {"log", required_argument, nullptr, 'l'},
-    {"enq", no_argument, nullptr, 'e'},
-    {"enq-every", required_argument, nullptr, 'E'},
-    {"send", required_argument, nullptr, 's'},
-    {"hex", no_argument, nullptr, 'x'},
-    {"controls", no_argument, nullptr, 'c'},
-    {"timestamps", no_argument, nullptr, 't'},
-    {"count", required_argument, nullptr, 'n'},
-    {"timeout", required_argument, nullptr, 'T'},
-    {"reconnect", no_argument, nullptr, 'r'},
-    {"list", no_argument, nullptr, 'L'},
-    {"debug", no_argument, nullptr, 'D'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {"send-every", required_argument, nullptr, kSendEvery},
-    {"append-check", required_argument, nullptr, kAppendCheck},
-    {"frame", required_argument, nullptr, kFrame},
-    {"line-end", required_argument, nullptr, kLineEnd},
-    {"gap", required_argument, nullptr, kGap},
-    {"mqtt", required_argument, nullptr, kMqtt},
-    {"mqtt-ca", required_argument, nullptr, kMqttCa},
-    {"mqtt-password-file", required_argument, nullptr, kMqttPasswordFile},
-    {"stats", no_argument, nullptr, kStats},
-    {nullptr, 0, nullptr, 0},
-};
-
 // The longest period the timers take: a year is more than any poll or run wants.
 constexpr double kMaxSeconds = 365.0 * 24 * 3600;
-// Polls closer than this would only keep the loop busy: the line is full of ENQs long before.
-constexpr std::chrono::milliseconds kShortestPoll{1};
-
-std::string LongNameOf(int shortOption) {
-  for (const option* o = kLongOptions; o->name != nullptr; ++o)
-    if (o->val == shortOption) return std::string("--") + o->name;
-  return std::string("-") + static_cast<char>(shortOption);
-}
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -246,23 +194,16 @@ std::optional<TStopBits> StopBitsFrom(const std::string& text) {
   return std::nullopt;
 }
 
-ParseResult UsageError(std::string text) {
-  ParseResult result;
-  result.action = ParseResult::Action::kUsageError;
-  result.error = std::move(text);
-  return result;
-}
-
 // The command line is outside input: what it holds is shown escaped.
 std::string Quoted(const std::string& text) {
   return "'" + ShownName(text) + "'";
 }
 
-}  // namespace
-
-ParseResult ParseOptions(int argc, char** argv) {
-  ParseResult result;
-  Options& o = result.options;
+// What the options seen so far say, beyond the Options themselves.
+struct Parsing {
+  explicit Parsing(Options& options) : o(options) {}
+  Options& o;
+  std::optional<ParseResult::Action> action;  // --help, --version: the parse ends there
   bool list = false;
   bool enq = false;
   bool hex = false;
@@ -270,205 +211,313 @@ ParseResult ParseOptions(int argc, char** argv) {
   bool lineEndGiven = false;
   std::string portOption;
   std::vector<std::size_t> textSends;  // which openingSends came from --send
+};
+
+// One option: its long name, its short one (or 0), whether it takes a value, and what it does
+// with the value: "" when it took it, else the one-line usage error.
+struct OptionRule {
+  const char* name;
+  char shortName;
+  bool takesValue;
+  std::string (*take)(Parsing& p, const std::string& value);
+};
+
+std::string SecondsOption(const char* option, const std::string& value,
+                          std::optional<std::chrono::nanoseconds>& into, const char* example,
+                          bool poll) {
+  if (!(into = Seconds(value)))
+    return std::string(option) + ": " + Quoted(value) +
+           " is not a number of seconds above 0 (e.g. " + example + ")";
+  if (poll && *into < kShortestPoll)
+    return std::string(option) + ": " + Quoted(value) + " is below 0.001 s";
+  return "";
+}
+
+const OptionRule kOptionRules[] = {
+    {"port", 'p', true,
+     [](Parsing& p, const std::string& v) -> std::string {
+       if (v.empty()) return "--port: the port name is empty";
+       p.portOption = v;
+       return "";
+     }},
+    {"speed", 'b', true,
+     [](Parsing& p, const std::string& v) -> std::string {
+       if (!(p.o.speed = WholeNumber<std::int32_t>(v, 1, std::numeric_limits<std::int32_t>::max())))
+         return "--speed: " + Quoted(v) +
+                " is not a speed (a whole number of bits per second above 0)";
+       return "";
+     }},
+    {"data-bits", 'd', true,
+     [](Parsing& p, const std::string& v) -> std::string {
+       const auto bits = WholeNumber<int>(v, 5, 8);
+       if (!bits) return "--data-bits: " + Quoted(v) + " is not 5, 6, 7 or 8";
+       p.o.dataBits = static_cast<std::uint8_t>(*bits);
+       return "";
+     }},
+    {"parity", 'P', true,
+     [](Parsing& p, const std::string& v) -> std::string {
+       if (!(p.o.parity = ParityFrom(v)))
+         return "--parity: " + Quoted(v) + " is not none, odd, even, mark or space";
+       return "";
+     }},
+    {"stop-bits", 'S', true,
+     [](Parsing& p, const std::string& v) -> std::string {
+       if (!(p.o.stopBits = StopBitsFrom(v)))
+         return "--stop-bits: " + Quoted(v) + " is not 1, 1.5 or 2";
+       return "";
+     }},
+    {"log", 'l', true,
+     [](Parsing& p, const std::string& v) -> std::string {
+       if (v.empty()) return "--log: the file name is empty";
+       p.o.logFile = v;
+       return "";
+     }},
+    {"enq", 'e', false,
+     [](Parsing& p, const std::string&) -> std::string {
+       p.enq = true;
+       p.o.openingSends.emplace_back("\x05");
+       return "";
+     }},
+    {"enq-every", 'E', true,
+     [](Parsing& p, const std::string& v) {
+       return SecondsOption("--enq-every", v, p.o.enqEvery, "0.5", true);
+     }},
+    {"send", 's', true,
+     [](Parsing& p, const std::string& v) -> std::string {
+       std::string bytes;
+       std::string error;
+       if (!escapes::Unescape(v, &bytes, &error)) return "--send: " + Quoted(v) + ": " + error;
+       p.textSends.push_back(p.o.openingSends.size());
+       p.o.openingSends.push_back(std::move(bytes));
+       return "";
+     }},
+    {"hex", 'x', false,
+     [](Parsing& p, const std::string&) -> std::string {
+       p.hex = true;
+       p.o.view = views::View::kHex;
+       return "";
+     }},
+    {"controls", 'c', false,
+     [](Parsing& p, const std::string&) -> std::string {
+       p.controls = true;
+       p.o.view = views::View::kControls;
+       return "";
+     }},
+    {"timestamps", 't', false,
+     [](Parsing& p, const std::string&) -> std::string {
+       p.o.timestamps = true;
+       return "";
+     }},
+    {"count", 'n', true,
+     [](Parsing& p, const std::string& v) -> std::string {
+       if (!(p.o.count =
+                 WholeNumber<std::uint64_t>(v, 1, std::numeric_limits<std::uint64_t>::max())))
+         return "--count: " + Quoted(v) + " is not a whole number above 0";
+       return "";
+     }},
+    {"timeout", 'T', true,
+     [](Parsing& p, const std::string& v) {
+       return SecondsOption("--timeout", v, p.o.timeout, "2.5", false);
+     }},
+    {"reconnect", 'r', false,
+     [](Parsing& p, const std::string&) -> std::string {
+       p.o.reconnect = true;
+       return "";
+     }},
+    {"list", 'L', false,
+     [](Parsing& p, const std::string&) -> std::string {
+       p.list = true;
+       return "";
+     }},
+    {"debug", 0, false,
+     [](Parsing& p, const std::string&) -> std::string {
+       p.o.debug = true;
+       return "";
+     }},
+    {"help", 'h', false,
+     [](Parsing& p, const std::string&) -> std::string {
+       p.action = ParseResult::Action::kHelp;
+       return "";
+     }},
+    {"version", 'V', false,
+     [](Parsing& p, const std::string&) -> std::string {
+       p.action = ParseResult::Action::kVersion;
+       return "";
+     }},
+    {"send-every", 0, true,
+     [](Parsing& p, const std::string& v) {
+       return SecondsOption("--send-every", v, p.o.sendEvery, "0.5", true);
+     }},
+    {"append-check", 0, true,
+     [](Parsing& p, const std::string& v) -> std::string {
+       if (!(p.o.appendCheck = frames::AppendedCheckNamed(Lower(v))))
+         return "--append-check: " + Quoted(v) + " is not modbus, bcc or nmea";
+       return "";
+     }},
+    {"frame", 0, true,
+     [](Parsing& p, const std::string& v) -> std::string {
+       const auto choice = FrameFrom(v);
+       if (!choice)
+         return "--frame: " + Quoted(v) + " is not silence, line, stx, stx-bcc, modbus or nmea";
+       p.o.frame = choice->mode;
+       p.o.blockCheck = choice->blockCheck;
+       return "";
+     }},
+    {"line-end", 0, true,
+     [](Parsing& p, const std::string& v) -> std::string {
+       const auto end = LineEndFrom(v);
+       if (!end) return "--line-end: " + Quoted(v) + " is not lf, cr or crlf";
+       p.o.lineEnd = *end;
+       p.lineEndGiven = true;
+       return "";
+     }},
+    {"gap", 0, true,
+     [](Parsing& p, const std::string& v) -> std::string {
+       if (!(p.o.gapMs = WholeNumber<std::uint32_t>(v, 1, kLongestGapMs)))
+         return "--gap: " + Quoted(v) + " is not a whole number of milliseconds from 1 to " +
+                std::to_string(kLongestGapMs);
+       return "";
+     }},
+    {"mqtt", 0, true,
+     [](Parsing& p, const std::string& v) -> std::string {
+       std::string error;
+       if (!(p.o.mqtt = mqtt::ParseBrokerUrl(v, &error)))
+         return "--mqtt: " + Quoted(v) + ": " + error;
+       return "";
+     }},
+    {"mqtt-ca", 0, true,
+     [](Parsing& p, const std::string& v) -> std::string {
+       if (v.empty()) return "--mqtt-ca: the file name is empty";
+       p.o.mqttCaFile = v;
+       return "";
+     }},
+    {"mqtt-password-file", 0, true,
+     [](Parsing& p, const std::string& v) -> std::string {
+       if (v.empty()) return "--mqtt-password-file: the file name is empty";
+       p.o.mqttPasswordFile = v;
+       return "";
+     }},
+    {"stats", 0, false,
+     [](Parsing& p, const std::string&) -> std::string {
+       p.o.stats = true;
+       return "";
+     }},
+};
+
+constexpr std::size_t kRuleCount = std::size(kOptionRules);
+
+// getopt's value for the rule at `index`: its short name, or one past the characters.
+int ValueOf(std::size_t index) {
+  const char shortName = kOptionRules[index].shortName;
+  return shortName != 0 ? shortName : 0x100 + static_cast<int>(index);
+}
+
+const OptionRule* RuleOf(int value) {
+  for (std::size_t i = 0; i < kRuleCount; ++i)
+    if (ValueOf(i) == value) return &kOptionRules[i];
+  return nullptr;
+}
+
+std::string LongNameOf(int value) {
+  if (const OptionRule* rule = RuleOf(value)) return std::string("--") + rule->name;
+  return std::string("-") + static_cast<char>(value);
+}
+
+ParseResult UsageError(std::string text) {
+  ParseResult result;
+  result.action = ParseResult::Action::kUsageError;
+  result.error = std::move(text);
+  return result;
+}
+
+// What the options say together, once each has been taken.
+std::string Conflicts(const Parsing& p, const std::vector<std::string>& operands) {
+  const Options& o = p.o;
+  if (p.hex && p.controls) return "--hex and --controls cannot be combined";
+  if (operands.size() > 1) return "unexpected argument " + Quoted(operands[1]);
+  if (!operands.empty() && !p.portOption.empty())
+    return "the port is given twice (--port and " + Quoted(operands[0]) + ")";
+  const std::string& port = !operands.empty() ? operands[0] : p.portOption;
+  if (port.empty()) return "no port given (e.g. comunicacao-cli /dev/ttyUSB0)";
+  if (o.reconnect) {
+    if (std::string refusal = ReopenRefusal(port); !refusal.empty())
+      return "--reconnect: " + refusal;
+  }
+  if (p.lineEndGiven && o.frame != frames::Mode::kLine)
+    return "--line-end is for --frame line (nmea always ends at CR LF)";
+  if (o.sendEvery && p.textSends.empty()) return "--send-every needs a --send text to poll with";
+  if (o.appendCheck && p.textSends.empty())
+    return "--append-check needs a --send text to add the check to";
+  if (!o.mqtt && (!o.mqttCaFile.empty() || !o.mqttPasswordFile.empty() || o.stats))
+    return std::string(!o.mqttCaFile.empty()         ? "--mqtt-ca"
+                       : !o.mqttPasswordFile.empty() ? "--mqtt-password-file"
+                                                     : "--stats") +
+           " is for --mqtt";
+  if (o.mqtt && !o.mqttCaFile.empty() && !o.mqtt->tls) return "--mqtt-ca is for an mqtts:// URL";
+  if (o.mqtt && !o.mqttPasswordFile.empty() && o.mqtt->user.empty())
+    return "--mqtt-password-file needs a user in the URL (mqtt://USER@HOST/PREFIX)";
+  return "";
+}
+
+}  // namespace
+
+ParseResult ParseOptions(int argc, char** argv) {
+  ParseResult result;
+  Parsing p(result.options);
+
+  std::string shortOptions = ":";  // a missing value comes back as ':'
+  std::vector<option> longOptions;
+  for (std::size_t i = 0; i < kRuleCount; ++i) {
+    const OptionRule& rule = kOptionRules[i];
+    if (rule.shortName != 0) {
+      shortOptions += rule.shortName;
+      if (rule.takesValue) shortOptions += ':';
+    }
+    longOptions.push_back(
+        {rule.name, rule.takesValue ? required_argument : no_argument, nullptr, ValueOf(i)});
+  }
+  longOptions.push_back({nullptr, 0, nullptr, 0});
 
   opterr = 0;  // the messages below name the option; getopt's own would be a second voice
   optind = 0;  // full re-initialisation (GNU), should the parser run twice in one process
   for (;;) {
-    const int c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+    const int c = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr);
     if (c == -1) break;
-    const std::string value = optarg != nullptr ? optarg : "";
-    switch (c) {
-      case 'p':
-        if (value.empty()) return UsageError("--port: the port name is empty");
-        portOption = value;
-        break;
-      case 'b':
-        if (auto v = WholeNumber<std::int32_t>(value, 1, std::numeric_limits<std::int32_t>::max()))
-          o.speed = *v;
-        else
-          return UsageError("--speed: " + Quoted(value) +
-                            " is not a speed (a whole number of "
-                            "bits per second above 0)");
-        break;
-      case 'd':
-        if (auto v = WholeNumber<int>(value, 5, 8))
-          o.dataBits = static_cast<std::uint8_t>(*v);
-        else
-          return UsageError("--data-bits: " + Quoted(value) + " is not 5, 6, 7 or 8");
-        break;
-      case 'P':
-        if (!(o.parity = ParityFrom(value)))
-          return UsageError("--parity: " + Quoted(value) +
-                            " is not none, odd, even, mark or space");
-        break;
-      case 'S':
-        if (!(o.stopBits = StopBitsFrom(value)))
-          return UsageError("--stop-bits: " + Quoted(value) + " is not 1, 1.5 or 2");
-        break;
-      case 'l':
-        if (value.empty()) return UsageError("--log: the file name is empty");
-        o.logFile = value;
-        break;
-      case 'e':
-        enq = true;
-        o.openingSends.emplace_back("\x05");
-        break;
-      case 'E':
-        if (!(o.enqEvery = Seconds(value)))
-          return UsageError("--enq-every: " + Quoted(value) +
-                            " is not a number of seconds above 0 (e.g. 0.5)");
-        if (*o.enqEvery < kShortestPoll)
-          return UsageError("--enq-every: " + Quoted(value) + " is below 0.001 s");
-        break;
-      case 's': {
-        std::string bytes;
-        std::string error;
-        if (!escapes::Unescape(value, &bytes, &error))
-          return UsageError("--send: " + Quoted(value) + ": " + error);
-        textSends.push_back(o.openingSends.size());
-        o.openingSends.push_back(std::move(bytes));
-        break;
-      }
-      case kSendEvery:
-        if (!(o.sendEvery = Seconds(value)))
-          return UsageError("--send-every: " + Quoted(value) +
-                            " is not a number of seconds above 0 (e.g. 0.5)");
-        if (*o.sendEvery < kShortestPoll)
-          return UsageError("--send-every: " + Quoted(value) + " is below 0.001 s");
-        break;
-      case kAppendCheck:
-        if (!(o.appendCheck = frames::AppendedCheckNamed(Lower(value))))
-          return UsageError("--append-check: " + Quoted(value) + " is not modbus, bcc or nmea");
-        break;
-      case kFrame:
-        if (auto choice = FrameFrom(value)) {
-          o.frame = choice->mode;
-          o.blockCheck = choice->blockCheck;
-        } else {
-          return UsageError("--frame: " + Quoted(value) +
-                            " is not silence, line, stx, stx-bcc, modbus or nmea");
-        }
-        break;
-      case kLineEnd:
-        if (auto end = LineEndFrom(value)) {
-          o.lineEnd = *end;
-          lineEndGiven = true;
-        } else {
-          return UsageError("--line-end: " + Quoted(value) + " is not lf, cr or crlf");
-        }
-        break;
-      case kGap:
-        if (!(o.gapMs = WholeNumber<std::uint32_t>(value, 1, 60000)))
-          return UsageError("--gap: " + Quoted(value) +
-                            " is not a whole number of milliseconds from 1 to 60000");
-        break;
-      case kMqtt: {
-        std::string error;
-        if (!(o.mqtt = mqtt::ParseBrokerUrl(value, &error)))
-          return UsageError("--mqtt: " + Quoted(value) + ": " + error);
-        break;
-      }
-      case kMqttCa:
-        if (value.empty()) return UsageError("--mqtt-ca: the file name is empty");
-        o.mqttCaFile = value;
-        break;
-      case kMqttPasswordFile:
-        if (value.empty()) return UsageError("--mqtt-password-file: the file name is empty");
-        o.mqttPasswordFile = value;
-        break;
-      case kStats:
-        o.stats = true;
-        break;
-      case 'x':
-        hex = true;
-        o.view = views::View::kHex;
-        break;
-      case 'c':
-        controls = true;
-        o.view = views::View::kControls;
-        break;
-      case 't':
-        o.timestamps = true;
-        break;
-      case 'n':
-        if (!(o.count =
-                  WholeNumber<std::uint64_t>(value, 1, std::numeric_limits<std::uint64_t>::max())))
-          return UsageError("--count: " + Quoted(value) + " is not a whole number above 0");
-        break;
-      case 'T':
-        if (!(o.timeout = Seconds(value)))
-          return UsageError("--timeout: " + Quoted(value) +
-                            " is not a number of seconds above 0 (e.g. 2.5)");
-        break;
-      case 'r':
-        o.reconnect = true;
-        break;
-      case 'L':
-        list = true;
-        break;
-      case 'D':
-        o.debug = true;
-        break;
-      case 'h':
-        result.action = ParseResult::Action::kHelp;
-        return result;
-      case 'V':
-        result.action = ParseResult::Action::kVersion;
-        return result;
-      case ':':
-        return UsageError("option " + LongNameOf(optopt) + " needs a value");
-      default: {  // '?'
-        // A known optopt here is a long option without a value given one (--enq=1).
-        bool known = false;
-        for (const option* l = kLongOptions; l->name != nullptr; ++l) known |= l->val == optopt;
-        if (optopt != 0 && known)
-          return UsageError("option " + LongNameOf(optopt) + " takes no value");
-        if (optopt != 0)
-          return UsageError("unknown option " +
-                            Quoted(std::string("-") + static_cast<char>(optopt)));
-        std::string given = argv[optind - 1];
-        return UsageError("unknown option " + Quoted(given.substr(0, given.find('='))));
-      }
+    if (c == ':') return UsageError("option " + LongNameOf(optopt) + " needs a value");
+    if (c == '?') {
+      // A known optopt here is a long option without a value given one (--enq=1).
+      if (optopt != 0 && RuleOf(optopt) != nullptr)
+        return UsageError("option " + LongNameOf(optopt) + " takes no value");
+      if (optopt != 0)
+        return UsageError("unknown option " + Quoted(std::string("-") + static_cast<char>(optopt)));
+      std::string given = argv[optind - 1];
+      return UsageError("unknown option " + Quoted(given.substr(0, given.find('='))));
+    }
+    const OptionRule* rule = RuleOf(c);
+    if (const std::string error = rule->take(p, optarg != nullptr ? optarg : ""); !error.empty())
+      return UsageError(error);
+    if (p.action) {
+      result.action = *p.action;
+      return result;
     }
   }
 
+  Options& o = result.options;
   std::vector<std::string> operands(argv + optind, argv + argc);
-  if (list) {
-    if (!operands.empty() || !portOption.empty()) return UsageError("--list takes no port");
+  if (p.list) {
+    if (!operands.empty() || !p.portOption.empty()) return UsageError("--list takes no port");
     result.action = ParseResult::Action::kList;
     return result;
   }
-  if (hex && controls) return UsageError("--hex and --controls cannot be combined");
-  if (operands.size() > 1) return UsageError("unexpected argument " + Quoted(operands[1]));
-  if (!operands.empty() && !portOption.empty())
-    return UsageError("the port is given twice (--port and " + Quoted(operands[0]) + ")");
-  o.port = !operands.empty() ? operands[0] : portOption;
-  if (o.port.empty()) return UsageError("no port given (e.g. comunicacao-cli /dev/ttyUSB0)");
-  if (o.reconnect) {
-    if (std::string refusal = ReopenRefusal(o.port); !refusal.empty())
-      return UsageError("--reconnect: " + refusal);
-  }
-  if (lineEndGiven && o.frame != frames::Mode::kLine)
-    return UsageError("--line-end is for --frame line (nmea always ends at CR LF)");
-  if (o.sendEvery && textSends.empty())
-    return UsageError("--send-every needs a --send text to poll with");
-  if (o.appendCheck && textSends.empty())
-    return UsageError("--append-check needs a --send text to add the check to");
-  if (!o.mqtt && (!o.mqttCaFile.empty() || !o.mqttPasswordFile.empty() || o.stats))
-    return UsageError(std::string(!o.mqttCaFile.empty()         ? "--mqtt-ca"
-                                  : !o.mqttPasswordFile.empty() ? "--mqtt-password-file"
-                                                                : "--stats") +
-                      " is for --mqtt");
-  if (o.mqtt && !o.mqttCaFile.empty() && !o.mqtt->tls)
-    return UsageError("--mqtt-ca is for an mqtts:// URL");
-  if (o.mqtt && !o.mqttPasswordFile.empty() && o.mqtt->user.empty())
-    return UsageError("--mqtt-password-file needs a user in the URL (mqtt://USER@HOST/PREFIX)");
-  for (std::size_t i : textSends) {
+  if (const std::string conflict = Conflicts(p, operands); !conflict.empty())
+    return UsageError(conflict);
+  o.port = !operands.empty() ? operands[0] : p.portOption;
+  for (std::size_t i : p.textSends) {
     if (o.appendCheck) o.openingSends[i] = frames::WithCheck(*o.appendCheck, o.openingSends[i]);
     o.pollSends.push_back(o.openingSends[i]);
   }
   // A poll starts with an ENQ as soon as the port opens; --enq as well would send two.
-  if (o.enqEvery && !enq) o.openingSends.emplace_back("\x05");
+  if (o.enqEvery && !p.enq) o.openingSends.emplace_back("\x05");
   return result;
 }
 

@@ -56,6 +56,13 @@ struct ParseResult {
   std::string error;  // for kUsageError: one line naming the bad option, no program name
 };
 
+// Polls closer than this would only keep the loop busy: the line is full of ENQs long before.
+inline constexpr std::chrono::milliseconds kShortestPoll{1};
+// The longest --gap, in ms: a minute without a byte is more than any burst pauses.
+inline constexpr std::uint32_t kLongestGapMs = 60000;
+
+// Parses the command line over a table of its options (each with its long and short name,
+// whether it takes a value, and what it does with it), then checks what they say together.
 ParseResult ParseOptions(int argc, char** argv);
 
 // The --help text; the manual page cli/comunicacao-cli.1 says the same at more length.

@@ -20,8 +20,6 @@ namespace mqtt {
 namespace {
 
 constexpr int kKeepAliveSeconds = 30;
-constexpr unsigned kFirstRetrySeconds = 1;
-constexpr unsigned kLongestRetrySeconds = 16;
 // At the end: the "offline" message and the goodbye share this, after the frames' own limit.
 constexpr std::chrono::milliseconds kGoodbyeLimit{1000};
 constexpr std::chrono::milliseconds kLeaveLimit{300};  // for the DISCONNECT, at least
@@ -95,7 +93,8 @@ Publisher::Publisher(PublisherConfig config, std::size_t queueLimit)
         Check(mosquitto_int_option(client_, MOSQ_OPT_TLS_USE_OS_CERTS, 1), "the system's CA store");
       }
     }
-    Check(mosquitto_reconnect_delay_set(client_, kFirstRetrySeconds, kLongestRetrySeconds, true),
+    Check(mosquitto_reconnect_delay_set(client_, Publisher::kFirstRetrySeconds,
+                                        Publisher::kLongestRetrySeconds, true),
           "retry delay");
   } catch (...) {
     mosquitto_destroy(client_);

@@ -179,6 +179,25 @@ TEST_F(CliFramesTest, ModbusRepliesBackToBackAreTwoFramesAndABadCrcIsMarked) {
   }
 }
 
+// The line refuses what is asked (a tty has no 1.5 stop bits) and keeps its 38400 bit/s:
+// Modbus frames are timed for the 38400 read back (3.5 characters: 1.75 ms, after the 1 ms
+// read interval), not for the 110 bit/s asked (a third of a second). A reply that pauses
+// 100 ms in its middle is two frames there.
+TEST_F(CliFramesTest, ModbusIsTimedForTheSpeedTheLineRunsAtNotTheOneAsked) {
+  auto cli = Start({"--speed", "110", "--stop-bits", "1.5", "--frame", "modbus", "--hex", "--count",
+                    "2", "--timeout", "10"});
+  EXPECT_NE(cli->Stderr().find(" open at 38400 bit/s, 8N1\n"), std::string::npos) << cli->Stderr();
+  // Function 0x41 has no length of its own: only silence ends its frame.
+  instrument.Send("\x01\x41\x00\x00"s);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the line's pause
+  instrument.Send(std::string(10, '\x55'));
+  ASSERT_EQ(cli->WaitForExit(), 0) << cli->Stderr();
+  const std::vector<std::string> lines = cli->StdoutLines();
+  ASSERT_EQ(lines.size(), 2u) << cli->Stdout();
+  EXPECT_EQ(lines[0].rfind("01 41 00 00 ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("55 55 55 55 ", 0), 0u) << lines[1];
+}
+
 TEST_F(CliFramesTest, SendEveryPollsWithTheSendTexts) {
   auto cli =
       Start({"--send", "MEAS?", "--append-check", "bcc", "--send-every", "0.05", "--timeout", "5"});

@@ -71,6 +71,9 @@ class Publisher {
   static constexpr std::chrono::milliseconds kWatchPeriod{10};
   // QoS 1 messages taken while none of the acknowledgements could be written.
   static constexpr int kUnansweredLimit = 1000;
+  // While the broker is away: tries after this many seconds, doubling up to the longest.
+  static constexpr unsigned kFirstRetrySeconds = 1;
+  static constexpr unsigned kLongestRetrySeconds = 16;
 
   // Throws std::runtime_error with a one-line reason when the client cannot be set up (the CA
   // file cannot be read, libmosquitto fails).
