@@ -1,3 +1,6 @@
+// The console program's run: its making, the opening, the line session's records in the
+// console's words, what is shown, the polls and the keys. Its end is session_end.cpp, its
+// broker side session_mqtt.cpp.
 #include "session.h"
 
 #include <checks/check.h>
@@ -34,11 +37,6 @@ std::string DropNote(std::uint64_t texts, std::uint64_t bytes) {
          " bytes) were dropped: standard error took them slower than they came\n";
 }
 
-std::string SignalName(int signal) {
-  if (const char* abbreviation = sigabbrev_np(signal)) return std::string("SIG") + abbreviation;
-  return "signal " + std::to_string(signal);
-}
-
 // The system's text for an error code, on one line.
 std::string SystemReason(DWORD code) {
   char text[512];
@@ -57,12 +55,6 @@ std::string LineSettings(const TLineSettings& line) {
   std::string text = std::to_string(line.BaudRate) + " bit/s, " + std::to_string(line.ByteSize);
   text += line.Parity < sizeof kParity ? kParity[line.Parity] : '?';
   text += line.StopBits < 3 ? kStop[line.StopBits] : "?";
-  return text;
-}
-
-std::string Seconds(std::chrono::nanoseconds d) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g s", std::chrono::duration<double>(d).count());
   return text;
 }
 
@@ -119,8 +111,8 @@ int Session::Run() {
   loop_.Watch(sendTimer_.Fd(), [this] { OnSendTimer(); });
   const std::chrono::milliseconds burstGap(ReadIntervalFor(options_));
   if (options_.enqEvery && *options_.enqEvery < burstGap)
-    Say("--enq-every " + Seconds(*options_.enqEvery) + " is shorter than the " + Seconds(burstGap) +
-        " without a byte that ends a burst: replies will run together");
+    Say("--enq-every " + SecondsText(*options_.enqEvery) + " is shorter than the " +
+        SecondsText(burstGap) + " without a byte that ends a burst: replies will run together");
 
   if (options_.mqtt) Guarded([this] { StartMqtt(); });
   if (!run_.Ended()) Guarded([this] { OpenFirst(); });
@@ -361,7 +353,7 @@ bool Session::Show(const std::uint8_t* bytes, std::size_t count, std::string_vie
   return true;
 }
 
-// --- Timers, signals and keys --------------------------------------------------------------
+// --- Polls and keys ------------------------------------------------------------------------
 
 void Session::OnSendTimer() {
   if (sendTimer_.Take() == 0 || !run_.Running()) return;
@@ -374,89 +366,6 @@ void Session::OnEnqTimer() {
   if (enqTimer_.Take() == 0 || !run_.Running()) return;
   // Polls missed while the loop was busy are not made up: one ENQ per wake.
   if (LineOpen()) Send("\x05");
-}
-
-void Session::OnTimeout() {
-  if (timeoutTimer_.Take() == 0) return;
-  Finish(Cause::kTimeout);
-}
-
-void Session::EndByTimeout() {
-  if (options_.count && bursts_ < *options_.count) {
-    End(kExitTimedOut, Cause::kTimeout,
-        "timed out after " + std::to_string(bursts_) + " of " + std::to_string(*options_.count) +
-            " bursts");
-  } else {
-    End(kExitClean, Cause::kTimeout);
-  }
-}
-
-void Session::OnSignal() {
-  const int signal = signals_.Take();
-  if (signal == 0) return;
-  if (signal == SIGTSTP || signal == SIGCONT) {
-    OnJobControl(signal);
-    return;
-  }
-  if (run_.Finishing()) {  // a second Ctrl-C: no more waiting, for the line nor for the output
-    run_.LimitOverNow(RunState::Clock::now(), kFinishLimit);
-    End(128 + signal, Cause::kSignal, "ended by " + SignalName(signal) + " again, at once");
-    return;
-  }
-  Decide(128 + signal, Cause::kSignal, "ended by " + SignalName(signal));
-  Finish(Cause::kSignal);
-}
-
-void Session::OnJobControl(int signal) {
-  if (signal == SIGTSTP) {
-    // Stopped with the terminal in single keys, the user's shell would be unusable.
-    keyboard_.Suspend();
-    WatchKeyboard();
-    StopSignals::StopAsAsked();
-  }
-  // Continued (after this stop or any other): in the foreground single keys come back before
-  // the keyboard is watched again; in the background it is not watched at all.
-  keyboard_.Resume();
-  WatchKeyboard();
-}
-
-void Session::Finish(Cause cause) {
-  if (!run_.Running()) return;
-  run_.Finish(cause, RunState::Clock::now());
-  enqTimer_.Disarm();
-  sendTimer_.Disarm();
-  WatchKeyboard();
-  // Nothing reopens now: a hang-up meanwhile ends the finishing.
-  if (session_) session_->SetReconnect(false);
-  if (!LineOpen() || !printing_) {
-    EndFinish();
-    return;
-  }
-  finishTimer_.Arm(kFinishLimit);
-  FinishIfLineQuiet();
-}
-
-bool Session::PastFinishLimit() const {
-  const auto started = run_.FinishStarted();
-  return started && RunState::Clock::now() >= *started + kFinishLimit;
-}
-
-void Session::FinishIfLineQuiet() {
-  if (run_.Finishing() && session_->BytesInProgress() == 0) EndFinish();
-}
-
-void Session::OnFinishTimer() {
-  if (finishTimer_.Take() == 0 || run_.Ended()) return;
-  run_.CutAtLimit();
-  unshownAtLimit_ = session_ ? session_->BytesInProgress() : 0;
-  EndFinish();
-}
-
-void Session::EndFinish() {
-  if (run_.WhatEnds() == Cause::kTimeout)
-    EndByTimeout();
-  else
-    End(run_.Status(), Cause::kSignal);  // the signal decided it
 }
 
 void Session::OnKeys() {
@@ -481,168 +390,10 @@ void Session::OnKeys() {
   }
 }
 
-// --- MQTT ----------------------------------------------------------------------------------
-
-void Session::StartMqtt() {
-  mqtt_ = std::make_unique<MqttLink>(options_);
-  loop_.Watch(mqtt_->EventFd(), [this] { OnMqttEvents(); });
-  if (options_.stats) {
-    statsTimer_.Arm(MqttLink::kStatsPeriod, MqttLink::kStatsPeriod);
-    loop_.Watch(statsTimer_.Fd(), [this] { OnStatsTimer(); });
-  }
-  mqtt_->Start();
-}
-
-void Session::OnMqttEvents() {
-  mqtt::Publisher::Events events = mqtt_->Take();
-  for (const std::string& note : events.notes) Say(note);
-  if (!events.fatal.empty()) {
-    mqttFatal_ = true;
-    End(kExitFailure, Cause::kFailure, events.fatal);
-    return;
-  }
-  if (events.sendsRefused > 0 && txRefused_ == 0)
-    Say(std::to_string(events.sendsRefused) + " bytes from " + options_.mqtt->prefix +
-        "/tx were not sent: more came than the port could be handed (counted from here on)");
-  CountMqttEvents(events);
-  if (LineOpen() && run_.Running())
-    for (const std::string& bytes : events.sends) Send(bytes);
-}
-
-void Session::CountMqttEvents(const mqtt::Publisher::Events& events) {
-  txStrays_ += events.strays;
-  txRefused_ += events.sendsRefused;
-  if (LineOpen() && run_.Running()) return;
-  txWhileClosed_ += events.sends.size();
-  for (const std::string& bytes : events.sends) txBytesWhileClosed_ += bytes.size();
-}
-
-void Session::SayTxWhileClosed() {
-  if (txWhileClosed_ == 0) return;
-  Say(std::to_string(txWhileClosed_) + " messages (" + std::to_string(txBytesWhileClosed_) +
-      " bytes) from " + options_.mqtt->prefix +
-      "/tx came while the port was closed (or the run ending) and were not sent");
-  txWhileClosed_ = 0;
-  txBytesWhileClosed_ = 0;
-}
-
-void Session::OnStatsTimer() {
-  if (statsTimer_.Take() == 0) return;
-  if (const std::string line = mqtt_->StatsLine(); !line.empty()) Say(line);
-}
-
-void Session::StopMqtt() {
-  if (!mqtt_) return;
-  statsTimer_.Disarm();
-  const std::uint64_t left = mqtt_->Stop();
-  if (options_.stats)
-    if (const std::string line = mqtt_->StatsLine(); !line.empty()) Say(line);
-  // Frames that never reached the broker are a failure of a run that was to publish them.
-  if (left > 0)
-    Decide(kExitFailure, Cause::kFailure,
-           "mqtt: " + std::to_string(left) +
-               " frames were not published (the broker did not take them within " +
-               Seconds(MqttLink::kEndLimit) + ")");
-  // What came meanwhile is said; what it asked to send can go nowhere now.
-  const mqtt::Publisher::Events events = mqtt_->Take();
-  for (const std::string& note : events.notes) Say(note);
-  CountMqttEvents(events);
-  SayTxWhileClosed();
-  const std::string tx = options_.mqtt->prefix + "/tx";
-  if (txStrays_ > 0)
-    Say("mqtt: " + std::to_string(txStrays_) + " messages on topics other than " + tx +
-        " were ignored");
-  if (txRefused_ > 0)
-    Decide(kExitFailure, Cause::kFailure,
-           "mqtt: " + std::to_string(txRefused_) + " bytes from " + tx +
-               " were refused (more than " + std::to_string(mqtt::Publisher::kSendLimit >> 10) +
-               " KiB waiting for the port)");
-  // A run meant to publish that never reached a broker did not do its job.
-  if (!mqtt_->EverConnected() && !mqttFatal_) {
-    const std::string trouble = mqtt_->Trouble();
-    Decide(kExitFailure, Cause::kFailure,
-           "mqtt: no broker at " + mqtt_->Where() + " accepted the connection" +
-               (trouble.empty() ? "" : " (" + trouble + ")"));
-  }
-}
-
-// --- Sending and the end -------------------------------------------------------------------
+// --- Sending -------------------------------------------------------------------------------
 
 void Session::Send(const std::string& bytes) {
   session_->Send(bytes.data(), bytes.size());
-}
-
-void Session::CloseAndDrain() {
-  enqTimer_.Disarm();
-  sendTimer_.Disarm();
-  if (!session_) return;
-  const bool wasOpen = line_->IsOpen();
-  session_->Close();
-  // Bursts the threads posted before they ended are still in the queue: print them, and then
-  // what the framer holds: nothing more comes to end it.
-  loop_.DispatchMessages();
-  session_->FlushFrames();
-  if (!run_.Timed() || !wasOpen) return;
-  // The close's count takes in the burst it cut short, which is most of what was still coming
-  // at the limit; the larger of the two is what went unseen.
-  const std::uint64_t unshown = std::max(unshownAtLimit_, line_->BytesDiscardedAtClose());
-  if (unshown == 0) return;
-  std::string said = std::to_string(unshown) + " bytes received at the end were not shown";
-  if (run_.WasCutAtLimit())
-    said += " (the line had not paused within " + Seconds(kFinishLimit) + ")";
-  Say(said);
-}
-
-void Session::WriteOut() {
-  using Clock = std::chrono::steady_clock;
-  loop_.UnwatchAll();
-  keyboard_.Suspend();  // no more keys; the terminal's mode comes back now, not at the end
-  // A timed end owes its output only until its limit; any other end writes it all out, until
-  // a signal or --timeout says to give it that limit from then.
-  std::optional<Clock::time_point> limit;
-  if (const auto started = run_.FinishStarted()) limit = *started + kFinishLimit;
-  Timer limitTimer;
-  const auto armLimit = [&](Clock::time_point at) {
-    limit = at;
-    limitTimer.Arm(std::max<Clock::duration>(at - Clock::now(), std::chrono::microseconds(1)));
-  };
-  if (limit) armLimit(*limit);
-  loop_.Watch(limitTimer.Fd(), [&] {
-    if (limitTimer.Take() != 0) loop_.Stop();
-  });
-  const auto shorten = [&] {
-    if (!limit || *limit > Clock::now() + kFinishLimit) armLimit(Clock::now() + kFinishLimit);
-  };
-  loop_.Watch(signals_.Fd(), [&] {
-    const int signal = signals_.Take();
-    if (signal == SIGTSTP || signal == SIGCONT) {
-      if (signal == SIGTSTP) StopSignals::StopAsAsked();
-    } else if (signal != 0) {
-      shorten();
-    }
-  });
-  if (options_.timeout)
-    loop_.Watch(timeoutTimer_.Fd(), [&] {
-      if (timeoutTimer_.Take() != 0) shorten();
-    });
-  loop_.Run([&] {
-    if (!outputWriter_.Empty() && !outputWriter_.Failed()) return false;
-    // Diagnostics alone hold the end for the limit at most.
-    if (!diagnostics_.Empty() && !diagnostics_.Failed()) {
-      shorten();
-      return false;
-    }
-    return true;
-  });
-  loop_.UnwatchAll();
-  const std::size_t unwritten = outputWriter_.Failed() ? 0 : outputWriter_.Pending();
-  if (unwritten > 0 || unqueuedAtEnd_ > 0) {
-    std::string said = std::to_string(unwritten) + " bytes of output were not written";
-    if (unqueuedAtEnd_ > 0)
-      said += ", nor " + std::to_string(unqueuedAtEnd_) + " bytes received at the end";
-    said += " (not taken by standard output within " + Seconds(kFinishLimit) + ")";
-    Say(said);  // written now if standard error takes it, else not at all
-  }
 }
 
 }  // namespace cli

@@ -137,4 +137,10 @@ std::vector<std::uint8_t> TerminalSafeBytes(const std::uint8_t* bytes, std::size
   return safe;
 }
 
+std::string SecondsText(std::chrono::nanoseconds d) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", std::chrono::duration<double>(d).count());
+  return text;
+}
+
 }  // namespace cli

@@ -4,6 +4,7 @@
 // into standard input, which goes to the device.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,5 +21,8 @@ std::string ShownName(const std::string& text);
 // undefined codes, which the views show as C1 controls, become <x81> and the like. The result
 // goes through the view like the bytes themselves would.
 std::vector<std::uint8_t> TerminalSafeBytes(const std::uint8_t* bytes, std::size_t count);
+
+// A duration as the diagnostics say it: "0.25 s", "1 s".
+std::string SecondsText(std::chrono::nanoseconds d);
 
 }  // namespace cli
