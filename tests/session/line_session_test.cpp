@@ -188,7 +188,8 @@ TEST_F(LineSessionTest, OnlyAHangUpOfThisOpeningClosesTheLine) {
   ASSERT_TRUE(session->Open());
 
   line.OnRequestHangup()(&line);
-  fake.Advance(seconds(3));  // looked at until a thread would have ended, never waited for
+  // Looked at until a thread would have ended, never waited for.
+  fake.Advance(session::LineSession::kThreadEndLimit + seconds(1));
   EXPECT_EQ(session->HangupRequestsSeen(), 1u);
   EXPECT_EQ(session->CurrentState(), State::kOpen);
   EXPECT_EQ(Count(RecordKind::kHungUp), 0u);
@@ -199,7 +200,7 @@ TEST_F(LineSessionTest, OnlyAHangUpOfThisOpeningClosesTheLine) {
   session->Close();
   line.SetCommPort("sim:second");
   ASSERT_TRUE(session->Open());
-  fake.Advance(seconds(3));
+  fake.Advance(session::LineSession::kThreadEndLimit + seconds(1));
   EXPECT_EQ(session->CurrentState(), State::kOpen);
   EXPECT_EQ(Count(RecordKind::kHungUp), 0u);
   EXPECT_EQ(Kinds(), (Strings{"opened", "closed", "opened"}));

@@ -63,7 +63,9 @@ class LineSession {
   // SendData takes at most this many bytes a call: longer sends go in pieces, in order.
   static constexpr std::size_t kMaxSendPiece = 65535;
   static constexpr std::chrono::milliseconds kThreadEndPoll{10};
-  static constexpr std::chrono::seconds kThreadEndLimit{2};
+  // As long as a closing waits for a thread: a thread on its way out (an RFC 2217 port's purge
+  // takes up to a second) is still looked for.
+  static constexpr std::chrono::milliseconds kThreadEndLimit{TSerialLine::kThreadExitTimeoutMs};
 
   LineSession(TSerialLine& line, const Host& host, Sink sink);
   // Closes a port still open (its errors dropped: call Close first to see them) and gives the
