@@ -8,9 +8,9 @@
 #include <session/reconnect.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,7 +26,15 @@ using namespace std::chrono_literals;
 
 // Runs of white space as one space.
 std::string OneLine(const std::string& text) {
-  return std::regex_replace(text, std::regex("\\s+"), " ");
+  std::string line;
+  for (const char c : text) {
+    const bool space = std::isspace(static_cast<unsigned char>(c)) != 0;
+    if (!space)
+      line += c;
+    else if (line.empty() || line.back() != ' ')
+      line += ' ';
+  }
+  return line;
 }
 
 // The manual's text as it reads: requests' arguments kept, font changes, escapes and the
