@@ -1,7 +1,8 @@
 #include "Unit1.h"
 
 #include <checks/check.h>
-#include <platform/port_discovery.h>
+#include <session/line_settings.h>
+#include <session/reconnect.h>
 #include <views/byte_views.h>
 
 #include <QAction>
@@ -164,17 +165,9 @@ QSize TForm1::MinimumClientSize() {
 // 3.5 character times); the component's burst gap follows the framing from the next opening.
 void TForm1::WireFraming() {
   received_->SetLineFacts([this] {
-    const TLineSettings& actual = SerialLine1->ActualLine();
     frame_options::LineFacts facts;
-    facts.bitsPerSecond = actual.Known
-                              ? actual.BaudRate
-                              : static_cast<unsigned>(std::max(SerialLine1->BaudRate(), 0));
-    facts.dataBits = actual.Known ? actual.ByteSize : SerialLine1->ByteSize();
-    const TParity parity = actual.Known ? actual.Parity : SerialLine1->Parity();
-    facts.parity = parity != pNone;
-    // sb1_0, sb1_5, sb2_0: 2, 3, 4 half stop bits.
-    facts.stopBitsTimesTwo =
-        2 + static_cast<unsigned>(actual.Known ? actual.StopBits : SerialLine1->StopBits());
+    facts.line =
+        session::SettingsInUse(session::AskedSettings(*SerialLine1), SerialLine1->ActualLine());
     facts.readIntervalMs = SerialLine1->ReadInterval();
     return facts;
   });
@@ -394,14 +387,13 @@ bool TForm1::OpenShowingWhy() {
 
 void TForm1::AfterOpened(bool byTheUser) {
   ++openings_;
-  backlogSaid_ = false;
+  refusalRun_.Reset();
   MoveLine(LineState::kOpen);
   const QString port = QString::fromStdString(SerialLine1->CommPort());
   const TLineSettings& line = SerialLine1->ActualLine();
   status_->SetPort(port);
   status_->SetLine(line_settings_text::For(line));
-  const std::string stable = platform::StableNameFor(SerialLine1->CommPort());
-  reopenName_ = stable.empty() ? SerialLine1->CommPort() : stable;
+  reopenName_ = session::ReopenNameFor(SerialLine1->CommPort());
   if (byTheUser || !focusWidget() || !focusWidget()->isEnabled() || focusWidget() == btnStop)
     btnSendCR->setFocus(Qt::OtherFocusReason);
 
@@ -452,7 +444,7 @@ void TForm1::OnHangupRequest(unsigned opening) {
   if (!chkReconnect->isChecked()) return;
   // The kernel gives a pseudo-terminal's number to the next one opened: /dev/pts/N after a
   // hang-up would be some other program's terminal.
-  if (reopenName_.rfind("/dev/pts/", 0) == 0) {
+  if (session::ReopenRefusalFor(reopenName_) == session::ReopenRefusal::kPseudoTerminalByNumber) {
     status_->SetNote(QString::fromUtf8("Desconectada; %1 é um pseudoterminal por número e não é "
                                        "reaberto (use uma ligação que o acompanhe)")
                          .arg(QString::fromStdString(reopenName_)));
@@ -506,15 +498,11 @@ void TForm1::on_chkReconnect_toggled(bool on) {
 bool TForm1::Send(const void* bytes, std::uint16_t count) {
   if (SerialLine1->SendData(bytes, count)) {
     status_->CountSent(count);
-    if (backlogSaid_) {
-      backlogSaid_ = false;
-      status_->SetNote({});
-    }
+    if (refusalRun_.Taken(count)) status_->SetNote({});
     return true;
   }
-  if (SerialLine1->SendBacklogFull() && !backlogSaid_) {
-    // Once, not at every click or repeat: again only after a send has gone through.
-    backlogSaid_ = true;
+  // Once a run of refusals, not at every click or repeat (session/refusal_run.h).
+  if (SerialLine1->SendBacklogFull() && refusalRun_.Refused(count)) {
     status_->SetNote(QStringLiteral("Fila de envio cheia: envio recusado"));
     throw ShownError(
         QString::fromUtf8("Envio recusado: a fila de envio está cheia.\n%1: o dispositivo não "

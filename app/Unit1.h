@@ -24,6 +24,7 @@
 
 #include <comm/SerialLine.h>
 #include <platform/vcl.h>
+#include <session/refusal_run.h>
 
 #include <QKeySequence>
 #include <QSize>
@@ -79,7 +80,8 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   // Hang-up requests the window has looked at, genuine or not (for tests).
   unsigned HangupRequestsSeen() const { return hangupRequestsSeen_; }
 
-  // Sends through SerialLine1, counts what went, and says once when the write queue is full.
+  // Sends through SerialLine1, counts what went, and says once a run when the write queue is
+  // full.
   bool Send(const void* bytes, std::uint16_t count);
 
   // Shortcuts of the main actions (also in the buttons' tooltips).
@@ -137,8 +139,8 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   unsigned openings_ = 0;
   // What a reconnection opens: the by-id name of the device opened, else its name.
   std::string reopenName_;
-  // The write queue was found full and said so; said again only after a send that went.
-  bool backlogSaid_ = false;
+  // The write queue's run of full-queue refusals: said at the first of a run only.
+  session::RefusalRun refusalRun_;
   unsigned hangupRequestsSeen_ = 0;
 };
 

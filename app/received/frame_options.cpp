@@ -1,26 +1,20 @@
 #include "received/frame_options.h"
 
-#include <chrono>
+#include <session/framing.h>
 
 namespace frame_options {
 
 std::uint32_t ReadIntervalFor(frames::Mode mode) {
-  return mode == frames::Mode::kModbus ? 1 : 250;
+  session::Framing framing;
+  framing.mode = mode;
+  return session::ReadIntervalFor(framing);
 }
 
 frames::Options For(frames::Mode mode, frames::LineEnd lineEnd, const LineFacts& line) {
-  const frames::Time readInterval = std::chrono::milliseconds(line.readIntervalMs);
-  frames::Options framer;
-  framer.mode = mode;
-  framer.lineEnd = lineEnd;
-  framer.characterTime =
-      frames::CharacterTime(line.bitsPerSecond, line.dataBits, line.parity, line.stopBitsTimesTwo);
-  framer.gap = mode == frames::Mode::kModbus
-                   ? readInterval + frames::ModbusSilence(line.bitsPerSecond, line.dataBits,
-                                                          line.parity, line.stopBitsTimesTwo)
-                   : 2 * readInterval;
-  framer.frameHold = readInterval + std::chrono::seconds(2);
-  return framer;
+  session::Framing framing;
+  framing.mode = mode;
+  framing.lineEnd = lineEnd;
+  return session::FramerOptionsFor(framing, line.line, line.readIntervalMs);
 }
 
 std::string_view MarkOf(frames::Verdict verdict) {

@@ -4,6 +4,7 @@
 // Thread rules: pure; any thread.
 #pragma once
 
+#include <comm/SerialLine.h>
 #include <frames/framer.h>
 
 #include <cstdint>
@@ -11,23 +12,17 @@
 
 namespace frame_options {
 
-// What the line runs at, as far as the framer needs it.
+// What the line runs at, as far as the framer needs it: the settings in use (read back where
+// the line could be asked) and the component's read interval.
 struct LineFacts {
-  unsigned bitsPerSecond = 9600;
-  unsigned dataBits = 8;
-  bool parity = false;
-  unsigned stopBitsTimesTwo = 2;  // 2, 3 or 4 half stop bits
+  TLineSettings line{true, 9600, 8, pNone, sb1_0};
   std::uint32_t readIntervalMs = 250;
 };
 
-// The component's read interval for `mode`: 1 ms for Modbus (its frames are told apart by
-// 3.5 character times, so bytes must reach the framer as they come), else its own 250 ms.
+// The component's read interval for `mode`, by the line session's rule (session/framing.h).
 std::uint32_t ReadIntervalFor(frames::Mode mode);
 
-// The framer for `mode` on the line `line`. Deliveries come a read interval after their last
-// byte, so every hold starts with that interval: a partial line or bytes outside STX frames
-// wait twice the interval, a started STX frame the interval plus 2 s, a Modbus frame the
-// interval plus 3.5 character times.
+// The framer for `mode` on the line `line`, by the line session's rule (session/framing.h).
 frames::Options For(frames::Mode mode, frames::LineEnd lineEnd, const LineFacts& line);
 
 // The mark a frame with `verdict` carries after its text ("  [cortado]"), "" for none.

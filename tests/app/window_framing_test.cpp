@@ -168,6 +168,28 @@ TEST_F(WindowFramingTest, ModbusRtuSplitsRepliesAndMarksADamagedCrc) {
   }
 }
 
+// The line refuses the speed asked (0) and keeps its 38400 bit/s: Modbus frames are timed for
+// the 38400 read back (3.5 characters: about 1 ms, after the 1 ms read interval), not for the
+// speed asked. A reply that pauses in its middle is two frames there.
+TEST_F(WindowFramingTest, ModbusIsTimedForTheSpeedTheLineRunsAtNotTheOneAsked) {
+  Choose("Modbus RTU");
+  Choose("Hexadecimal");
+  form->ComboBox2->setEditText("0");
+  LeaveByTab(form->ComboBox2);
+  ASSERT_EQ(form->SerialLine1->BaudRate(), 0);
+  Open();
+  ASSERT_EQ(form->SerialLine1->ActualLine().BaudRate, 38400u);
+  // Function 0x41 has no length of its own: only silence ends its frame.
+  pty.Send(std::string("\x01\x41\x00\x00", 4));
+  ASSERT_TRUE(LinesAtLeast(1)) << "the first half ends at 38400's silence";
+  pty.Send(std::string(10, '\x55'));
+  ASSERT_TRUE(LinesAtLeast(2));
+  const QStringList lines = Lines();
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[0].startsWith("01 41 00 00 ")) << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].startsWith("55 55 55 55 ")) << lines[1].toStdString();
+}
+
 TEST_F(WindowFramingTest, Nmea0183MarksABadChecksumAndNotAGoodOne) {
   Choose("NMEA 0183");
   Open();
