@@ -388,6 +388,7 @@ bool TForm1::OpenShowingWhy() {
 void TForm1::AfterOpened(bool byTheUser) {
   ++openings_;
   refusalRun_.Reset();
+  reconnect_->Connected();
   MoveLine(LineState::kOpen);
   const QString port = QString::fromStdString(SerialLine1->CommPort());
   const TLineSettings& line = SerialLine1->ActualLine();

@@ -1,6 +1,6 @@
 // The reconnection's watcher: which path it watches for a name, Due() when a watched name
-// comes back (its directory watched, or the nearest one above it that exists), and tries on a
-// back-off timer for names with no path.
+// comes back (its directory watched, or the nearest one above it that exists), on Qt's file
+// watcher and timers. The back-off for names with no path is the line session's, tested there.
 #include "port/reconnect_watcher.h"
 
 #include <sys/stat.h>
@@ -62,22 +62,6 @@ TEST(ReconnectWatcher, SaysDueWhenTheNameAppearsUnderADirectoryThatCameLater) {
   EXPECT_FALSE(watcher.TimerActive());
   watcher.Stop();
   EXPECT_TRUE(watcher.WatchedDirectories().isEmpty());
-}
-
-TEST(ReconnectWatcher, ANameWithoutAPathIsTriedWithBackOff) {
-  ReconnectWatcher watcher;
-  QSignalSpy due(&watcher, &ReconnectWatcher::Due);
-  watcher.Watch("socket://127.0.0.1:9");
-  EXPECT_TRUE(watcher.WatchedDirectories().isEmpty());
-  EXPECT_EQ(watcher.NextDelay().count(), 200);  // the first try waits 100 ms
-  ASSERT_TRUE(WaitUntil([&] { return due.count() >= 1; }));
-  EXPECT_EQ(due.count(), 1);
-  for (auto expected : {400, 800, 1600, 3200, 5000, 5000}) {
-    watcher.TryAgainLater();
-    EXPECT_EQ(watcher.NextDelay().count(), expected);
-  }
-  watcher.Stop();
-  EXPECT_FALSE(watcher.TimerActive());
 }
 
 }  // namespace

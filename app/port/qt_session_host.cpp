@@ -1,0 +1,72 @@
+#include "port/qt_session_host.h"
+
+#include <sys/stat.h>
+
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+
+namespace {
+
+class QtTimer : public session::Timer {
+ public:
+  explicit QtTimer(std::function<void()> onFire) {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [onFire = std::move(onFire)] { onFire(); });
+  }
+  void Arm(std::chrono::nanoseconds after) override {
+    // QTimer counts whole milliseconds: round up, so it never fires early.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(after);
+    timer_.start(std::max(ms, std::chrono::milliseconds(0)));
+  }
+  void Disarm() override { timer_.stop(); }
+  bool Armed() const override { return timer_.isActive(); }
+
+ private:
+  QTimer timer_;
+};
+
+class QtDirectoryWatch : public session::DirectoryWatch {
+ public:
+  QtDirectoryWatch(const std::string& directory, std::function<void()> onChange)
+      : watcher_(new QFileSystemWatcher) {
+    watcher_->addPath(QString::fromStdString(directory));
+    QObject::connect(watcher_, &QFileSystemWatcher::directoryChanged,
+                     [onChange = std::move(onChange)] { onChange(); });
+  }
+  // May be destroyed from inside its own signal: the watcher goes at the loop's next round.
+  ~QtDirectoryWatch() override {
+    QObject::disconnect(watcher_, nullptr, nullptr, nullptr);
+    watcher_->deleteLater();
+  }
+
+ private:
+  QFileSystemWatcher* watcher_;
+};
+
+}  // namespace
+
+session::Time QtSessionHost::Now() const {
+  return std::chrono::steady_clock::now().time_since_epoch();
+}
+
+std::unique_ptr<session::Timer> QtSessionHost::MakeTimer(std::function<void()> onFire) {
+  return std::make_unique<QtTimer>(std::move(onFire));
+}
+
+std::unique_ptr<session::DirectoryWatch> QtSessionHost::WatchDirectory(
+    const std::string& directory, std::function<void()> onChange) {
+  return std::make_unique<QtDirectoryWatch>(directory, std::move(onChange));
+}
+
+bool QtSessionHost::Exists(const std::string& path) const {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool QtSessionHost::IsDirectory(const std::string& path) const {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
