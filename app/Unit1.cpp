@@ -1,8 +1,7 @@
 #include "Unit1.h"
 
 #include <checks/check.h>
-#include <session/line_settings.h>
-#include <session/reconnect.h>
+#include <session/framing.h>
 #include <views/byte_views.h>
 
 #include <QAction>
@@ -23,23 +22,17 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QTextDocument>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <initializer_list>
 #include <string>
 
 #include "port/line_status_bar.h"
-#include "port/reconnect_watcher.h"
 #include "port/window_settings.h"
 #include "pump/exception_box.h"
-#include "received/frame_options.h"
 #include "received/hex_font.h"
 #include "received/received_view.h"
 #include "send/send_line.h"
-#include "texts/line_settings_text.h"
-#include "texts/open_error_text.h"
-#include "texts/setting_refusal_text.h"
 #include "widgets/keyboard_rules.h"
 
 TForm1* Form1 = nullptr;
@@ -73,9 +66,6 @@ const char* const kStoredCommPort = "COM2";
 
 constexpr unsigned char kEnq = 0x05;
 
-// How long a hang-up request waits for the thread that asked to end (it does so at once).
-constexpr DWORD kHangupThreadEndMs = 2000;
-
 std::string ToStd(const QString& text) {
   return text.toStdString();
 }
@@ -86,8 +76,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), TComponent(nullptr) {
   setupUi(this);
   ApplyPlatformLook();
   status_ = new LineStatusBar(this);
-  reconnect_ = new ReconnectWatcher(this);
-  connect(reconnect_, &ReconnectWatcher::Due, this, [this] { Guarded([&] { OnReconnectDue(); }); });
   BuildSendLine();
   // The stored layout's enabled states are the closed line's; the send line, made here, takes
   // them too.
@@ -102,24 +90,20 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), TComponent(nullptr) {
   sendLine_->setEncoding(received_->Encoding());
   connect(received_, &ReceivedView::EncodingChanged, sendLine_, &SendLine::setEncoding);
   BuildKeyboard();
-  {
-    const QSignalBlocker blocker(chkReconnect);
-    chkReconnect->setChecked(window_settings::LoadReconnect());
-  }
 
   SerialLine1 = std::make_unique<TSerialLine>(this);
   SerialLine1->SetBaudRate(kStoredBaudRate);
   SerialLine1->SetCommPort(kStoredCommPort);
+  // The session takes the component's events; a record's box shows through the call that
+  // made it (a click's handler, or the component's dispatch: see qt_message_pump.h).
+  session_ = std::make_unique<session::LineSession>(
+      *SerialLine1, sessionHost_.host, [this](const session::Record& record) { Render(record); });
+  {
+    const QSignalBlocker blocker(chkReconnect);
+    chkReconnect->setChecked(window_settings::LoadReconnect());
+  }
+  session_->SetReconnect(chkReconnect->isChecked());
   WireFraming();
-  SerialLine1->SetOnReceiveData([this](void* Buffer, std::uint16_t BufferLength) {
-    Guarded([&] { SerialLine1ReceiveData(Buffer, BufferLength); });
-  });
-  // Handled from the event loop, as the console program does: the request comes from inside
-  // the component's dispatch, where closing the port would pull the ground from under it.
-  SerialLine1->SetOnRequestHangup([this](TObject*) {
-    const unsigned opening = openings_;
-    QTimer::singleShot(0, this, [this, opening] { Guarded([&] { OnHangupRequest(opening); }); });
-  });
 
   Guarded([&] { FormCreate(this); });
   status_->SetPort(QString::fromStdString(SerialLine1->CommPort()));
@@ -128,7 +112,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), TComponent(nullptr) {
 
 TForm1::~TForm1() {
   // A window destroyed without being closed still lets go of its port.
-  Guarded([&] { SerialLine1->ClosePort(); });
+  if (line_ != LineState::kClosing) MoveLine(LineState::kClosing);
+  Guarded([&] { session_->Close(); });
   if (Form1 == this) Form1 = nullptr;
 }
 
@@ -161,23 +146,20 @@ QSize TForm1::MinimumClientSize() {
   return {kStoredClientWidth, kStoredClientHeight};
 }
 
-// The framer learns the line's real speed and character size once it is open (for Modbus's
-// 3.5 character times); the component's burst gap follows the framing from the next opening.
+// The session frames what arrives by the text area's choice; the burst gap that asks for
+// reaches the line from the next opening, and the framer times itself by the line then.
 void TForm1::WireFraming() {
-  received_->SetLineFacts([this] {
-    frame_options::LineFacts facts;
-    facts.line =
-        session::SettingsInUse(session::AskedSettings(*SerialLine1), SerialLine1->ActualLine());
-    facts.readIntervalMs = SerialLine1->ReadInterval();
-    return facts;
-  });
-  received_->SetBytesInProgress([this] {
-    return SerialLine1->IsOpen() ? static_cast<std::uint32_t>(SerialLine1->BytesInProgress()) : 0u;
-  });
-  SerialLine1->SetReadInterval(frame_options::ReadIntervalFor(received_->Framing()));
-  connect(received_, &ReceivedView::FramingChanged, this, [this](frames::Mode mode) {
-    SerialLine1->SetReadInterval(frame_options::ReadIntervalFor(mode));
-  });
+  const auto apply = [this](frames::Mode mode, frames::LineEnd lineEnd) {
+    session::Framing framing;
+    framing.mode = mode;
+    framing.lineEnd = lineEnd;
+    session_->SetFraming(framing);
+  };
+  apply(received_->Framing(), received_->LineEnd());
+  connect(received_, &ReceivedView::FramingChanged, this,
+          [this, apply](frames::Mode mode, frames::LineEnd lineEnd) {
+            Guarded([&] { apply(mode, lineEnd); });
+          });
 }
 
 // The send line sits under the text area; in the tab order its parts come right after
@@ -200,12 +182,7 @@ void TForm1::BuildSendLine() {
 }
 
 void TForm1::SendLineRequested(const QByteArray& bytes) {
-  // SendData takes at most 65535 bytes a call; a longer line goes in pieces, in order.
-  constexpr qsizetype kMaxPiece = 65535;
-  for (qsizetype at = 0; at < bytes.size(); at += kMaxPiece) {
-    const qsizetype piece = std::min(kMaxPiece, bytes.size() - at);
-    if (!Send(bytes.constData() + at, static_cast<std::uint16_t>(piece))) return;
-  }
+  Send(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 QSize TForm1::ComputeDefaultSize() const {
@@ -317,13 +294,17 @@ void TForm1::RestoreLastLine() {
 // --- Handlers ----------------------------------------------------------------------------
 
 void TForm1::SerialLine1ReceiveData(void* Buffer, std::uint16_t BufferLength) {
-  // The view keeps a copy: the block behind Buffer is freed as soon as this returns.
+  // The view keeps a copy: the bytes behind Buffer are the session's only during the call.
   received_->Receive(static_cast<const std::uint8_t*>(Buffer), BufferLength);
   status_->CountReceived(BufferLength);
 }
 
-void TForm1::MoveLine(LineState to) {
+void TForm1::CheckMove(LineState to) const {
   COMUNICACAO_CHECK(MayMove(line_, to), "TForm1: the line moves only as its table allows");
+}
+
+void TForm1::MoveLine(LineState to) {
+  CheckMove(to);
   line_ = to;
   Show(ViewOf(to));
 }
@@ -346,171 +327,33 @@ void TForm1::Show(const LineView& view) {
 
 void TForm1::btnStartClick(TObject*) {
   // The controls switch first, so they show the open state while the opening runs; a failed
-  // opening puts them back.
-  StopReconnecting();
+  // opening puts them back (its record, or an exception that left without one).
   MoveLine(LineState::kOpening);
-  if (OpenShowingWhy()) AfterOpened(true);
-}
-
-bool TForm1::OpenShowingWhy() {
-  const QString port = QString::fromStdString(SerialLine1->CommPort());
-  status_->SetPort(port);
+  status_->SetPort(QString::fromStdString(SerialLine1->CommPort()));
   status_->SetNote({});
-  auto showClosed = [&] {
-    // Unless a handler inside the opening's wait has moved the line on already (Fecha Porta,
-    // the window's closing).
-    if (line_ != LineState::kOpening) return;
-    MoveLine(LineState::kClosed);
-    status_->SetLine({});
-  };
-  bool opened = false;
   try {
-    opened = SerialLine1->OpenPort();
-  } catch (const ECommsError& e) {
-    // Ended inside its wait by the user (Fecha Porta, the window's closing): no failure of the
-    // port's, nothing to show.
-    if (line_ != LineState::kOpening) return false;
-    showClosed();
-    throw ShownError(open_error_text::For(e, port));
+    session_->Open();
   } catch (...) {
-    showClosed();
+    if (line_ == LineState::kOpening) ShowClosed();
     throw;
   }
-  if (SerialLine1->IsOpen()) return true;
-  showClosed();
-  // Closed again by a handler during the opening's wait: what the user asked for.
-  if (opened) return false;
-  throw ShownError(
-      QStringLiteral("Erro ao abril a porta.\n%1: %2.")
-          .arg(port, QString::fromUtf8("não foi possível criar o evento de fechamento da porta")));
-}
-
-void TForm1::AfterOpened(bool byTheUser) {
-  ++openings_;
-  refusalRun_.Reset();
-  reconnect_->Connected();
-  MoveLine(LineState::kOpen);
-  const QString port = QString::fromStdString(SerialLine1->CommPort());
-  const TLineSettings& line = SerialLine1->ActualLine();
-  status_->SetPort(port);
-  status_->SetLine(line_settings_text::For(line));
-  reopenName_ = session::ReopenNameFor(SerialLine1->CommPort());
-  if (byTheUser || !focusWidget() || !focusWidget()->isEnabled() || focusWidget() == btnStop)
-    btnSendCR->setFocus(Qt::OtherFocusReason);
-
-  if (!SerialLine1->SettingsTaken()) {
-    // The box shows what the line really has, and asks for that from now on.
-    const std::int32_t asked = SerialLine1->BaudRate();
-    if (line.Known && static_cast<std::int64_t>(line.BaudRate) != asked) {
-      ComboBox2->setEditText(QString::number(line.BaudRate));
-      SerialLine1->SetBaudRate(static_cast<std::int32_t>(line.BaudRate));
-    }
-    status_->SetNote(setting_refusal_text::Note(asked));
-    window_settings::StoreLastLine({port, ComboBox2->currentText()});
-    throw ShownError(setting_refusal_text::Box(port, asked, SerialLine1->SettingsError(), line));
-  }
-  window_settings::StoreLastLine({port, ComboBox2->currentText()});
 }
 
 void TForm1::btnStopClick(TObject*) {
-  StopReconnecting();
-  MoveLine(LineState::kClosed);
-  status_->SetLine({});
-  SerialLine1->ClosePort();
-  received_->EndOfLine();
-}
-
-// A thread asks for the hang-up as its last act before it ends. The component keeps an earlier
-// opening's requests from the line open now, and the window's own state those it handles
-// outside the open line; a request no thread named reaches the handler all the same, and is
-// told apart by this opening's threads all running on.
-bool TForm1::AThreadOfThisOpeningHasEnded() {
-  return SerialLine1->ThreadOfThisOpeningEnded(kHangupThreadEndMs);
-}
-
-void TForm1::OnHangupRequest(unsigned opening) {
-  ++hangupRequestsSeen_;
-  // Only the line open now can hang up. A request handled inside another opening's start-up
-  // wait (the component passed it on with no port open), or after a closing and a new opening,
-  // is about a port closed since.
-  if (line_ != LineState::kOpen || opening != openings_) return;
-  if (!AThreadOfThisOpeningHasEnded()) return;
-  MoveLine(LineState::kDisconnected);
-  status_->SetLine({});
-  status_->SetNote(
-      QString::fromUtf8("A porta deixou de responder (dispositivo removido ou "
-                        "conexão perdida)"));
-  SerialLine1->ClosePort();
-  received_->EndOfLine();
-  if (!chkReconnect->isChecked()) return;
-  // The kernel gives a pseudo-terminal's number to the next one opened: /dev/pts/N after a
-  // hang-up would be some other program's terminal.
-  if (session::ReopenRefusalFor(reopenName_) == session::ReopenRefusal::kPseudoTerminalByNumber) {
-    status_->SetNote(QString::fromUtf8("Desconectada; %1 é um pseudoterminal por número e não é "
-                                       "reaberto (use uma ligação que o acompanhe)")
-                         .arg(QString::fromStdString(reopenName_)));
-    return;
-  }
-  SerialLine1->SetCommPort(reopenName_);
-  ComboBox1->setEditText(QString::fromStdString(reopenName_));
-  status_->SetPort(QString::fromStdString(reopenName_));
-  MoveLine(LineState::kReconnecting);
-  reconnect_->Watch(QString::fromStdString(reopenName_));
-}
-
-void TForm1::OnReconnectDue() {
-  if (line_ != LineState::kReconnecting) return;
-  bool opened = false;
-  try {
-    opened = SerialLine1->OpenPort();
-  } catch (const ECommsError& e) {
-    // The reconnecting ended inside the opening's wait (Fecha Porta, the window's closing):
-    // nothing to try again.
-    if (line_ != LineState::kReconnecting) return;
-    // Not back yet, or back without its permissions yet: say why, and wait.
-    status_->SetNote(
-        open_error_text::For(e, QString::fromStdString(SerialLine1->CommPort())).section(u'\n', 1));
-    reconnect_->TryAgainLater();
-    return;
-  }
-  if (!opened || !SerialLine1->IsOpen()) {
-    if (line_ == LineState::kReconnecting) reconnect_->TryAgainLater();
-    return;
-  }
-  reconnect_->Stop();
-  status_->SetNote({});
-  AfterOpened(false);
-}
-
-void TForm1::StopReconnecting() {
-  reconnect_->Stop();
+  // The move its record makes, asked before the closing runs.
+  CheckMove(LineState::kClosed);
+  session_->Close();
 }
 
 void TForm1::on_chkReconnect_toggled(bool on) {
   Guarded([&] {
     window_settings::StoreReconnect(on);
-    if (!on && line_ == LineState::kReconnecting) {
-      StopReconnecting();
-      MoveLine(LineState::kDisconnected);
-    }
+    session_->SetReconnect(on);
   });
 }
 
-bool TForm1::Send(const void* bytes, std::uint16_t count) {
-  if (SerialLine1->SendData(bytes, count)) {
-    status_->CountSent(count);
-    if (refusalRun_.Taken(count)) status_->SetNote({});
-    return true;
-  }
-  // Once a run of refusals, not at every click or repeat (session/refusal_run.h).
-  if (SerialLine1->SendBacklogFull() && refusalRun_.Refused(count)) {
-    status_->SetNote(QStringLiteral("Fila de envio cheia: envio recusado"));
-    throw ShownError(
-        QString::fromUtf8("Envio recusado: a fila de envio está cheia.\n%1: o dispositivo não "
-                          "está recebendo o que é enviado (controle de fluxo?).")
-            .arg(QString::fromStdString(SerialLine1->CommPort())));
-  }
-  return false;
+bool TForm1::Send(const void* bytes, std::size_t count) {
+  return session_->Send(bytes, count);
 }
 
 void TForm1::btnSendClick(TObject*) {
@@ -556,9 +399,8 @@ void TForm1::FlushReceived() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  reconnect_->Stop();
   if (line_ != LineState::kClosing) MoveLine(LineState::kClosing);
-  Guarded([&] { SerialLine1->ClosePort(); });
+  Guarded([&] { session_->Close(); });
   event->accept();
 }
 

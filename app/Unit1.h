@@ -6,13 +6,15 @@
 // and each slot runs the matching handler through exception_box::Guarded, so an exception
 // from a handler shows in the exception box and never reaches Qt.
 //
-// The window shows the port as it is: a failed opening leaves it closed; a hang-up from the
-// component closes the port and shows "Desconectada", and with "Reconectar automaticamente"
-// the same device (its by-id name where it has one) is opened again when it comes back
-// (ReconnectWatcher). The status bar (LineStatusBar) has the port's name, the settings read
-// back from the line, the state and the byte counts. The window keeps the line's state itself
-// (port/line_state.h), moved by MoveLine alone, which also enables the controls and sets the
-// status bar's state to match.
+// The port's session is the line session's (session/line_session.h): opening, framing,
+// sending in pieces, the hang-up and reopening. The window gives it its commands and shows
+// its records in Portuguese (Unit1Session.cpp): a failed opening leaves the port closed; a
+// hang-up closes it and shows "Desconectada", and with "Reconectar automaticamente" the same
+// device (its by-id name where it has one) is opened again when it comes back. The status bar
+// (LineStatusBar) has the port's name, the settings read back from the line, the state and
+// the byte counts. The window keeps the line's state as it shows it (port/line_state.h),
+// moved by MoveLine alone, which also enables the controls and sets the status bar's state
+// to match.
 //
 // The controls above the text area keep their stored places; the text area, the send line and
 // the status bar follow the window's size. The window opens wide enough for the hexadecimal
@@ -24,7 +26,7 @@
 
 #include <comm/SerialLine.h>
 #include <platform/vcl.h>
-#include <session/refusal_run.h>
+#include <session/line_session.h>
 
 #include <QKeySequence>
 #include <QSize>
@@ -34,13 +36,13 @@
 #include <string>
 
 #include "port/line_state.h"
+#include "port/qt_session_host.h"
 #include "ui_Unit1.h"
 
 class LineStatusBar;
 class QCloseEvent;
 class QResizeEvent;
 class ReceivedView;
-class ReconnectWatcher;
 class SendLine;
 
 class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
@@ -49,10 +51,12 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   explicit TForm1(QWidget* parent = nullptr);
   ~TForm1() override;
 
-  // The window's one serial component.
+  // The window's one serial component, and the session that drives it.
   std::unique_ptr<TSerialLine> SerialLine1;
+  session::LineSession& Session() { return *session_; }
 
-  // Handlers, bound by the layout.
+  // Handlers, bound by the layout. A burst the session received comes to
+  // SerialLine1ReceiveData.
   void SerialLine1ReceiveData(void* Buffer, std::uint16_t BufferLength);
   void btnStartClick(TObject* Sender);
   void btnStopClick(TObject* Sender);
@@ -68,7 +72,8 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   // What Memo1 shows of the received bursts, and its context menu.
   ReceivedView* Received() const { return received_; }
   LineStatusBar* Status() const { return status_; }
-  ReconnectWatcher* Reconnect() const { return reconnect_; }
+  // Waiting for a port that hung up to come back.
+  const session::Reconnector& Reconnect() const { return session_->Reconnecting(); }
   // The send line under the text area.
   SendLine* SendLineWidget() const { return sendLine_; }
 
@@ -77,12 +82,12 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   QSize DefaultSize() const { return defaultSize_; }
   static QSize MinimumClientSize();
 
-  // Hang-up requests the window has looked at, genuine or not (for tests).
-  unsigned HangupRequestsSeen() const { return hangupRequestsSeen_; }
+  // Hang-up requests the session has looked at, genuine or not (for tests).
+  unsigned HangupRequestsSeen() const { return session_->HangupRequestsLookedAt(); }
 
-  // Sends through SerialLine1, counts what went, and says once a run when the write queue is
-  // full.
-  bool Send(const void* bytes, std::uint16_t count);
+  // Sends through the session, which counts what went and says once a run when the write
+  // queue is full.
+  bool Send(const void* bytes, std::size_t count);
 
   // Shortcuts of the main actions (also in the buttons' tooltips).
   static QKeySequence OpenKey();
@@ -119,29 +124,29 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
 
   // The one way the line's state changes: a move its table does not allow fails a check.
   void MoveLine(LineState to);
+  void CheckMove(LineState to) const;
   void Show(const LineView& view);
-  // After OpenPort returned true: status, focus, the remembered line, a refused speed.
-  void AfterOpened(bool byTheUser);
-  // OpenPort with everything a failure undoes; throws the box's text as ShownError.
-  bool OpenShowingWhy();
-  void OnHangupRequest(unsigned opening);
-  bool AThreadOfThisOpeningHasEnded();
-  void OnReconnectDue();
-  void StopReconnecting();
 
-  ReceivedView* received_ = nullptr;       // child QObject of the window
-  LineStatusBar* status_ = nullptr;        // child
-  ReconnectWatcher* reconnect_ = nullptr;  // child
-  SendLine* sendLine_ = nullptr;           // child
+  // The session's records, as the window shows them (Unit1Session.cpp). A text for a box
+  // leaves as ShownError, through the session's call that made the record.
+  void Render(const session::Record& record);
+  void ShowOpened(const session::Record& record, bool byTheUser);
+  void ShowSettingsRefused(const session::Record& record);
+  void ShowOpenFailed(const session::Record& record);
+  void ShowHungUp(const session::Record& record);
+  void ShowReconnecting(const session::Record& record);
+  void ShowSendRefused(const session::Record& record);
+  void ShowClosed();
+
+  ReceivedView* received_ = nullptr;  // child QObject of the window
+  LineStatusBar* status_ = nullptr;   // child
+  SendLine* sendLine_ = nullptr;      // child
   QSize defaultSize_;
   LineState line_ = LineState::kClosed;
-  // Counts the openings, so a hang-up request that comes late is known to be an old one.
-  unsigned openings_ = 0;
-  // What a reconnection opens: the by-id name of the device opened, else its name.
-  std::string reopenName_;
-  // The write queue's run of full-queue refusals: said at the first of a run only.
-  session::RefusalRun refusalRun_;
-  unsigned hangupRequestsSeen_ = 0;
+  QtSessionHost sessionHost_;
+  std::unique_ptr<session::LineSession> session_;
+  // When the newest burst came, on the session's clock: a frame is stamped from it.
+  session::Time newestBurst_{};
 };
 
 // The program's main window, set by the main block.

@@ -20,7 +20,6 @@ constexpr Move kMoves[] = {
     {kDisconnected, kReconnecting},  // to be opened again
     {kReconnecting, kOpen},          // the device is back
     {kReconnecting, kDisconnected},  // unticked
-    {kDisconnected, kOpen},          // unticked while the try opened it
     {kClosed, kClosing},
     {kOpening, kClosing},
     {kOpen, kClosing},

@@ -6,12 +6,12 @@
 //   open --Fecha Porta--> closed;  open --the line hung up--> disconnected
 //   disconnected --reconnecting on--> reconnecting --the device is back--> open
 //   reconnecting --Fecha Porta--> closed;  reconnecting --unticked--> disconnected
-//   disconnected --a reconnection unticked inside its opening's wait opened all the same--> open
 //   any other --the window closes--> closing
 //
-// A reconnection's opening runs inside "reconnecting": its controls stay as they are, and a
-// failed try only waits for the next. Closing the port is no state of its own: no event is
-// handled while it runs.
+// The moves follow the line session's records. A reconnection's opening runs inside
+// "reconnecting": its controls stay as they are, a failed try only waits for the next, and
+// unticked inside it, the try still opens or, failing, ends the waiting. Closing the port is no
+// state of its own: no event is handled while it runs.
 #pragma once
 
 #include <optional>

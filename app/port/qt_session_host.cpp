@@ -8,13 +8,18 @@
 #include <QTimer>
 #include <chrono>
 
+#include "pump/exception_box.h"
+
 namespace {
 
 class QtTimer : public session::Timer {
  public:
   explicit QtTimer(std::function<void()> onFire) {
     timer_.setSingleShot(true);
-    QObject::connect(&timer_, &QTimer::timeout, [onFire = std::move(onFire)] { onFire(); });
+    // Modbus frames are told apart by a few milliseconds.
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout,
+                     [onFire = std::move(onFire)] { exception_box::Guarded([&] { onFire(); }); });
   }
   void Arm(std::chrono::nanoseconds after) override {
     // QTimer counts whole milliseconds: round up, so it never fires early.
@@ -33,8 +38,9 @@ class QtDirectoryWatch : public session::DirectoryWatch {
   QtDirectoryWatch(const std::string& directory, std::function<void()> onChange)
       : watcher_(new QFileSystemWatcher) {
     watcher_->addPath(QString::fromStdString(directory));
-    QObject::connect(watcher_, &QFileSystemWatcher::directoryChanged,
-                     [onChange = std::move(onChange)] { onChange(); });
+    QObject::connect(
+        watcher_, &QFileSystemWatcher::directoryChanged,
+        [onChange = std::move(onChange)] { exception_box::Guarded([&] { onChange(); }); });
   }
   // May be destroyed from inside its own signal: the watcher goes at the loop's next round.
   ~QtDirectoryWatch() override {

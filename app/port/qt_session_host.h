@@ -1,5 +1,6 @@
 // The line session's host in the window: the steady clock, Qt timers and Qt's file watcher,
-// all on the user-interface thread's event loop.
+// all on the user-interface thread's event loop. What a callback throws (a box the session's
+// record asks for, after a reconnection) goes to the exception box, never into Qt.
 //
 // Thread rules: user-interface thread only.
 #pragma once

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "pump/exception_box.h"
-#include "received/frame_feed.h"
 #include "received/hex_font.h"
 #include "received/long_line_cut.h"
 #include "received/memo_appender.h"
 #include "received/save_file.h"
 #include "received/view_settings.h"
+#include "texts/frame_mark_text.h"
 #include "texts/windows1252.h"
 
 namespace {
@@ -38,10 +38,6 @@ views::Arrival Now() {
   return views::Arrival{std::chrono::system_clock::now(), std::chrono::steady_clock::now()};
 }
 
-frames::Time Micros(std::chrono::steady_clock::time_point at) {
-  return std::chrono::duration_cast<frames::Time>(at.time_since_epoch());
-}
-
 }  // namespace
 
 ReceivedView::ReceivedView(QPlainTextEdit* memo, QWidget* window)
@@ -58,9 +54,6 @@ ReceivedView::ReceivedView(QPlainTextEdit* memo, QWidget* window)
   encoding_ = remembered.encoding;
   frame_ = remembered.frame;
   lineEnd_ = remembered.lineEnd;
-  feed_ = new FrameFeed([this](const frames::Frame& frame) { ShowFrame(frame); }, this);
-  feed_->SetClock([this] { return Micros(clock_().steady); });
-  feed_->SetChoice(frame_, lineEnd_);
   windowFont_ = memo_->font();
   windowWrap_ = memo_->lineWrapMode();
   ApplyLayout();
@@ -190,7 +183,7 @@ std::string ReceivedView::BurstTextOf(const std::uint8_t* bytes, std::size_t cou
   std::string text = stamped_
                          ? views::StampedBurstText(view_, style, bytes, count, arrival, previous)
                          : views::BurstText(view_, style, bytes, count);
-  text += frame_options::MarkOf(verdict);
+  text += frame_mark_text::MarkOf(verdict);
   return text;
 }
 
@@ -206,10 +199,7 @@ void ReceivedView::Receive(const std::uint8_t* bytes, std::size_t count) {
   latest_ = arrival;
   spool_.Append(bytes, count);  // as received, whatever the framing makes of it
   // Each delivery its own line, an empty one too, with no framer to pass through.
-  if (feed_->Mode() == frames::Mode::kSilence)
-    Show(bytes, count, arrival, frames::Verdict::kNone, false);
-  else
-    feed_->Feed(bytes, count, Micros(arrival.steady));
+  if (frame_ == frames::Mode::kSilence) Show(bytes, count, arrival, frames::Verdict::kNone, false);
 }
 
 void ReceivedView::Show(const std::uint8_t* bytes, std::size_t count, const views::Arrival& arrival,
@@ -219,35 +209,23 @@ void ReceivedView::Show(const std::uint8_t* bytes, std::size_t count, const view
   store_.Add(bytes, count, arrival, verdict, framed);
 }
 
-void ReceivedView::ShowFrame(const frames::Frame& frame) {
-  Show(frame.bytes, frame.size, ArrivalAt(frame.last), frame.verdict, true);
+void ReceivedView::ShowFrame(const std::uint8_t* bytes, std::size_t count, frames::Verdict verdict,
+                             std::chrono::nanoseconds beforeNewest) {
+  // The delivery's wall time as far before the newest one's as on the steady clock.
+  const views::Arrival arrival{
+      latest_.wall - std::chrono::duration_cast<std::chrono::system_clock::duration>(beforeNewest),
+      latest_.steady -
+          std::chrono::duration_cast<std::chrono::steady_clock::duration>(beforeNewest)};
+  Show(bytes, count, arrival, verdict, true);
 }
 
-views::Arrival ReceivedView::ArrivalAt(frames::Time at) const {
-  if (at == Micros(latest_.steady)) return latest_;
-  // An earlier delivery: its wall time as far before the newest one's as on the steady clock.
-  const auto before = latest_.steady.time_since_epoch() -
-                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(at);
-  return views::Arrival{
-      latest_.wall - std::chrono::duration_cast<std::chrono::system_clock::duration>(before),
-      latest_.steady - before};
+void ReceivedView::ShowLineError(const std::string& text) {
+  Show(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), clock_(),
+       frames::Verdict::kNone, false);
 }
 
 void ReceivedView::EndOfLine() {
-  feed_->Reset();
   appender_->Release();
-}
-
-void ReceivedView::SetLineFacts(std::function<frame_options::LineFacts()> facts) {
-  feed_->SetFacts(std::move(facts));
-}
-
-void ReceivedView::SetBytesInProgress(std::function<std::uint32_t()> inProgress) {
-  feed_->SetInProgress(std::move(inProgress));
-}
-
-bool ReceivedView::HoldingFrame() const {
-  return feed_->Holding();
 }
 
 void ReceivedView::Flush() {
@@ -340,17 +318,17 @@ void ReceivedView::SetEncoding(views::Encoding encoding) {
 void ReceivedView::SetFraming(frames::Mode mode) {
   const bool changed = mode != frame_;
   frame_ = mode;
-  feed_->SetChoice(frame_, lineEnd_);  // what it held comes out framed the old way
   SyncMenu();
   Remember();
-  if (changed) emit FramingChanged(mode);
+  if (changed) emit FramingChanged(frame_, lineEnd_);
 }
 
 void ReceivedView::SetLineEnd(frames::LineEnd lineEnd) {
+  const bool changed = lineEnd != lineEnd_;
   lineEnd_ = lineEnd;
-  feed_->SetChoice(frame_, lineEnd_);
   SyncMenu();
   Remember();
+  if (changed) emit FramingChanged(frame_, lineEnd_);
 }
 
 void ReceivedView::Clear() {

@@ -12,10 +12,12 @@
 // The encoding is how the two text views read the bytes (windows1252.h); the hex view's
 // character column stays one byte a character. "Quadro" is how received bytes become lines:
 // Silêncio shows each burst the component delivers as it is; the others frame the bytes as
-// the device does (frame_feed.h), one frame a line, a frame that fails its check or its
-// framing marked after its text in every view ("  [verificação inválida]", see
-// frame_options.h); in the text view a frame's closing line end is the end of its line, not
-// an empty line after it. A new choice applies to what arrives next; lines shown stay as they are.
+// the device does (the line session frames them, the window shows its frames), one frame a
+// line, a frame that fails its check or its framing marked after its text in every view
+// ("  [verificação inválida]", see frame_mark_text.h); in the text view a frame's closing line
+// end is the end of its line, not an empty line after it. A line error the component reports
+// is a line of its own, its text as the component words it, never among the bytes. A new
+// choice applies to what arrives next; lines shown stay as they are.
 // The view, the encoding, the stamp and the framing are remembered between runs
 // (view_settings.h). "Salvar…" writes what
 // the text area holds, as shown, in UTF-8 with '\n' line ends; "Salvar bytes brutos…" the bytes
@@ -34,17 +36,16 @@
 #include <QObject>
 #include <QPlainTextEdit>
 #include <QString>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "received/frame_options.h"
 #include "received/raw_spool.h"
 #include "received/received_store.h"
 
-class FrameFeed;
 class MemoAppender;
 class QAction;
 class QActionGroup;
@@ -66,11 +67,16 @@ class ReceivedView : public QObject {
   ReceivedView(QPlainTextEdit* memo, QWidget* window);
   ~ReceivedView() override;
 
-  // One burst as it arrives: stamped by the clock now, spooled, and framed; each frame it
-  // ends is kept and queued as a new line.
+  // One burst as it arrives: stamped by the clock now and spooled; under Silêncio kept and
+  // queued as a new line (under the other framings its frames come by ShowFrame).
   void Receive(const std::uint8_t* bytes, std::size_t count);
-  // The port closed: what the framer holds comes out now, and the next opening's first
-  // delivery starts framing anew with the line's facts then.
+  // A frame whose last byte came in the delivery `beforeNewest` before the newest one: kept
+  // and queued as a new line, stamped with that delivery's arrival.
+  void ShowFrame(const std::uint8_t* bytes, std::size_t count, frames::Verdict verdict,
+                 std::chrono::nanoseconds beforeNewest);
+  // The component's text for a line error, as a line of its own, stamped now.
+  void ShowLineError(const std::string& text);
+  // The port closed: the text area lets go of memory its flood may have held.
   void EndOfLine();
   // Puts lines still queued for the next event-loop round into the text area now.
   void Flush();
@@ -84,7 +90,7 @@ class ReceivedView : public QObject {
   void SetEncoding(views::Encoding encoding);
   frames::Mode Framing() const { return frame_; }
   frames::LineEnd LineEnd() const { return lineEnd_; }
-  // Apply to what arrives next and are remembered.
+  // Apply to what arrives next (FramingChanged) and are remembered.
   void SetFraming(frames::Mode mode);
   void SetLineEnd(frames::LineEnd lineEnd);
   void Clear();
@@ -97,12 +103,6 @@ class ReceivedView : public QObject {
   void SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
   void SetNotice(Notice notice) { notice_ = std::move(notice); }
   void SetClock(Clock clock) { clock_ = std::move(clock); }
-  // What the line runs at, asked at the first delivery of each opening; bytes in the read in
-  // progress, asked before a held frame's silence ends it.
-  void SetLineFacts(std::function<frame_options::LineFacts()> facts);
-  void SetBytesInProgress(std::function<std::uint32_t()> inProgress);
-  // Whether the framer holds part of a frame (its timer is armed).
-  bool HoldingFrame() const;
 
   const ReceivedStore& Store() const { return store_; }
   const RawSpool& Spool() const { return spool_; }
@@ -110,8 +110,8 @@ class ReceivedView : public QObject {
  signals:
   // The user chose another encoding (the send line encodes typed text in it too).
   void EncodingChanged(views::Encoding encoding);
-  // The user chose another framing (the component's read interval follows it).
-  void FramingChanged(frames::Mode mode);
+  // The user chose another framing or line end (the line session frames by it).
+  void FramingChanged(frames::Mode mode, frames::LineEnd lineEnd);
 
  private:
   std::string BurstTextOf(const std::uint8_t* bytes, std::size_t count,
@@ -121,9 +121,6 @@ class ReceivedView : public QObject {
                  const views::Arrival* previous, frames::Verdict verdict, bool framed) const;
   void Show(const std::uint8_t* bytes, std::size_t count, const views::Arrival& arrival,
             frames::Verdict verdict, bool framed);
-  void ShowFrame(const frames::Frame& frame);
-  // The arrival of a frame whose last byte came at `at` on the framer's clock.
-  views::Arrival ArrivalAt(frames::Time at) const;
   // The whole text area for the kept bursts: the newest lines within MemoAppender's bounds.
   QString Redrawn() const;
   void Redraw();
@@ -146,7 +143,6 @@ class ReceivedView : public QObject {
   views::Encoding encoding_ = views::Encoding::kWindows1252;
   frames::Mode frame_ = frames::Mode::kSilence;
   frames::LineEnd lineEnd_ = frames::LineEnd::kCrLf;
-  FrameFeed* feed_;          // child
   views::Arrival latest_{};  // of the newest delivery
 
   QMenu* menu_ = nullptr;  // child of memo_

@@ -39,4 +39,11 @@ QString For(const ECommsError& error, const QString& port) {
   return text;
 }
 
+QString For(const session::OpenFailure& failure, const QString& port) {
+  if (failure.cause == session::OpenFailure::Cause::kNoCloseEvent)
+    return QStringLiteral("Erro ao abril a porta.\n%1: %2.")
+        .arg(port, QString::fromUtf8("não foi possível criar o evento de fechamento da porta"));
+  return For(ECommsError(failure.message, failure.code), port);
+}
+
 }  // namespace open_error_text

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <comm/SerialLine.h>
+#include <session/open_failure.h>
 
 #include <QString>
 
@@ -14,5 +15,7 @@ namespace open_error_text {
 // out when neither the error's code nor its text tells why. An empty name shows as
 // "(nome vazio)", a very long one cut in the middle.
 QString For(const ECommsError& error, const QString& port);
+// The same for the line session's facts of a failed opening.
+QString For(const session::OpenFailure& failure, const QString& port);
 
 }  // namespace open_error_text

@@ -78,6 +78,8 @@ void LineSession::Emit(Record record) {
     Queued queued{std::move(record), {}};
     queued.bytes.assign(queued.record.bytes.begin(), queued.record.bytes.end());
     queued.record.bytes = queued.bytes;
+    COMUNICACAO_CHECK(queued_.size() < kMaxQueuedRecords,
+                      "LineSession: a sink's calls back make records without end");
     queued_.push_back(std::move(queued));  // the vector's storage moves with it
     return;
   }
@@ -125,11 +127,7 @@ void LineSession::SetReconnect(bool on) {
   CheckOwnerThread();
   reconnect_ = on;
   if (on || state_.Now() != State::kReconnecting) return;
-  reconnector_.Stop();
-  state_.Move(State::kDisconnected);
-  Record stopped = Make(RecordKind::kReconnectStopped);
-  stopped.port = line_.CommPort();
-  Emit(std::move(stopped));
+  StopReconnecting();
   RaiseSinkError();
 }
 
@@ -191,6 +189,16 @@ void LineSession::NotOpened(bool reopening, const OpenFailure& failure) {
   record.failed = true;
   record.failure = failure;
   Emit(std::move(record));
+  // Reconnecting turned off during the try: the waiting ends with it.
+  if (reopening && !reconnect_ && state_.Now() == State::kReconnecting) StopReconnecting();
+}
+
+void LineSession::StopReconnecting() {
+  reconnector_.Stop();
+  state_.Move(State::kDisconnected);
+  Record stopped = Make(RecordKind::kReconnectStopped);
+  stopped.port = line_.CommPort();
+  Emit(std::move(stopped));
 }
 
 void LineSession::Opened(bool reopening, const TLineSettings& asked) {
@@ -218,12 +226,13 @@ void LineSession::Close() {
   Record closed = Make(RecordKind::kClosed);
   closed.port = line_.CommPort();
   std::exception_ptr error;
+  // A reconnection's own try ends here too (it runs as an opening).
+  if (state_.Now() != State::kClosing) reconnector_.Stop();
   switch (state_.Now()) {
     case State::kClosed:
     case State::kClosing:
       return;
     case State::kReconnecting:
-      reconnector_.Stop();
       state_.Move(State::kClosed);
       break;
     case State::kDisconnected:
@@ -254,6 +263,7 @@ void LineSession::OnHangupRequest() {
   // From inside the component's dispatch, where closing the port would pull the ground from
   // under it: looked at from the loop.
   ++hangupRequestsSeen_;
+  hangupLookedAt_ = false;
   hangupOpening_ = openings_;
   hangupLookUntil_ = host_.clock.Now() + kThreadEndLimit;
   hangupTimer_->Arm(std::chrono::nanoseconds(0));
@@ -261,6 +271,10 @@ void LineSession::OnHangupRequest() {
 
 void LineSession::OnHangupDue() {
   CheckOwnerThread();
+  if (!hangupLookedAt_) {
+    hangupLookedAt_ = true;
+    ++hangupRequestsLookedAt_;
+  }
   // An opening since (or a closing) has overtaken it: it was about a port closed already.
   if (hangupOpening_ != openings_ || state_.Now() != State::kOpen) return;
   // A thread asks for it as its last act: while both run on, no thread of this opening asked.

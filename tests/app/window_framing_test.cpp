@@ -2,6 +2,7 @@
 // area's menu, frames shown one a line with bad ones marked in every view, the check the send
 // line adds to what it sends, and all of it remembered between runs.
 #include <frames/framer.h>
+#include <session/framing.h>
 #include <support/pty_pair.h>
 
 #include <QAction>
@@ -107,12 +108,12 @@ TEST_F(WindowFramingTest, LinhaShowsEachLineOnceWhateverTheDeliveries) {
   EXPECT_EQ(Lines(), QStringList({"one", "two"}));
 
   pty.Send("thr");
-  ASSERT_TRUE(WaitUntil([&] { return form->Received()->HoldingFrame(); }));
+  ASSERT_TRUE(WaitUntil([&] { return form->Session().HoldingFrame(); }));
   EXPECT_EQ(Lines().size(), 2);  // held, not shown in part
   pty.Send("ee\n");
   ASSERT_TRUE(LinesAtLeast(3));
   EXPECT_EQ(Lines().last(), "three");
-  EXPECT_FALSE(form->Received()->HoldingFrame());  // nothing held: no timer wakes
+  EXPECT_FALSE(form->Session().HoldingFrame());  // nothing held: no timer wakes
 
   pty.Send("tail");
   ASSERT_TRUE(LinesAtLeast(4));
@@ -130,10 +131,10 @@ TEST_F(WindowFramingTest, ChangingTheFramingGivesOutWhatWasHeld) {
   Choose("Linha");
   Open();
   pty.Send("part");
-  ASSERT_TRUE(WaitUntil([&] { return form->Received()->HoldingFrame(); }));
+  ASSERT_TRUE(WaitUntil([&] { return form->Session().HoldingFrame(); }));
   Choose(QString::fromUtf8("Silêncio"));
   EXPECT_EQ(Lines(), QStringList({QString::fromUtf8("part  [incompleto]")}));
-  EXPECT_FALSE(form->Received()->HoldingFrame());
+  EXPECT_FALSE(form->Session().HoldingFrame());
   pty.Send("a\r\nb\r\n");  // one burst again: one line per delivery, as before
   ASSERT_TRUE(LinesAtLeast(3));
   EXPECT_EQ(Lines().mid(1, 2), QStringList({"a", "b"}));
@@ -188,6 +189,18 @@ TEST_F(WindowFramingTest, ModbusIsTimedForTheSpeedTheLineRunsAtNotTheOneAsked) {
   ASSERT_EQ(lines.size(), 2);
   EXPECT_TRUE(lines[0].startsWith("01 41 00 00 ")) << lines[0].toStdString();
   EXPECT_TRUE(lines[1].startsWith("55 55 55 55 ")) << lines[1].toStdString();
+  // However the machine's timing fell: the framer's silence is 38400's, not the speed asked's.
+  session::Framing modbus;
+  modbus.mode = frames::Mode::kModbus;
+  TLineSettings asked = form->SerialLine1->ActualLine();
+  asked.BaudRate = 0;
+  const frames::Options* inUse = form->Session().FramerInUse();
+  ASSERT_NE(inUse, nullptr);
+  const frames::Options atTheLine =
+      session::FramerOptionsFor(modbus, form->SerialLine1->ActualLine(), 1);
+  EXPECT_EQ(inUse->gap, atTheLine.gap);
+  EXPECT_EQ(inUse->characterTime, atTheLine.characterTime);
+  EXPECT_NE(inUse->characterTime, session::FramerOptionsFor(modbus, asked, 1).characterTime);
 }
 
 TEST_F(WindowFramingTest, Nmea0183MarksABadChecksumAndNotAGoodOne) {

@@ -13,7 +13,6 @@
 
 #include "app_test_support.h"
 #include "port/line_status_bar.h"
-#include "port/reconnect_watcher.h"
 
 namespace {
 
@@ -134,8 +133,8 @@ TEST_F(WindowReconnectingTry, FechaPortaInsideTheTryEndsTheReconnecting) {
   ASSERT_TRUE(WaitUntil([&] { return form->Status()->StateText() == "Fechada"; }));
   EXPECT_FALSE(form->SerialLine1->IsOpen());
   EXPECT_TRUE(InClosedState());
-  EXPECT_FALSE(form->Reconnect()->Watching());
-  EXPECT_FALSE(form->Reconnect()->TimerActive());
+  EXPECT_FALSE(form->Reconnect().Watching());
+  EXPECT_FALSE(form->Reconnect().TryPending());
   EXPECT_EQ(form->Status()->NoteText(), noteBefore) << "a note about the try the user ended";
   EXPECT_TRUE(errors.empty());
 }
@@ -145,7 +144,7 @@ TEST_F(WindowReconnectingTry, UntickingInsideTheTryShowsTheLineItOpened) {
   InsideTheNextOpeningsWait([this] { form->chkReconnect->setChecked(false); });
   ASSERT_TRUE(WaitUntil([&] { return form->SerialLine1->IsOpen(); }));
   ExpectOpenAndSending();
-  EXPECT_FALSE(form->Reconnect()->Watching());
+  EXPECT_FALSE(form->Reconnect().Watching());
   EXPECT_TRUE(form->Status()->NoteText().isEmpty());
   EXPECT_TRUE(errors.empty());
 }

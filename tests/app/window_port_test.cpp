@@ -11,6 +11,7 @@
 #include "line_speed.h"
 #include "port/line_status_bar.h"
 #include "received/memo_appender.h"
+#include "received/received_view.h"
 
 namespace {
 
@@ -118,11 +119,25 @@ TEST_F(WindowTest, ALineErrorShowsAsACommEventLine) {
   QTest::mouseClick(form->btnStart, Qt::LeftButton);
   ASSERT_TRUE(form->SerialLine1->IsOpen());
   ASSERT_TRUE(device->WaitForCommEventPending(10000));
+  device->Feed("ab");
+  ASSERT_TRUE(WaitUntil([&] { return MemoAppender::Lines(form->Memo1).contains("ab"); }));
   device->RaiseLineError(CE_FRAME);
   ASSERT_TRUE(WaitUntil([&] {
     QStringList lines = MemoAppender::Lines(form->Memo1);
     return !lines.isEmpty() && lines.last().startsWith("Comm Event: ");
   }));
+  // A line of its own, told apart by the component: neither the counts nor the raw bytes
+  // saved take its text for bytes received.
+  device->Feed("cd");
+  ASSERT_TRUE(WaitUntil([&] { return MemoAppender::Lines(form->Memo1).size() >= 3; }));
+  EXPECT_EQ(MemoAppender::Lines(form->Memo1).last(), "cd");
+  form->Status()->FlushCounts();
+  EXPECT_EQ(form->Status()->CountsText(), "Recebidos 4 B, enviados 0 B");
+  std::string raw;
+  const_cast<RawSpool&>(form->Received()->Spool()).CopyTo([&](const char* data, std::size_t size) {
+    raw.append(data, size);
+  });
+  EXPECT_EQ(raw, "abcd");
   QTest::mouseClick(form->btnStop, Qt::LeftButton);
   EXPECT_TRUE(device->WaitForClosed(10000));
 }

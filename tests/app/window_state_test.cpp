@@ -10,7 +10,6 @@
 
 #include "app_test_support.h"
 #include "port/line_status_bar.h"
-#include "port/reconnect_watcher.h"
 #include "support/files.h"
 #include "support/pty_pair.h"
 
@@ -32,6 +31,17 @@ class WindowStateTest : public WindowTest {
            !form->btnSendCR->isEnabled() && !form->btnSend->isEnabled();
   }
   QString State() const { return form->Status()->StateText(); }
+  // Opens a link that follows the device (as socat's link= or udev's by-id links do), with
+  // reconnecting on.
+  void OpenThroughLink() {
+    form->chkReconnect->setChecked(true);
+    ASSERT_EQ(symlink(first->SlavePath().c_str(), link.c_str()), 0);
+    OpenPort(link);
+  }
+
+  test::TempDir dir;
+  const std::string link = dir.File("instrumento");
+  std::unique_ptr<test::PtyPair> first = std::make_unique<test::PtyPair>();
 };
 
 TEST_F(WindowStateTest, TheStatusBarShowsThePortItsRealSettingsAndTheCounts) {
@@ -95,19 +105,14 @@ TEST_F(WindowStateTest, APseudoTerminalByNumberIsNotReopened) {
   pty.CloseMaster();
   ASSERT_TRUE(WaitUntil([&] { return State() == "Desconectada"; }));
   EXPECT_TRUE(InClosedState());
-  EXPECT_FALSE(form->Reconnect()->Watching());
+  EXPECT_FALSE(form->Reconnect().Watching());
   EXPECT_TRUE(form->Status()->NoteText().contains("pseudoterminal"));
 }
 
 // A link that follows the device, as socat's link= or udev's by-id links do: after the
 // hang-up it goes, and comes back pointing at the new device.
 TEST_F(WindowStateTest, ReconnectsWhenTheLinkedDeviceComesBack) {
-  form->chkReconnect->setChecked(true);
-  test::TempDir dir;
-  const std::string link = dir.File("instrumento");
-  auto first = std::make_unique<test::PtyPair>();
-  ASSERT_EQ(symlink(first->SlavePath().c_str(), link.c_str()), 0);
-  OpenPort(link);
+  OpenThroughLink();
   ASSERT_TRUE(form->SerialLine1->IsOpen());
 
   ASSERT_EQ(unlink(link.c_str()), 0);
@@ -116,17 +121,40 @@ TEST_F(WindowStateTest, ReconnectsWhenTheLinkedDeviceComesBack) {
   EXPECT_TRUE(InReconnectingState());
   EXPECT_FALSE(form->SerialLine1->IsOpen());
   // Waiting costs nothing: inotify on the link's directory, no timer.
-  EXPECT_EQ(form->Reconnect()->WatchedDirectories(),
-            QStringList{QString::fromStdString(dir.Path())});
+  EXPECT_EQ(form->Reconnect().WatchedDirectory(), dir.Path());
+  EXPECT_FALSE(form->Reconnect().TryPending());
 
   test::PtyPair second;
   ASSERT_EQ(symlink(second.SlavePath().c_str(), link.c_str()), 0);
   ASSERT_TRUE(WaitUntil([&] { return form->SerialLine1->IsOpen(); }));
   EXPECT_EQ(State(), "Aberta");
   EXPECT_TRUE(InOpenState());
-  EXPECT_FALSE(form->Reconnect()->Watching());
+  EXPECT_FALSE(form->Reconnect().Watching());
   form->btnSendCR->click();
   EXPECT_EQ(second.Receive(1), std::vector<std::uint8_t>{0x05});
+}
+
+// The device comes back refusing the speed asked, as it did at the first opening: the window
+// says so again, from the reconnection's own timer, and shows the line open at what it kept.
+TEST_F(WindowStateTest, AReconnectionThatRefusesTheSpeedSaysSoAndStaysOpen) {
+  form->ComboBox2->setEditText("0");
+  LeaveByTab(form->ComboBox2);
+  OpenThroughLink();
+  ASSERT_TRUE(form->SerialLine1->IsOpen());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].text.startsWith("Velocidade recusada")) << errors[0].text.toStdString();
+  form->SerialLine1->SetBaudRate(0);  // asked again, where the box had taken 38400 on
+
+  ASSERT_EQ(unlink(link.c_str()), 0);
+  first->CloseMaster();
+  ASSERT_TRUE(WaitUntil([&] { return State() == QString::fromUtf8("Reconectando…"); }));
+  test::PtyPair second;
+  ASSERT_EQ(symlink(second.SlavePath().c_str(), link.c_str()), 0);
+  ASSERT_TRUE(WaitUntil([&] { return errors.size() >= 2; }));
+  EXPECT_TRUE(errors[1].text.startsWith("Velocidade recusada")) << errors[1].text.toStdString();
+  EXPECT_TRUE(form->SerialLine1->IsOpen());
+  EXPECT_EQ(State(), "Aberta");
+  EXPECT_EQ(form->Status()->LineText(), "38400 8N1");
 }
 
 TEST_F(WindowStateTest, ReconnectsASimulatedDeviceWithBackOff) {
@@ -159,12 +187,12 @@ TEST_F(WindowStateTest, FechaPortaOrUncheckingStopsTheReconnecting) {
     ASSERT_TRUE(form->SerialLine1->IsOpen());
     ASSERT_EQ(unlink(link.c_str()), 0);
     pty.CloseMaster();
-    ASSERT_TRUE(WaitUntil([&] { return form->Reconnect()->Watching(); }));
+    ASSERT_TRUE(WaitUntil([&] { return form->Reconnect().Watching(); }));
     if (byUnchecking)
       form->chkReconnect->setChecked(false);
     else
       form->btnStop->click();
-    EXPECT_FALSE(form->Reconnect()->Watching());
+    EXPECT_FALSE(form->Reconnect().Watching());
     EXPECT_TRUE(InClosedState());
   }
 }

@@ -98,6 +98,30 @@ TEST_F(LineSessionTest, TheFramerRunsAtTheSpeedReadBackNotTheOneAsked) {
   EXPECT_EQ(Last(RecordKind::kFrame).bytes, head + rest);
 }
 
+// A framing chosen while the port is open frames what comes next, but the line still reads
+// with the burst gap of its opening: Modbus then waits that gap (250 ms) for the rest of a
+// frame, not the 1 ms it asks for at the next opening.
+TEST_F(LineSessionTest, AFramingChosenWhileOpenWaitsForTheBurstGapTheLineReadsWith) {
+  auto device = SimDevice::Register("sim:modbus-later");
+  line.SetCommPort("sim:modbus-later");
+  ASSERT_TRUE(session->Open());
+  EXPECT_EQ(line.ReadInterval(), 250u);
+  session::Framing modbus;
+  modbus.mode = frames::Mode::kModbus;
+  session->SetFraming(modbus);
+  EXPECT_EQ(line.ReadInterval(), 1u) << "asked for the next opening";
+
+  device->Feed(std::string("\x01\x41\x00\x00", 4));
+  ASSERT_TRUE(WaitFor(RecordKind::kBurst, 1));
+  fake.Advance(milliseconds(10));
+  EXPECT_EQ(Count(RecordKind::kFrame), 0u) << "timed as if the line read every millisecond";
+  fake.Advance(milliseconds(250));
+  ASSERT_EQ(Count(RecordKind::kFrame), 1u);
+  ASSERT_NE(session->FramerInUse(), nullptr);
+  EXPECT_EQ(session->FramerInUse()->gap,
+            session::FramerOptionsFor(modbus, line.ActualLine(), 250).gap);
+}
+
 TEST_F(LineSessionTest, AHeldFrameComesOutAtItsDeadlineAndWaitsWhileBytesAreInProgress) {
   auto device = SimDevice::Register("sim:lines");
   line.SetCommPort("sim:lines");

@@ -3,6 +3,7 @@
 // a name with no path on the back-off, a pseudo-terminal by number never reopened, and the
 // waiting stopped when reconnecting is turned off.
 #include <platform/sim_device.h>
+#include <platform/testing.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -126,6 +127,32 @@ TEST_F(ReconnectingTest, TurnedOffWhileItWaitsTheWaitingStops) {
   // The user opens again from there: the device is still gone.
   EXPECT_FALSE(session->Open());
   EXPECT_EQ(Last(RecordKind::kOpenFailed).record.state, State::kClosed);
+}
+
+// Turned off during a try's own opening: a try that fails ends the waiting (one that opens
+// would be kept: the user sees the line it opened).
+TEST_F(ReconnectingTest, TurnedOffDuringATryThatFailsTheWaitingStops) {
+  auto device = SimDevice::Register("sim:flaky");
+  line.SetCommPort("sim:flaky");
+  ASSERT_TRUE(session->Open());
+  HangUpAndLetTheLoopRun([&] { device->HangUp(); });
+  ASSERT_EQ(session->CurrentState(), State::kReconnecting);
+  platform::testing::Fault offInsideTheTry{platform::testing::FaultKind::CreateFile};
+  offInsideTheTry.error = ERROR_FILE_NOT_FOUND;
+  offInsideTheTry.onThread = [&] {
+    session->SetReconnect(false);
+    return true;
+  };
+  platform::testing::InjectFault(offInsideTheTry);
+  fake.Advance(session::Backoff::kFirst);
+  platform::testing::ClearFaults();
+  ASSERT_EQ(Count(RecordKind::kReconnecting), 2u);
+  EXPECT_TRUE(Last(RecordKind::kReconnecting).record.failed);
+  ASSERT_EQ(Count(RecordKind::kReconnectStopped), 1u);
+  EXPECT_EQ(session->CurrentState(), State::kDisconnected);
+  fake.Advance(seconds(60));
+  EXPECT_EQ(Count(RecordKind::kReconnecting), 2u) << "tries after the user turned it off";
+  EXPECT_EQ(fake.ArmedTimers(), 0u);
 }
 
 }  // namespace

@@ -83,7 +83,8 @@ class LineSession {
   void SetFraming(const Framing& framing);
   const Framing& CurrentFraming() const { return framing_; }
   // Whether a hang-up is followed by reconnecting. Turned off while reconnecting, the waiting
-  // stops (kReconnectStopped; disconnected).
+  // stops (kReconnectStopped; disconnected); during a try's own opening, at the try's end
+  // when it fails (one that opens is kept).
   void SetReconnect(bool on);
   bool Reconnect() const { return reconnect_; }
 
@@ -106,11 +107,19 @@ class LineSession {
   std::uint32_t BytesInProgress();
   // The name a reconnection reopens: set at each opening (ReopenNameFor).
   const std::string& ReopenName() const { return reopenName_; }
-  // Hang-up requests the component passed on, this opening's or not.
+  // Hang-up requests the component passed on, this opening's or not, and those of them the
+  // session has looked at since (from the host's loop).
   unsigned HangupRequestsSeen() const { return hangupRequestsSeen_; }
+  unsigned HangupRequestsLookedAt() const { return hangupRequestsLookedAt_; }
   const Reconnector& Reconnecting() const { return reconnector_; }
   // Whether the framer holds part of a frame (its deadline timer armed).
   bool HoldingFrame() const;
+  // The options of the framer in use; none before the first burst of a framing or opening.
+  const frames::Options* FramerInUse() const { return framer_ ? &framer_->options() : nullptr; }
+
+  // Records a sink's calls back may make while one record is being delivered. A sink that
+  // answers every record with another would never end: beyond this it fails a check.
+  static constexpr std::size_t kMaxQueuedRecords = 1 << 16;
 
  private:
   // The component's events.
@@ -121,6 +130,7 @@ class LineSession {
   void OnHangupDue();
   void Disconnect();
   void OnReconnectDue();
+  void StopReconnecting();
   // The opening itself, for Open (reopening false) and the reconnecting.
   bool OpenNow(bool reopening);
   void NotOpened(bool reopening, const OpenFailure& failure);
@@ -160,6 +170,8 @@ class LineSession {
   unsigned hangupOpening_ = 0;  // the opening the last request came during
   Time hangupLookUntil_{};
   unsigned hangupRequestsSeen_ = 0;
+  unsigned hangupRequestsLookedAt_ = 0;
+  bool hangupLookedAt_ = true;  // the last request has had its first look
   std::unique_ptr<Timer> hangupTimer_;
 
   Reconnector reconnector_;
