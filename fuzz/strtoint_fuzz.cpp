@@ -1,6 +1,7 @@
 // Fuzzes the integer conversion the speed box goes through: any text either converts to the
-// value an independent reading gives (leading blanks, an optional sign, decimal digits or "$"
-// and hex digits, nothing after; decimal within 32 bits signed, hex any 32-bit pattern) or
+// value an independent reading gives (leading blanks, then an optional sign and decimal digits
+// or "$" and hex digits with no sign, nothing after; decimal within 32 bits signed, hex any
+// 32-bit pattern) or
 // raises EConvertError with exactly "'<text>' is not a valid integer value". An accepted
 // decimal number reads back the same after IntToStr.
 #include <platform/vcl.h>
@@ -18,8 +19,10 @@ std::optional<std::int32_t> Reference(const std::string& text) {
   std::size_t i = text.find_first_not_of(' ');
   if (i == std::string::npos) return std::nullopt;
   bool negative = false;
-  if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
+  const bool sign = text[i] == '+' || text[i] == '-';
+  if (sign) negative = text[i++] == '-';
   const bool hex = i < text.size() && text[i] == '$';
+  if (hex && sign) return std::nullopt;
   if (hex) ++i;
   if (i == text.size()) return std::nullopt;
   const char* first = text.data() + i;

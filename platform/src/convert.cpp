@@ -1,6 +1,7 @@
-// Integer conversion as the class library does it: leading blanks, an optional sign, then
-// decimal digits or "$" and hex digits, and nothing after. Hex digits give a 32-bit pattern
-// ("$FFFFFFFF" is -1), so any 32-bit value can be written in hex.
+// Integer conversion as the class library does it: leading blanks, then an optional sign and
+// decimal digits, or "$" and hex digits, and nothing after. A sign belongs to decimal digits
+// alone ("-$10" is refused): hex digits give a 32-bit pattern ("$FFFFFFFF" is -1), so any
+// 32-bit value can be written in hex without one.
 #include <platform/vcl.h>
 
 #include <cstdint>
@@ -25,9 +26,10 @@ std::int32_t StrToInt(const std::string& text) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const bool signed_ = i < text.size() && (text[i] == '+' || text[i] == '-');
+  if (signed_) negative = text[i++] == '-';
 
-  const bool hex = i < text.size() && text[i] == '$';
+  const bool hex = !signed_ && i < text.size() && text[i] == '$';
   if (hex) ++i;
   const std::uint64_t base = hex ? 16 : 10;
   // The largest magnitude the form allows: a whole 32-bit pattern in hex; in decimal the

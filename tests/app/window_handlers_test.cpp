@@ -73,6 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SpeedCase{"31250", 31250, ""},  // any whole number, not only the items
                       SpeedCase{"abc", 300, "'abc' is not a valid integer value."},
                       SpeedCase{"", 300, "'' is not a valid integer value."},
+                      SpeedCase{" -$10", 300, "' -$10' is not a valid integer value."},
                       SpeedCase{"9600 baud", 300, "'9600 baud' is not a valid integer value."}));
 
 struct DisplayCase {

@@ -27,7 +27,6 @@ TEST(StrToInt, AcceptedForms) {
       {"$1f", 31},
       {"$aBcD", 0xABCD},
       {" $4B0", 1200},
-      {"-$10", -16},
       {"$7FFFFFFF", std::numeric_limits<std::int32_t>::max()},
       {"$80000000", std::numeric_limits<std::int32_t>::min()},
       {"$FFFFFFFF", -1},
@@ -50,6 +49,9 @@ TEST(StrToInt, RefusedFormsNameTheTextExactly) {
       "-",
       "$",
       "-$",
+      "-$10",  // a sign belongs to decimal digits alone
+      "+$10",
+      " -$10",
       "2147483648",
       "-2147483649",
       "99999999999999999999",

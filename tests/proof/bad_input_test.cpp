@@ -187,6 +187,7 @@ TEST_F(BadInput, SpeedTextsThatAreNoWholeNumberGetTheConversionError) {
       " - 5",
       "$-5",
       "-$",
+      " -$10",
       "$$5",
       "2147483648",
       "-2147483649",
@@ -221,7 +222,6 @@ TEST_F(BadInput, SpeedTextsThatAreNoWholeNumberGetTheConversionError) {
   EXPECT_EQ(StrToInt("  -2147483648"), INT_MIN);
   EXPECT_EQ(StrToInt("+2147483647"), INT_MAX);
   EXPECT_EQ(StrToInt(" $FFFFFFFF"), -1);
-  EXPECT_EQ(StrToInt("-$10"), -16);
 }
 
 }  // namespace

@@ -199,8 +199,8 @@ std::string ExceptionMessageForDisplay(const std::string& message);
 // ---------------------------------------------------------------------------------------------
 // Conversions
 
-// Leading blanks, then an optional sign and decimal digits, or "$" and hex digits; nothing
-// after. Anything else, or a value outside 32 bits, throws
+// Leading blanks, then an optional sign and decimal digits, or "$" and hex digits (no sign);
+// nothing after. Anything else, or a value outside 32 bits, throws
 // EConvertError("'<text>' is not a valid integer value").
 std::int32_t StrToInt(const std::string& text);
 std::string IntToStr(std::int64_t value);
