@@ -4,28 +4,21 @@
 #include <comm/SerialLine.h>
 #include <gtest/gtest.h>
 #include <platform/sim_device.h>
-#include <platform/testing.h>
 #include <platform/vcl.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "CommMessages.h"
 #include "ReadThread.h"
-#include "WriteThread.h"
 #include "support/pump.h"
+#include "thread_order.h"
 
 namespace {
 
 using platform::sim::SimDevice;
-using platform::testing::ClearFaults;
-using platform::testing::Fault;
-using platform::testing::FaultKind;
-using platform::testing::InjectFault;
 
 constexpr UINT kUserAction = WM_USER + 7;
 
@@ -92,29 +85,7 @@ TEST(NotificationOrder, AGreetingThenAHangUpDuringTheStartUpWaitOpensThenHangsUp
     line.SetOnRequestHangup(
         [&](TObject*) { events.push_back(returned ? "hangup after" : "hangup inside"); });
 
-    std::mutex mutex;
-    std::condition_variable seen;
-    TThread* reader = nullptr;  // guarded by mutex
-    bool heldOnce = false;      // the write thread's own
-    Fault watch{FaultKind::PostMessage};
-    watch.times = 0;  // never fails a post: the filter only orders the threads
-    watch.onThread = [&] {
-      TThread* current = TThread::Current();
-      if (dynamic_cast<TReadThread*>(current) != nullptr) {
-        std::lock_guard<std::mutex> lock(mutex);
-        reader = current;
-        seen.notify_all();
-      } else if (dynamic_cast<TWriteThread*>(current) != nullptr && !heldOnce) {
-        heldOnce = true;
-        std::unique_lock<std::mutex> lock(mutex);
-        seen.wait_for(lock, std::chrono::seconds(10), [&] { return reader != nullptr; });
-        TThread* ended = reader;
-        lock.unlock();
-        if (ended != nullptr) WaitForSingleObject(ended->Handle(), 10000);
-      }
-      return false;
-    };
-    InjectFault(watch);
+    test::WriterHeldUntilReaderEnds order;
     bool opened = false;
     try {
       opened = line.OpenPort();
@@ -122,7 +93,7 @@ TEST(NotificationOrder, AGreetingThenAHangUpDuringTheStartUpWaitOpensThenHangsUp
       ADD_FAILURE() << e.Message;
     }
     returned = true;
-    ClearFaults();
+    order.Disarm();
     ASSERT_TRUE(opened);
     EXPECT_EQ(events, std::vector<std::string>{"hello inside"});
     ASSERT_TRUE(test::PumpUntil([&] { return events.size() >= 2; }));

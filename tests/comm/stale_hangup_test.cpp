@@ -6,26 +6,19 @@
 #include <comm/SerialLine.h>
 #include <gtest/gtest.h>
 #include <platform/sim_device.h>
-#include <platform/testing.h>
 #include <platform/vcl.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "CommMessages.h"
 #include "support/pump.h"
+#include "thread_order.h"
 
 namespace {
 
 using platform::sim::SimDevice;
-using platform::testing::ClearFaults;
-using platform::testing::Fault;
-using platform::testing::FaultKind;
-using platform::testing::InjectFault;
 
 class StaleHangup : public ::testing::Test {
  protected:
@@ -94,30 +87,9 @@ TEST_F(StaleHangup, StillQueuedWhenTheNextOpeningServesTheQueueItIsDropped) {
 // for after that OpenPort, and the caller replaces the opening before the next dispatch.
 TEST_F(StaleHangup, HeldFromItsOwnStartUpWaitWhenTheOpeningIsReplacedItIsDropped) {
   old_->FailNext("ReadFile", ERROR_GEN_FAILURE);
-  std::mutex mutex;
-  std::condition_variable seen;
-  TThread* reader = nullptr;  // guarded by mutex
-  bool writerHeld = false;    // the write thread's own
-  Fault order{FaultKind::PostMessage};
-  order.times = 0;  // fails no post: it only orders the threads
-  order.onThread = [&] {
-    if (TSerialLine::OnReadThread()) {
-      std::lock_guard<std::mutex> lock(mutex);
-      reader = TThread::Current();
-      seen.notify_all();
-    } else if (TSerialLine::OnWriteThread() && !writerHeld) {
-      writerHeld = true;
-      std::unique_lock<std::mutex> lock(mutex);
-      seen.wait_for(lock, std::chrono::seconds(10), [&] { return reader != nullptr; });
-      TThread* ended = reader;
-      lock.unlock();
-      if (ended != nullptr) WaitForSingleObject(ended->Handle(), 10000);
-    }
-    return false;
-  };
-  InjectFault(order);
+  test::WriterHeldUntilReaderEnds order;
   ASSERT_TRUE(line_.OpenPort());
-  ClearFaults();
+  order.Disarm();
   OldThreadHasAskedAndEnded();
   ASSERT_FALSE(RequestQueued()) << "not held by the component: this order was not reached";
   line_.ClosePort();
