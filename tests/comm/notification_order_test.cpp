@@ -16,6 +16,7 @@
 
 #include "CommMessages.h"
 #include "ReadThread.h"
+#include "ReceivedBlock.h"
 #include "WriteThread.h"
 #include "support/pump.h"
 
@@ -30,7 +31,7 @@ using platform::testing::InjectFault;
 constexpr UINT kUserAction = WM_USER + 7;
 
 HLOCAL DataBlock(const std::string& text) {
-  auto* block = static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, text.size() + 1));
+  auto* block = static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, received_block::kSize));
   std::memcpy(block, text.data(), text.size());
   return block;
 }
