@@ -61,7 +61,8 @@ Framing (what one output line holds):
                            before its end ends in "  [bad check]", "  [cut]"
                            or "  [unended]"; bytes outside STX...ETX frames in
                            "  [outside frame]"
-      --line-end=END       lf, cr or crlf (default crlf), for --frame line
+      --line-end=END       lf, cr, crlf (default) or any (CR, LF or CR LF), for
+                           --frame line
       --gap=MS             a burst ends after MS ms without a byte (default
                            250; 1 with --frame modbus); with line, nmea and
                            stx framing a partial frame is shown once nothing
@@ -184,6 +185,7 @@ std::optional<frames::LineEnd> LineEndFrom(const std::string& text) {
   if (t == "lf") return frames::LineEnd::kLf;
   if (t == "cr") return frames::LineEnd::kCr;
   if (t == "crlf") return frames::LineEnd::kCrLf;
+  if (t == "any") return frames::LineEnd::kAny;
   return std::nullopt;
 }
 
@@ -366,7 +368,7 @@ const OptionRule kOptionRules[] = {
     {"line-end", 0, true,
      [](Parsing& p, const std::string& v) -> std::string {
        const auto end = LineEndFrom(v);
-       if (!end) return "--line-end: " + Quoted(v) + " is not lf, cr or crlf";
+       if (!end) return "--line-end: " + Quoted(v) + " is not lf, cr, crlf or any";
        p.o.lineEnd = *end;
        p.lineEndGiven = true;
        return "";

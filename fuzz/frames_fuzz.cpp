@@ -3,7 +3,9 @@
 // run forward; a deadline is always ahead, and once it has passed nothing is held.
 //
 // Input: a mode byte, an options byte, then pieces, each a header byte (bit 7: let the
-// deadline pass first; bits 0-6: the piece's length), a time step byte, and the bytes.
+// deadline pass first; bits 0-6: the piece's length), a time step byte, a first-byte byte
+// (signed: how long before the piece's time its first byte came; below 0, a first byte that
+// claims to be later than its delivery), and the bytes.
 #include <frames/framer.h>
 
 #include <algorithm>
@@ -24,12 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   frames::Options options;
   options.mode = static_cast<frames::Mode>(data[0] % 5);
-  options.lineEnd = static_cast<frames::LineEnd>((data[1] & 3) % 3);
+  options.lineEnd = static_cast<frames::LineEnd>(data[1] & 3);
   options.blockCheck = data[1] & 4;
   options.maxLength = (data[1] & 8) ? frames::kDefaultMaxLength : 2 + (data[1] >> 4);
   options.gap = frames::Time(1 + (data[1] >> 4) * 3);
   options.frameHold = frames::Time(1 + (data[1] & 0x30) * 2);
   options.characterTime = frames::Time((data[0] >> 3) & 3);
+  options.readInterval = frames::Time((data[0] >> 5) & 3);
   const std::size_t bound =
       options.mode == frames::Mode::kModbus ? frames::kModbusMaxLength : options.maxLength;
   frames::Framer framer(options);
@@ -55,11 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
 
   std::size_t at = 2;
-  while (at + 2 <= size) {
+  while (at + 3 <= size) {
     const bool expireFirst = data[at] & 0x80;
-    const std::size_t length = std::min<std::size_t>(data[at] & 0x7F, size - at - 2);
+    const std::size_t length = std::min<std::size_t>(data[at] & 0x7F, size - at - 3);
     now += frames::Time(data[at + 1]);
-    at += 2;
+    const frames::Time lead(static_cast<std::int8_t>(data[at + 2]));
+    at += 3;
     if (expireFirst) {
       if (const auto deadline = framer.Deadline()) {
         now = std::max(now, *deadline);
@@ -69,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fed.insert(fed.end(), data + at, data + at + length);
     largestPiece = std::max(largestPiece, length);
-    framer.Feed(data + at, length, now, out);
+    framer.Feed(data + at, length, now - lead, now, out);
     at += length;
     if (const auto deadline = framer.Deadline()) Require(*deadline > now);
     checkNewFrames();

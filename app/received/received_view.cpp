@@ -129,6 +129,7 @@ void ReceivedView::BuildMenu() {
   addLineEnd(QStringLiteral("LF"), frames::LineEnd::kLf);
   addLineEnd(QStringLiteral("CR"), frames::LineEnd::kCr);
   addLineEnd(QStringLiteral("CR LF"), frames::LineEnd::kCrLf);
+  addLineEnd(QStringLiteral("qualquer"), frames::LineEnd::kAny);
 
   stamp_ = menu_->addAction(QStringLiteral("Carimbo de hora"));
   stamp_->setCheckable(true);

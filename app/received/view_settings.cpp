@@ -33,10 +33,11 @@ constexpr std::array<std::pair<frames::Mode, const char*>, 5> kFrameNames{{
     {frames::Mode::kNmea, "nmea"},
 }};
 
-constexpr std::array<std::pair<frames::LineEnd, const char*>, 3> kLineEndNames{{
+constexpr std::array<std::pair<frames::LineEnd, const char*>, 4> kLineEndNames{{
     {frames::LineEnd::kLf, "lf"},
     {frames::LineEnd::kCr, "cr"},
     {frames::LineEnd::kCrLf, "crlf"},
+    {frames::LineEnd::kAny, "any"},
 }};
 
 // The value named by the text stored under `key`; `into` stays as it is for any other text.

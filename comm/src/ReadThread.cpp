@@ -3,7 +3,9 @@
 
 #include <comm/CommEventText.h>
 #include <comm/Log.h>
+#include <platform/read_arrival.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -163,7 +165,7 @@ bool TReadThread::SetupReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWOR
     }
     if (FStatus.StartRead(FStart.commFile, block.Bytes(), kReadBufferSize, &count, &readRecord)) {
       WriteLogLineQuietly("Data waiting for ReadFile: ");
-      if (!DeliverData(block, count)) {
+      if (!DeliverData(block, count, readRecord)) {
         FStatus.Posted();  // given up (a posted one went with its post)
         return false;
       }
@@ -186,7 +188,7 @@ bool TReadThread::SetupReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWOR
 
 bool TReadThread::HandleReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWORD& count) {
   if (FStatus.CollectRead(FStart.commFile, &readRecord, &count)) {
-    if (DeliverData(block, count)) return true;
+    if (DeliverData(block, count, readRecord)) return true;
     FStatus.Posted();  // given up (a posted one went with its post)
     return false;
   }
@@ -200,7 +202,7 @@ bool TReadThread::HandleReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWO
   return false;
 }
 
-bool TReadThread::DeliverData(LocalBlock& block, DWORD count) {
+bool TReadThread::DeliverData(LocalBlock& block, DWORD count, const OVERLAPPED& readRecord) {
   if (count == 0) return false;
   WriteLogLineQuietly("Got something from Comm port!!!");
   // The next read's block before this one goes: without it the thread cannot read on, and
@@ -211,6 +213,12 @@ bool TReadThread::DeliverData(LocalBlock& block, DWORD count) {
     return false;
   }
   block.Bytes()[count] = 0;
+  // A port that cannot say (not a serial port) leaves the time it was collected.
+  std::chrono::steady_clock::time_point first;
+  if (!platform::ReadFirstArrival(FStart.commFile, &readRecord, &first)) {
+    first = std::chrono::steady_clock::now();
+  }
+  received_block::SetFirstByteAt(block.Bytes(), first);
   auto post = [&] { return PostData(block, count); };
   if (FStatus.PostCollected(post)) {
     FCredit.Spend();

@@ -27,14 +27,16 @@
 #include "DeliveryCredit.h"
 #include "LocalBlock.h"
 #include "PortStatusGate.h"
+#include "ReceivedBlock.h"
 #include "StartFailure.h"
 #include "ThreadStart.h"
 
 class TReadThread : public TThread {
  public:
   static constexpr DWORD kReadBufferSize = TSerialLine::kMaxReceivedBlock;
-  // A data block: a whole read and the zero after its bytes.
-  static constexpr SIZE_T kDataBlockSize = kReadBufferSize + 1;
+  // A data block: a whole read, the zero after its bytes and when the first came
+  // (ReceivedBlock.h).
+  static constexpr SIZE_T kDataBlockSize = received_block::kSize;
   // Reads that complete at once before the start report: what waited in a device's input
   // buffer (64 KiB) is delivered ahead of it, a far end that floods from the first moment
   // cannot hold the report (and with it the opening) back.
@@ -70,7 +72,8 @@ class TReadThread : public TThread {
   // Logs a step that failed before the start report, keeps why, asks for a hang-up.
   void FailBeforeStart(const char* step, DWORD error, const char* logPrefix);
   bool HandleReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWORD& count);
-  bool DeliverData(LocalBlock& block, DWORD count);
+  // `readRecord` is the read that filled `block`: the port says when its first byte came.
+  bool DeliverData(LocalBlock& block, DWORD count, const OVERLAPPED& readRecord);
   // Posts the block to the window, which owns it then; false (the block still ours) if not.
   bool PostData(LocalBlock& block, DWORD count);
   // Fills the text block with the "Comm Event: " text of `errors` and posts it, the word

@@ -12,6 +12,7 @@
 #include "LocalBlock.h"
 #include "Opening.h"
 #include "ReadThread.h"
+#include "ReceivedBlock.h"
 #include "StartupHold.h"
 #include "WriteBacklog.h"
 #include "WriteThread.h"
@@ -224,6 +225,7 @@ void TSerialLine::DeliverNotification(HeldNotification& note) {
     DoLineError(static_cast<DWORD>(note.WParam), block.Chars());
     return;
   }
+  FReceivedFirstByteAt = received_block::FirstByteAt(block.Bytes());
   DoReceiveData(block.Get(), static_cast<std::uint16_t>(note.WParam & 0xFFFF));
 }
 
@@ -249,6 +251,7 @@ void TSerialLine::DoLineError(DWORD errors, char* text) {
     FOnLineError(errors, std::string(text));
     return;
   }
+  FReceivedFirstByteAt = std::chrono::steady_clock::now();
   DoReceiveData(text, static_cast<std::uint16_t>(std::strlen(text)));
 }
 

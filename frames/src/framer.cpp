@@ -49,6 +49,7 @@ std::string_view OptionsError(const Options& options) {
   if (options.gap < Time(1)) return "the gap must be at least 1 us";
   if (options.frameHold < Time(1)) return "the frame hold must be at least 1 us";
   if (options.characterTime < Time(0)) return "the character time must not be negative";
+  if (options.readInterval < Time(0)) return "the read interval must not be negative";
   if (options.maxLength < 2) return "the maximum frame length must be at least 2 bytes";
   return "";
 }
@@ -91,16 +92,21 @@ Framer::~Framer() = default;
 Framer::Framer(Framer&&) noexcept = default;
 Framer& Framer::operator=(Framer&&) noexcept = default;
 
-void Framer::Feed(const std::uint8_t* bytes, std::size_t count, Time now, FrameList& out) {
+void Framer::Feed(const std::uint8_t* bytes, std::size_t count, Time first, Time now,
+                  FrameList& out) {
   latest_ = std::max(latest_, now);
   if (count == 0) {
     Expire(latest_, out);
     return;
   }
-  // When its first byte came, as far as the line's speed tells.
-  const Time began = latest_ - options_.characterTime * static_cast<std::int64_t>(
-                                                            std::min<std::size_t>(count, 1u << 20));
-  Expire(began, out);
+  // When its first byte came, on the deliveries' scale: as the line's speed tells it (a late
+  // reader, a device server's burst), or as the read saw it (a read that ran on past a pause),
+  // whichever is earlier.
+  const Time bySpeed =
+      latest_ -
+      options_.characterTime * static_cast<std::int64_t>(std::min<std::size_t>(count, 1u << 20));
+  const Time byRead = std::min(first, latest_) + options_.readInterval;
+  Expire(std::min(bySpeed, byRead), out);
   mode_->Feed(bytes, count, latest_, out);
 }
 

@@ -27,6 +27,7 @@ frames::Options FramerOptionsFor(const Framing& framing, const TLineSettings& li
           ? readInterval + frames::ModbusSilence(speed, line.ByteSize, parity, stopTimesTwo)
           : 2 * readInterval;
   framer.frameHold = readInterval + std::chrono::seconds(2);
+  framer.readInterval = readInterval;
   return framer;
 }
 

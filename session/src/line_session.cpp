@@ -3,6 +3,7 @@
 #include <session/line_settings.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 namespace session {
@@ -11,6 +12,14 @@ namespace {
 
 Time FromFramer(frames::Time t) {
   return std::chrono::duration_cast<Time>(t);
+}
+
+// The component's steady-clock time `at` on the host's clock, which reads `hostNow` now: as
+// long before it. A time the component does not know (none) is the delivery's own.
+Time OnHostClock(std::chrono::steady_clock::time_point at, Time hostNow) {
+  if (at.time_since_epoch().count() == 0) return hostNow;
+  const auto ago = std::chrono::steady_clock::now() - at;
+  return ago > ago.zero() ? hostNow - std::chrono::duration_cast<Time>(ago) : hostNow;
 }
 
 }  // namespace
@@ -337,13 +346,16 @@ void LineSession::OnReceiveData(const void* buffer, std::uint16_t length) {
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   Record burst = Make(RecordKind::kBurst);
   burst.bytes = {bytes, length};
+  burst.firstByte = OnHostClock(line_.ReceivedFirstByteAt(), burst.time);
   const Time arrival = burst.time;
+  const Time firstByte = burst.firstByte;
   Emit(std::move(burst));
   if (framing_.mode != frames::Mode::kSilence) {
     if (!framer_)
       framer_.emplace(FramerOptionsFor(framing_, SettingsInUse(openingAsked_, line_.ActualLine()),
                                        openingReadInterval_));
-    framer_->Feed(bytes, length, std::chrono::duration_cast<frames::Time>(arrival), frames_);
+    framer_->Feed(bytes, length, std::chrono::duration_cast<frames::Time>(firstByte),
+                  std::chrono::duration_cast<frames::Time>(arrival), frames_);
     ArmFrameTimer();
     GiveFrames();
   }

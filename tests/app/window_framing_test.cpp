@@ -263,6 +263,20 @@ TEST_F(WindowFramingTest, TheSendLineAppendsTheChosenCheck) {
   EXPECT_EQ(far, poll + poll + poll);
 }
 
+// "qualquer": an instrument that answers with CR alone gives a line a reply, one with CR LF
+// too, and no reply's closing line end shows as an empty line, whichever it was.
+TEST_F(WindowFramingTest, QualquerEndsALineAtCrLfOrCrLf) {
+  Choose("Linha");
+  Choose("qualquer");
+  EXPECT_EQ(form->Received()->LineEnd(), frames::LineEnd::kAny);
+  Open();
+  pty.Send("+1.00\r+2.00\r\n+3.00\n");
+  ASSERT_TRUE(LinesAtLeast(3));
+  pty.Send("+4.00\r");  // its LF may still come: shown once the line's gap has passed
+  ASSERT_TRUE(LinesAtLeast(4));
+  EXPECT_EQ(Lines(), QStringList({"+1.00", "+2.00", "+3.00", "+4.00"}));
+}
+
 TEST_F(WindowFramingTest, TheChoicesAreRememberedAndCorruptOnesReadAsDefaults) {
   Choose("Linha");
   Choose("CR");
@@ -274,6 +288,11 @@ TEST_F(WindowFramingTest, TheChoicesAreRememberedAndCorruptOnesReadAsDefaults) {
   EXPECT_TRUE(Action("Linha")->isChecked());
   EXPECT_TRUE(Action("CR")->isChecked());
   EXPECT_EQ(form->SendLineWidget()->checkBox()->currentText(), "BCC");
+  Choose("qualquer");
+  form.reset();
+  form = std::make_unique<TForm1>();
+  EXPECT_EQ(form->Received()->LineEnd(), frames::LineEnd::kAny);
+  EXPECT_TRUE(Action("qualquer")->isChecked());
 
   Choose("Modbus RTU");
   form.reset();

@@ -126,6 +126,56 @@ TEST_F(CliFramesTest, AnStxFrameWithAPauseInsideIsOneFrame) {
                 shown, shown.substr(0, shown.size() - 1) + bad.back() + "  [bad check]"}));
 }
 
+// A pause inside a frame shorter than its hold keeps the frame whole, also when the read that
+// continues it runs on for what follows (the pause ends at that read's first byte). The sleeps
+// are the instrument's own pauses.
+TEST_F(CliFramesTest, APauseInsideALineIsMeasuredToTheFirstByteAfterIt) {
+  auto cli = Start({"--frame", "line", "--count", "2"});
+  instrument.Send("+4.5678");
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the hold is 0.5 s
+  instrument.Send("9012E-03\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  instrument.Send("+1.0E+00\r\n");
+  ASSERT_EQ(cli->WaitForExit(), 0) << cli->Stderr();
+  EXPECT_EQ(cli->StdoutLines(), (std::vector<std::string>{"+4.56789012E-03", "+1.0E+00"}));
+}
+
+TEST_F(CliFramesTest, APauseInsideAnStxFrameIsMeasuredToTheFirstByteAfterIt) {
+  auto cli = Start({"--frame", "stx-bcc", "--count", "3"});
+  const std::string frame = frames::WithCheck(frames::AppendedCheck::kBcc,
+                                              "\x02"
+                                              "0012.5 kg\x03");
+  std::string bad = frame;
+  bad.back() ^= 0x01;
+  instrument.Send(frame.substr(0, 5));
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the hold is 2.25 s
+  instrument.Send(frame.substr(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  instrument.Send(bad);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  instrument.Send(frame);
+  ASSERT_EQ(cli->WaitForExit(), 0) << cli->Stderr();
+  EXPECT_EQ(cli->StdoutLines(), (std::vector<std::string>{frame, bad + "  [bad check]", frame}));
+}
+
+// "any": an instrument that answers with CR alone gives a line a reply, as one with CR LF or
+// LF does; a CR last waits for its LF only until the line's gap.
+TEST_F(CliFramesTest, LineEndAnyEndsALineAtCrLfOrCrLf) {
+  auto cli = Start({"--frame", "line", "--line-end", "any", "--count", "4"});
+  instrument.Send("+1.00\r+2.00\r\n+3.00\n+4.00\r");
+  ASSERT_EQ(cli->WaitForExit(), 0) << cli->Stderr();
+  EXPECT_EQ(cli->StdoutLines(), (std::vector<std::string>{"+1.00", "+2.00", "+3.00", "+4.00"}));
+}
+
+// A '$' starts a new sentence: the one it cuts off is unended, the next is checked alone.
+TEST_F(CliFramesTest, ADollarStartsANewNmeaSentence) {
+  auto cli = Start({"--frame", "nmea", "--count", "2"});
+  instrument.Send("$GPXTE,A,A,0.6$GPXTE,A,A,0.67,L,N*6F\r\n");
+  ASSERT_EQ(cli->WaitForExit(), 0) << cli->Stderr();
+  EXPECT_EQ(cli->StdoutLines(),
+            (std::vector<std::string>{"$GPXTE,A,A,0.6  [unended]", "$GPXTE,A,A,0.67,L,N*6F"}));
+}
+
 // A frame that fails its check is shown, and marked, in every view.
 class CliMarkTest : public CliFramesTest,
                     public ::testing::WithParamInterface<std::vector<std::string>> {};
@@ -230,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadFrameOption{"Frame", {"--frame", "xml", "/dev/null"}, "--frame: 'xml'"},
                       BadFrameOption{"LineEnd",
                                      {"--frame", "line", "--line-end", "nl", "/dev/null"},
-                                     "--line-end: 'nl'"},
+                                     "--line-end: 'nl' is not lf, cr, crlf or any"},
                       BadFrameOption{"LineEndWithoutLine",
                                      {"--line-end", "lf", "/dev/null"},
                                      "--line-end is for --frame line"},

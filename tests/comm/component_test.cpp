@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "CommMessages.h"
+#include "ReceivedBlock.h"
 #include "support/files.h"
 #include "support/pump.h"
 
@@ -97,7 +98,7 @@ TEST(SerialLine, SendDataBeforeOpeningLogsAndAllocatesNothing) {
 
 // Builds a data block as a sender would.
 LPARAM Block(const std::string& bytes) {
-  auto* block = static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, bytes.size() + 1));
+  auto* block = static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, received_block::kSize));
   std::memcpy(block, bytes.data(), bytes.size());
   return reinterpret_cast<LPARAM>(block);
 }

@@ -13,6 +13,7 @@
 
 #include "CommMessages.h"
 #include "ReadThread.h"
+#include "ReceivedBlock.h"
 #include "support/pump.h"
 #include "thread_order.h"
 
@@ -23,7 +24,7 @@ using platform::sim::SimDevice;
 constexpr UINT kUserAction = WM_USER + 7;
 
 HLOCAL DataBlock(const std::string& text) {
-  auto* block = static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, text.size() + 1));
+  auto* block = static_cast<char*>(LocalAlloc(LMEM_ZEROINIT, received_block::kSize));
   std::memcpy(block, text.data(), text.size());
   return block;
 }

@@ -5,7 +5,9 @@
 #include <frames/framer.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,10 +23,17 @@ using frames::Options;
 using frames::Time;
 using frames::Verdict;
 
+// A delivery handled at `at`. Its first byte arrived at `first` (unset: at `at`), the rest
+// by its read's end, a read interval before `at`.
 struct Delivery {
   std::string bytes;
   Time at;
+  std::optional<Time> first = std::nullopt;
 };
+
+Time FirstOf(const Delivery& d) {
+  return d.first.value_or(d.at);
+}
 
 struct Shown {
   std::string bytes;
@@ -48,7 +57,8 @@ std::vector<Shown> FrameAll(const Options& options, const std::vector<Delivery>&
   Framer framer(options);
   frames::FrameList out;
   for (const Delivery& d : deliveries) {
-    framer.Feed(reinterpret_cast<const std::uint8_t*>(d.bytes.data()), d.bytes.size(), d.at, out);
+    framer.Feed(reinterpret_cast<const std::uint8_t*>(d.bytes.data()), d.bytes.size(), FirstOf(d),
+                d.at, out);
     if (auto deadline = framer.Deadline()) {
       EXPECT_GT(*deadline, d.at);
     }
@@ -89,6 +99,14 @@ Options OfMode(Mode mode) {
   return o;
 }
 
+// Timed as a line session times them: the holds start with the read interval.
+Options WithReadInterval(Options o, Time readInterval) {
+  o.readInterval = readInterval;
+  o.gap = 2 * readInterval;
+  o.frameHold = readInterval + 2s;
+  return o;
+}
+
 struct Expected {
   std::string bytes;
   Verdict verdict;
@@ -108,6 +126,7 @@ const std::string kException = Modbus("\x01\x83\x02"s);
 const std::string kWriteEcho = Modbus("\x01\x06\x00\x01\x00\x03"s);
 const std::string kUnknownCode = Modbus("\x01\x2B\x0E\x01\x01"s);  // device identification
 const std::string kBadReply = "\x01\x03\x02\x00\x2A\x00\x00"s;
+const std::string kXte = frames::WithCheck(frames::AppendedCheck::kNmea, "$GPXTE,A,A,0.67,L,N");
 const std::string kGga = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
 
 const Case kCases[] = {
@@ -160,6 +179,45 @@ const Case kCases[] = {
      Line(LineEnd::kCrLf, 2),
      {{"\r\r\r\n", 0ms}},
      {{"\r", Verdict::kCut}, {"\r", Verdict::kCut}, {"\r\n", Verdict::kNone}}},
+    {"LineAnyEndsAtCrLfOrCrLf",
+     Line(LineEnd::kAny),
+     {{"a\rb\nc\r\n\n\r\rd\r", 0ms}},
+     {{"a\r", Verdict::kNone},
+      {"b\n", Verdict::kNone},
+      {"c\r\n", Verdict::kNone},
+      {"\n", Verdict::kNone},
+      {"\r", Verdict::kNone},
+      {"\r", Verdict::kNone},
+      {"d\r", Verdict::kNone}}},
+    {"LineAnyCrWaitsForItsLfAcrossDeliveries",
+     Line(LineEnd::kAny),
+     {{"a\r", 0ms}, {"\nb\r", 100ms}, {"c\r", 200ms}, {"\n", 450ms}, {"d", 460ms}},
+     {{"a\r\n", Verdict::kNone},
+      {"b\r", Verdict::kNone},
+      {"c\r", Verdict::kNone},
+      {"\n", Verdict::kNone},
+      {"d", Verdict::kUnended}}},
+    {"LineAnyCutNeverSplitsCrLf",
+     Line(LineEnd::kAny, 4),
+     {{"abc\r\nxy\rabc\rz", 0ms}},
+     {{"abc", Verdict::kCut},
+      {"\r\n", Verdict::kNone},
+      {"xy\r", Verdict::kNone},
+      {"abc", Verdict::kCut},
+      {"\r", Verdict::kNone},
+      {"z", Verdict::kUnended}}},
+    // A pause inside a line, then more in the same read: the pause is what counts, not the
+    // read's end (hold: twice the read interval from the last byte).
+    {"LinePauseInsideALongRead",
+     WithReadInterval(Line(LineEnd::kCrLf), 250ms),
+     {{"+4.5678", 250ms, 0ms}, {"9012E-03\r\n+1.0E+00\r\n", 850ms, 400ms}},
+     {{"+4.56789012E-03\r\n", Verdict::kNone}, {"+1.0E+00\r\n", Verdict::kNone}}},
+    {"LinePauseLongerThanItsHold",
+     WithReadInterval(Line(LineEnd::kCrLf), 250ms),
+     {{"+4.5678", 250ms, 0ms}, {"9012E-03\r\n+1.0E+00\r\n", 1050ms, 600ms}},
+     {{"+4.5678", Verdict::kUnended},
+      {"9012E-03\r\n", Verdict::kNone},
+      {"+1.0E+00\r\n", Verdict::kNone}}},
 
     {"NmeaChecks",
      OfMode(Mode::kNmea),
@@ -171,7 +229,21 @@ const Case kCases[] = {
     {"NmeaOnlyAtCrLf",
      OfMode(Mode::kNmea),
      {{"$GPXTE,A,A,0.67,L,N*6F\n$GPXTE,A,A,0.67,L,N*6F\r\n", 0ms}},
-     {{"$GPXTE,A,A,0.67,L,N*6F\n$GPXTE,A,A,0.67,L,N*6F\r\n", Verdict::kBadCheck}}},
+     {{"$GPXTE,A,A,0.67,L,N*6F\n", Verdict::kUnended},
+      {"$GPXTE,A,A,0.67,L,N*6F\r\n", Verdict::kGood}}},
+    {"NmeaDollarStartsASentence",
+     OfMode(Mode::kNmea),
+     {{"$GPXTE,A,A,0.6" + kXte + "no sentence$GPXTE\r" + kXte + "$GP", 0ms},
+      {"XTE*", 10ms},
+      {kXte.substr(0, 6) + kXte, 20ms}},
+     {{"$GPXTE,A,A,0.6", Verdict::kUnended},
+      {kXte, Verdict::kGood},
+      {"no sentence", Verdict::kUnended},
+      {"$GPXTE\r", Verdict::kUnended},
+      {kXte, Verdict::kGood},
+      {"$GPXTE*", Verdict::kUnended},
+      {kXte.substr(0, 6), Verdict::kUnended},
+      {kXte, Verdict::kGood}}},
 
     {"StxPlain",
      Stx(false),
@@ -219,6 +291,31 @@ const Case kCases[] = {
        "A",
        Verdict::kUnended},
       {"B\x03\x00"s, Verdict::kOutside}}},
+    // 2 s into its 2.25 s hold, and the read that continues it runs on past its deadline.
+    {"StxPauseInsideALongRead",
+     WithReadInterval(Stx(true), 250ms),
+     {{"\x02"
+       "AB",
+       250ms, 0ms},
+      {"CD\x03\x07\x02"
+       "EF\x03\x01"s,
+       2600ms, 2000ms}},
+     {{"\x02"
+       "ABCD\x03\x07"s,
+       Verdict::kGood},
+      {"\x02"
+       "EF\x03\x01"s,
+       Verdict::kBadCheck}}},
+    {"StxPauseLongerThanItsHold",
+     WithReadInterval(Stx(true), 250ms),
+     {{"\x02"
+       "AB",
+       250ms, 0ms},
+      {"CD\x03\x07"s, 2550ms, 2300ms}},
+     {{"\x02"
+       "AB",
+       Verdict::kUnended},
+      {"CD\x03\x07"s, Verdict::kOutside}}},
     {"StxCheckNeverCame",
      Stx(true),
      {{"\x02"
@@ -336,8 +433,14 @@ TEST_P(FramerCase, GivesItsFrames) {
   }
 }
 
-// Bytes that arrive together may come in any number of deliveries: the frames, their verdicts
-// and times stay the same (except in silence mode, where a delivery is the frame).
+// When the bytes after a delivery's first one arrived: by its read's end.
+Time RestOf(const Delivery& d, const Options& options) {
+  return std::max(FirstOf(d), d.at - options.readInterval);
+}
+
+// Bytes that arrive together may come in any number of deliveries, handled at the delivery's
+// time, each piece's first byte at the time it really came: the frames, their verdicts and
+// times stay the same (except in silence mode, where a delivery is the frame).
 TEST_P(FramerCase, SplitAtEveryBoundaryChangesNothing) {
   const Case& c = GetParam();
   if (c.options.mode == Mode::kSilence) GTEST_SKIP() << "a delivery is its frame";
@@ -346,15 +449,17 @@ TEST_P(FramerCase, SplitAtEveryBoundaryChangesNothing) {
     const Delivery& split = c.deliveries[d];
     for (std::size_t at = 1; at < split.bytes.size(); ++at) {
       std::vector<Delivery> pieces(c.deliveries.begin(), c.deliveries.begin() + d);
-      pieces.push_back({split.bytes.substr(0, at), split.at});
-      pieces.push_back({split.bytes.substr(at), split.at});
+      pieces.push_back({split.bytes.substr(0, at), split.at, FirstOf(split)});
+      pieces.push_back({split.bytes.substr(at), split.at, RestOf(split, c.options)});
       pieces.insert(pieces.end(), c.deliveries.begin() + d + 1, c.deliveries.end());
       ASSERT_EQ(FrameAll(c.options, pieces), whole) << "delivery " << d << " split at " << at;
     }
   }
   std::vector<Delivery> bytewise;
   for (const Delivery& d : c.deliveries) {
-    for (char b : d.bytes) bytewise.push_back({std::string(1, b), d.at});
+    for (std::size_t b = 0; b < d.bytes.size(); ++b) {
+      bytewise.push_back({d.bytes.substr(b, 1), d.at, b == 0 ? FirstOf(d) : RestOf(d, c.options)});
+    }
   }
   EXPECT_EQ(FrameAll(c.options, bytewise), whole) << "one byte a delivery";
 }
@@ -423,6 +528,7 @@ TEST(Framer, FlushGivesWhatIsHeldWithItsSilenceVerdict) {
     Verdict verdict;
   } cases[] = {
       {Line(LineEnd::kCrLf), "partial\r", Verdict::kUnended},
+      {Line(LineEnd::kAny), "ended\r", Verdict::kNone},  // its LF never came
       {OfMode(Mode::kNmea), "$GP", Verdict::kUnended},
       {Stx(false),
        "\x02"
@@ -451,6 +557,12 @@ TEST(Framer, TimeThatGoesBackIsTakenAsTheLatest) {
   framer.Feed(reinterpret_cast<const std::uint8_t*>("b\n"), 2, 0s, out);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(ShownOf(out[0]), (Shown{"ab\n", Verdict::kNone, 1s, 1s}));
+  // A first byte later than its delivery is taken as the delivery's time: the held line
+  // (deadline 1.25 s) ends before a delivery at 2 s however late its first byte claims to be.
+  framer.Feed(reinterpret_cast<const std::uint8_t*>("c"), 1, 1s, out);
+  framer.Feed(reinterpret_cast<const std::uint8_t*>("d\n"), 2, 5s, 2s, out);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(ShownOf(out[1]), (Shown{"c", Verdict::kUnended, 1s, 1s}));
 }
 
 TEST(Framer, RefusesOptionsItCannotUse) {
@@ -460,8 +572,10 @@ TEST(Framer, RefusesOptionsItCannotUse) {
   noHold.frameHold = -1us;
   Options negativeCharacter = OfMode(Mode::kModbus);
   negativeCharacter.characterTime = -1us;
-  for (const Options& bad :
-       {noGap, noHold, negativeCharacter, Line(LineEnd::kCrLf, 1), Stx(false, 0)}) {
+  Options negativeInterval = OfMode(Mode::kLine);
+  negativeInterval.readInterval = -1us;
+  for (const Options& bad : {noGap, noHold, negativeCharacter, negativeInterval,
+                             Line(LineEnd::kCrLf, 1), Stx(false, 0)}) {
     EXPECT_FALSE(frames::OptionsError(bad).empty());
     EXPECT_THROW(Framer{bad}, std::invalid_argument);
   }

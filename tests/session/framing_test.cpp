@@ -36,6 +36,7 @@ TEST(Framing, HoldsFollowTheReadIntervalAndTheLine) {
   EXPECT_EQ(framer.gap, 80ms);
   EXPECT_EQ(framer.frameHold, 2040ms);
   EXPECT_TRUE(framer.blockCheck);
+  EXPECT_EQ(framer.readInterval, 40ms);
   EXPECT_TRUE(frames::OptionsError(framer).empty());
 }
 

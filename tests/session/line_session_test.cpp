@@ -47,6 +47,9 @@ TEST_F(LineSessionTest, AnOpeningItsBurstsLineErrorsSendsAndClosingAreRecordedIn
   ASSERT_TRUE(WaitFor(RecordKind::kBurst));
   EXPECT_EQ(Last(RecordKind::kBurst).bytes, std::string("a\0c", 3)) << "exactly as delivered";
   EXPECT_EQ(Last(RecordKind::kBurst).record.time, fake.Now());
+  // Its first byte came, on the host's clock, at least the read interval before the read ended.
+  EXPECT_GE(Last(RecordKind::kBurst).record.time - Last(RecordKind::kBurst).record.firstByte,
+            milliseconds(line.ReadInterval()));
 
   // Told apart by the component, never by its text: no burst, no frame.
   device->RaiseLineError(CE_FRAME);

@@ -22,6 +22,7 @@
 #include <platform/vcl.h>
 #include <platform/winapi.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -151,6 +152,11 @@ class TSerialLine : public TComponent {
   void SetCommsLogFileName(const std::string& value);
   const TReceiveDataEvent& OnReceiveData() const { return FOnReceiveData; }
   void SetOnReceiveData(TReceiveDataEvent handler) { FOnReceiveData = std::move(handler); }
+  // During OnReceiveData: when the first byte of the delivery being handled reached the port,
+  // on std::chrono::steady_clock (the delivery itself comes once its read has ended, a read
+  // interval after its last byte). For a line error's text given to OnReceiveData, the time
+  // it was handed over. Outside OnReceiveData: that of the last delivery.
+  std::chrono::steady_clock::time_point ReceivedFirstByteAt() const { return FReceivedFirstByteAt; }
   // Line errors come here when it is set, in their place among the bursts; without it each
   // comes to OnReceiveData as its text, like a burst, as it always has.
   const TLineErrorEvent& OnLineError() const { return FOnLineError; }
@@ -205,6 +211,7 @@ class TSerialLine : public TComponent {
   TStopBits FStopBits = sb1_0;
   std::uint8_t FByteSize = 0;
   DWORD FReadInterval = 250;
+  std::chrono::steady_clock::time_point FReceivedFirstByteAt{};
 
   // What the start-up wait holds back, and which start reports count (see StartupHold.h). It
   // spans openings: waits nest, and the reports are answered while closed too.

@@ -3,8 +3,11 @@
 //
 // A Framer is fed on one thread and keeps no clock of its own: every call takes the time as a
 // value (microseconds on any monotonic clock, e.g. steady_clock's time_since_epoch), so the
-// caller decides what "now" is. All bytes of one delivery count as arriving at its time;
-// times that go backwards are taken as the latest time seen. A framer that holds part of a
+// caller decides what "now" is. A delivery has two times: when it came (its read ended) and
+// when its first byte arrived. Its bytes all count as arriving when it came, but the silence
+// before it ends at its first byte: a read that runs on for more bytes after a pause does not
+// make that pause longer. Times that go backwards are taken as the latest time seen; a first
+// byte later than its delivery, as the delivery's time. A framer that holds part of a
 // frame names the moment it must be asked again (Deadline) if nothing more arrives, so its
 // caller arms one timer and waits on events, never polls.
 //
@@ -15,11 +18,14 @@
 // What each mode does at its edges:
 //   kSilence  one frame per delivery (the component's own rule: a burst ends after its read
 //             interval of silence or 2048 bytes), verdict kNone; nothing is held.
-//   kLine     a frame ends with the chosen line end, which stays in it (kNone). A partial line
-//             is held across deliveries; once `gap` passes after its last byte it comes out as
-//             kUnended. At `maxLength` bytes a line is cut (kCut) and the rest starts the next
-//             frame; with CR LF, a CR that would be the cut frame's last byte goes to the next
-//             frame instead, so a line end is never split.
+//   kLine     a frame ends with the chosen line end, which stays in it (kNone). kAny ends a
+//             line at CR, LF or CR LF, the pair counting as one line end: a CR last in a
+//             delivery waits for an LF until the line's `gap` passes, and then ends its line
+//             alone (kNone). A partial line is held across deliveries; once `gap` passes after
+//             its last byte it comes out as kUnended. At `maxLength` bytes a line is cut (kCut)
+//             and the rest starts the next frame; with CR LF and kAny, a CR that would be the
+//             cut frame's last byte goes to the next frame instead, so a line end is never
+//             split.
 //   kStx      a frame runs from STX (0x02) to ETX (0x03), both kept, then with `blockCheck`
 //             one block check byte: the XOR of the bytes after STX up to and including ETX
 //             (kGood or kBadCheck; kNone without). A frame is held across pauses until
@@ -39,7 +45,9 @@
 //             frame of under 3 bytes is kBadCheck). A frame is cut at 256 bytes, the longest
 //             RTU frame (kCut).
 //   kNmea     kLine at CR LF; a sentence that ends with its line end is kGood or kBadCheck by
-//             its "*hh" checksum, kNone when it carries none (no '*').
+//             its "*hh" checksum, kNone when it carries none (no '*'). A '$' always starts a
+//             new sentence: what was held before it (a sentence cut off, or bytes that were no
+//             sentence) comes out as kUnended, and the sentence it starts is checked alone.
 #pragma once
 
 #include <chrono>
@@ -55,7 +63,7 @@ namespace frames {
 using Time = std::chrono::microseconds;
 
 enum class Mode { kSilence, kLine, kStx, kModbus, kNmea };
-enum class LineEnd { kLf, kCr, kCrLf };
+enum class LineEnd { kLf, kCr, kCrLf, kAny };
 
 enum class Verdict : std::uint8_t {
   kNone,      // ended where its mode ends frames; there is no check to make
@@ -92,6 +100,12 @@ struct Options {
   // to then: a reader that handles deliveries late, or a device server that sends in bursts,
   // does not open gaps inside frames that the line never had.
   Time characterTime{0};
+  // The component's read interval, or 0. A delivery comes that long after its last byte, so
+  // its first byte is taken as arriving that much later than it did, as if it had come in a
+  // delivery of its own: the silence before a delivery is then measured as between two
+  // deliveries' times, the holds above keep their meaning, and a pause that a long read
+  // spans counts no longer than one that ends a read.
+  Time readInterval{0};
   // kStx: how long a started frame waits for its ETX (or its block check) across pauses.
   Time frameHold = std::chrono::seconds(2);
   // kLine, kNmea and kStx: the longest frame, line end included; at least 2. kModbus always
@@ -100,7 +114,7 @@ struct Options {
 };
 
 // Why Options were refused, or "" when they can be used: a gap or frame hold under 1 us, a
-// negative character time, a maximum length under 2.
+// negative character time or read interval, a maximum length under 2.
 std::string_view OptionsError(const Options& options);
 
 // One character's time on a line of `bitsPerSecond` whose characters have 1 start bit,
@@ -174,10 +188,14 @@ class Framer {
 
   const Options& options() const { return options_; }
 
-  // One delivery that arrived at `now`. Whatever was held and the silence before this
-  // delivery has ended comes out first; then the frames this delivery ends. Frames are
-  // appended to `out`.
-  void Feed(const std::uint8_t* bytes, std::size_t count, Time now, FrameList& out);
+  // One delivery that came at `now`, its first byte having arrived at `first`. Whatever was
+  // held and the silence before this delivery's first byte has ended comes out first; then
+  // the frames this delivery ends. Frames are appended to `out`.
+  void Feed(const std::uint8_t* bytes, std::size_t count, Time first, Time now, FrameList& out);
+  // A delivery whose first byte's time is not known: taken as `now`.
+  void Feed(const std::uint8_t* bytes, std::size_t count, Time now, FrameList& out) {
+    Feed(bytes, count, now, now, out);
+  }
 
   // When the held bytes come out if nothing more arrives; none when nothing is held. Always
   // later than the time of the last delivery.

@@ -8,6 +8,8 @@
 
 #include <platform/winapi.h>
 
+#include <chrono>
+
 #include "kernel_object.h"
 
 namespace platform::serial {
@@ -28,6 +30,10 @@ class DeviceObject : public detail::Waitable {
   virtual BOOL WaitEvent(DWORD*, OVERLAPPED*) { return NotAPort(); }
   virtual BOOL ClearError(DWORD*, COMSTAT*) { return NotAPort(); }
   virtual BOOL Purge(DWORD) { return NotAPort(); }
+  // platform/read_arrival.h.
+  virtual BOOL FirstArrival(const OVERLAPPED*, std::chrono::steady_clock::time_point*) {
+    return NotAPort();
+  }
 
  protected:
   static BOOL NotAPort() {

@@ -1,5 +1,6 @@
 // The file and serial calls of winapi.h: fault injection, handle and argument checks, then the
 // device object behind the handle does the work (serial_port.h, plain_file.h).
+#include <platform/read_arrival.h>
 #include <platform/testing.h>
 #include <platform/winapi.h>
 
@@ -124,4 +125,12 @@ BOOL PurgeComm(HANDLE file, DWORD flags) {
   auto device = Device(file);
   if (!device) return FALSE;
   return device->Purge(flags);
+}
+
+bool platform::ReadFirstArrival(HANDLE port, const OVERLAPPED* read,
+                                std::chrono::steady_clock::time_point* at) {
+  auto device = Device(port);
+  if (!device) return false;
+  if (read == nullptr || at == nullptr) return InvalidParameter();
+  return device->FirstArrival(read, at) != FALSE;
 }

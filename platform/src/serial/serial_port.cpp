@@ -136,6 +136,11 @@ void SerialPort::FinishLocked(Op& op, DWORD status, DWORD count) {
 void SerialPort::FinishReadLocked(DWORD status) {
   CheckLockHeld();
   COMUNICACAO_CHECK(read_.got <= read_.want, "SerialPort: a read never holds more than it asked");
+  if (status == ERROR_SUCCESS && read_.got > 0 && read_.firstArrival) {
+    lastRead_ = {read_.ov, *read_.firstArrival};
+  } else if (lastRead_.ov == read_.ov) {
+    lastRead_ = {};
+  }
   FinishLocked(read_, status, read_.got);
 }
 void SerialPort::FinishWriteLocked(DWORD status) {
@@ -235,6 +240,7 @@ BOOL SerialPort::Read(void* buffer, DWORD count, DWORD* done, OVERLAPPED* ov) {
   read_.want = count;
   read_.got = 0;
   read_.limits = {};
+  read_.firstArrival.reset();
 
   bool forcedPending = false;
   bool zeroPending = false;
@@ -248,6 +254,7 @@ BOOL SerialPort::Read(void* buffer, DWORD count, DWORD* done, OVERLAPPED* ov) {
     const auto now = Clock::now();
     read_.limits = BeginRead(timeouts_, count, now);
     read_.got = static_cast<DWORD>(queue_.Pop(read_.buffer, count));
+    read_.firstArrival = queueArrivals_.Take(read_.got);
     // What the queue cannot give may already be in the kernel: take it here rather than wait
     // for the engine to wake, read it and wake us. Its arrival time is now, so a read it does
     // not fill runs on for the interval like any other.
@@ -343,6 +350,7 @@ void SerialPort::ReceiveInCallerLocked() {
         const std::size_t inRead = std::min(r.bytes, need);
         read_.got += static_cast<DWORD>(inRead);
         queue_.Commit(r.bytes - inRead);
+        queueArrivals_.Add(r.bytes - inRead, Clock::now());
       }
     } else {
       const std::size_t room = std::min(need + queue_.Free(), kStagingBytes);
@@ -412,6 +420,7 @@ void SerialPort::PlaceLocked(const std::uint8_t* bytes, std::size_t n) {
   }
   COMUNICACAO_CHECK(n - used <= queue_.Free(), "SerialPort: arrivals fit the receive queue");
   queue_.Push(bytes + used, n - used);  // fits: at most RoomLocked() was asked for
+  queueArrivals_.Add(n - used, Clock::now());
 }
 
 // n bytes have been placed (PlaceLocked, or received in place): their events, and the end of
@@ -422,6 +431,7 @@ void SerialPort::ArrivedLocked(std::size_t n, DWORD lineErrors) {
   if (n > 0) {
     lastArrival_ = Clock::now();
     events |= EV_RXCHAR;
+    if (read_.active && read_.got > 0 && !read_.firstArrival) read_.firstArrival = lastArrival_;
   }
   if (lineErrors != 0) {
     errorWord_ |= lineErrors;
@@ -669,6 +679,16 @@ BOOL SerialPort::ClearError(DWORD* errors, COMSTAT* status) {
   return TRUE;
 }
 
+BOOL SerialPort::FirstArrival(const OVERLAPPED* ov, std::chrono::steady_clock::time_point* at) {
+  std::unique_lock lock(mu_);
+  if (ov == nullptr || ov != lastRead_.ov) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *at = lastRead_.firstArrival;
+  return TRUE;
+}
+
 BOOL SerialPort::Purge(DWORD flags) {
   std::unique_lock lock(mu_);
   if (!UsableLocked("PurgeComm", flags)) return FALSE;
@@ -682,6 +702,7 @@ BOOL SerialPort::Purge(DWORD flags) {
   if ((flags & PURGE_RXABORT) && read_.active) FinishReadLocked(ERROR_OPERATION_ABORTED);
   if (flags & PURGE_RXCLEAR) {
     queue_.Clear();
+    queueArrivals_.Clear();
     ++rxGeneration_;
   }
   backend_->Flush((flags & PURGE_RXCLEAR) != 0, (flags & PURGE_TXCLEAR) != 0);

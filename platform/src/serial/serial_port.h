@@ -65,6 +65,7 @@
 #include <vector>
 
 #include "checked_mutex.h"
+#include "serial/arrival_times.h"
 #include "serial/byte_ring.h"
 #include "serial/device_object.h"
 #include "serial/device_script.h"
@@ -95,6 +96,7 @@ class SerialPort final : public DeviceObject {
   BOOL WaitEvent(DWORD* mask, OVERLAPPED* ov) override;
   BOOL ClearError(DWORD* errors, COMSTAT* status) override;
   BOOL Purge(DWORD flags) override;
+  BOOL FirstArrival(const OVERLAPPED* ov, std::chrono::steady_clock::time_point* at) override;
 
   // For backends driven from outside (any thread, no backend lock held):
   void Wake();
@@ -143,6 +145,7 @@ class SerialPort final : public DeviceObject {
     DWORD want = 0;
     DWORD got = 0;
     ReadLimits limits;
+    std::optional<Clock::time_point> firstArrival;  // of its first byte, once it has one
   };
   struct WriteOp : Op {
     const std::uint8_t* bytes = nullptr;
@@ -226,6 +229,12 @@ class SerialPort final : public DeviceObject {
   std::optional<Clock::time_point> armedDeadline_;
 
   ByteRing queue_{kReceiveQueueBytes};
+  ArrivalTimes queueArrivals_;  // when the bytes in queue_ came
+  // The last read that ended successfully with bytes, and when its first byte came.
+  struct EndedRead {
+    const OVERLAPPED* ov = nullptr;
+    Clock::time_point firstArrival{};
+  } lastRead_;
   // Landing area for received bytes: ReceiveLocked's while kOutsideLock, else a reader's that
   // holds mu_. kOutsideLock also marks the backend's Receive as taken (MoveReceiveLocked).
   std::unique_ptr<std::uint8_t[]> staging_;

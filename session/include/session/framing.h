@@ -30,7 +30,9 @@ std::uint32_t ReadIntervalFor(const Framing& framing);
 // The framer for `framing` on a line that runs at `line` and reads with `readIntervalMs`.
 // Deliveries come a read interval after their last byte, so every hold starts with that
 // interval: a partial line or bytes outside STX frames wait twice the interval, a started STX
-// frame the interval plus 2 s, a Modbus frame the interval plus 3.5 character times.
+// frame the interval plus 2 s, a Modbus frame the interval plus 3.5 character times; the
+// framer knows the interval, so a pause ends at the first byte after it, not at the end of
+// the read that holds that byte.
 frames::Options FramerOptionsFor(const Framing& framing, const TLineSettings& line,
                                  std::uint32_t readIntervalMs);
 
