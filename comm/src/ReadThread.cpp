@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "CommMessages.h"
 
@@ -93,6 +94,10 @@ void TReadThread::Run() {
       }
       if (result == WAIT_OBJECT_0 + 2) {
         FReadOutstanding = false;
+        if (FStatus.ReadsEnded()) {
+          DeliverLastRead(readRecord, block, count);
+          return;
+        }
         if (!HandleReadEvent(readRecord, block, count)) {
           PostHangup();
           LogSystemErrorQuietly(GetLastError(), "Unable to HandleReadEvent: ");
@@ -175,6 +180,10 @@ bool TReadThread::SetupReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWOR
       WriteLogLineQuietly("Waiting for data from comm connection.");
       return true;
     }
+    if (error == ERROR_OPERATION_ABORTED && FStatus.ReadsEnded()) {
+      WriteLogLineQuietly("Receiving ended");
+      return false;  // no hang-up: see PostHangup
+    }
     if (error == ERROR_INVALID_HANDLE) {
       WriteLogLineQuietly(kInvalidHandleText);
       return false;
@@ -203,21 +212,49 @@ bool TReadThread::HandleReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWO
 bool TReadThread::DeliverData(LocalBlock& block, DWORD count) {
   if (count == 0) return false;
   WriteLogLineQuietly("Got something from Comm port!!!");
-  // The next read's block before this one goes: without it the thread cannot read on, and
-  // ends here without posting, as when no block can be had for a burst.
-  LocalBlock next = LocalBlock::Allocate(kDataBlockSize);
-  if (!next) {
+  // Without a block for the burst, or for the next read, the thread cannot read on: it ends
+  // here without posting.
+  LocalBlock burst = BlockForBurst(block, count);
+  if (!burst) {
     LogSystemErrorQuietly(GetLastError(), "LocalAlloc: ");
     return false;
   }
-  block.Bytes()[count] = 0;
-  auto post = [&] { return PostData(block, count); };
+  auto post = [&] { return PostData(burst, count); };
   if (FStatus.PostCollected(post)) {
     FCredit.Spend();
-    block = std::move(next);
     return true;
   }
   return false;  // never posted: still ours, freed by its holder
+}
+
+LocalBlock TReadThread::BlockForBurst(LocalBlock& block, DWORD count) {
+  if (count < kWholeBlockMinimum) {
+    LocalBlock copy = LocalBlock::AllocateZeroed(count + 1);
+    if (copy) std::memcpy(copy.Bytes(), block.Bytes(), count);
+    return copy;
+  }
+  LocalBlock next = LocalBlock::Allocate(kDataBlockSize);
+  if (!next) return next;
+  std::memset(block.Bytes() + count, 0, kDataBlockSize - count);
+  return std::exchange(block, std::move(next));
+}
+
+void TReadThread::DeliverLastRead(OVERLAPPED& readRecord, LocalBlock& block, DWORD& count) {
+  bool cut = false;
+  if (!FStatus.CollectLastRead(FStart.commFile, &readRecord, &count, &cut)) {
+    LogSystemErrorQuietly(GetLastError(), "Unexpected GetOverlappedResult Read Error: ");
+    return;
+  }
+  WriteLogLineQuietly(cut ? "Receiving ended: the read in progress cut short" : "Receiving ended");
+  if (count == 0) {
+    FStatus.Posted();
+    return;
+  }
+  if (DeliverData(block, count)) {
+    if (cut) FCutBurst = count;
+  } else {
+    FStatus.Posted();  // given up
+  }
 }
 
 bool TReadThread::SetupCommEvent(OVERLAPPED& commRecord, DWORD& mask) {
@@ -289,9 +326,9 @@ bool TReadThread::PostData(LocalBlock& block, DWORD count) {
 }
 
 void TReadThread::PostHangup() {
-  // A thread told to close is being ended on purpose (a closing, or an opening abandoned): a
-  // request would only reach the handler as a hang-up nobody had.
-  if (Closing()) return;
+  // A thread told to close, or to end its receiving, is being ended on purpose (a closing, or
+  // an opening abandoned): a request would only reach the handler as a hang-up nobody had.
+  if (Closing() || FStatus.ReadsEnded()) return;
   PostMessageA(FStart.notifyWnd, MSG_COMM_HANGUP, 0, FStart.opening);
 }
 

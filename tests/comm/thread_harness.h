@@ -152,6 +152,8 @@ class ThreadHarness {
   // Posts as text: "data:<bytes>", "error:<line error's text>", "hangup", "started:<wParam>",
   // "other:<id>".
   std::vector<std::string> posts;
+  // LocalSize of each data block posted.
+  std::vector<SIZE_T> dataBlockSizes;
   // The opening number the thread's hang-up requests carry.
   static constexpr LPARAM kOpening = 7;
 
@@ -174,6 +176,11 @@ class ThreadHarness {
       case MSG_COMM_DATA: {
         auto* block = reinterpret_cast<char*>(m.LParam);
         posts.push_back("data:" + std::string(block, m.WParam));
+        // Every data block ends in zeros after its bytes, whichever size it has.
+        dataBlockSizes.push_back(LocalSize(block));
+        for (SIZE_T i = m.WParam; i < dataBlockSizes.back(); ++i) {
+          if (block[i] != 0) ADD_FAILURE() << "byte " << i << " of a " << m.WParam << "-byte burst";
+        }
         LocalFree(block);
         credit.Repay();  // as the component does once the block is delivered
         break;
