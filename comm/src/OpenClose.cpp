@@ -310,11 +310,14 @@ DWORD TSerialLine::EndReceiving() {
   if (reader == nullptr || FOpening->statusGate.ReadsEnded()) return 0;
   std::exception_ptr ignored;  // a log line is no reason to keep bytes from the caller
   LogLineKeepingError("Ending the receiving", ignored);
-  // A thread held at its delivery bound wakes and ends: its bytes stay in the device.
+  // Reads end first, so a thread woken at its delivery bound below knows it was told to end
+  // (and asks for no hang-up); its bytes stay in the device.
+  const bool readEnded = FOpening->statusGate.EndReads(FOpening->commFile);
+  const DWORD endError = GetLastError();
   FOpening->credit->Cancel();
   DWORD cut = 0;
-  if (!FOpening->statusGate.EndReads(FOpening->commFile)) {
-    LogSystemErrorKeepingError(GetLastError(), "Unable to end the read in progress: ", ignored);
+  if (!readEnded) {
+    LogSystemErrorKeepingError(endError, "Unable to end the read in progress: ", ignored);
   } else if (WaitForSingleObject(reader->Handle(), kThreadExitTimeoutMs) == WAIT_OBJECT_0) {
     cut = reader->CutBurst();  // written before its end
   } else {

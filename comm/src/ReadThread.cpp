@@ -95,6 +95,7 @@ void TReadThread::Run() {
       if (result == WAIT_OBJECT_0 + 2) {
         FReadOutstanding = false;
         if (FStatus.ReadsEnded()) {
+          OutputDebugStringA("Time to Exit");  // as for the close event: an end asked for
           DeliverLastRead(readRecord, block, count);
           return;
         }
@@ -181,6 +182,7 @@ bool TReadThread::SetupReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWOR
       return true;
     }
     if (error == ERROR_OPERATION_ABORTED && FStatus.ReadsEnded()) {
+      OutputDebugStringA("Time to Exit");
       WriteLogLineQuietly("Receiving ended");
       return false;  // no hang-up: see PostHangup
     }

@@ -2,8 +2,10 @@
 // pending read holds, so the closing's purge drops only what the line had not delivered.
 #include <comm/SerialLine.h>
 #include <gtest/gtest.h>
+#include <platform/sim_device.h>
 #include <platform/testing.h>
 #include <platform/vcl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -79,8 +81,12 @@ TEST_F(EndReceivingTest, WithNothingPendingItDeliversNothingAndTheClosingDropsNo
 
 // A burst in progress of each size around the block rule: delivered exactly, once, before
 // EndReceiving returns, in a block of its own size + 1 or a whole read's block; bytes that
-// come after it are what the closing discards, never delivered.
+// come after it are what the closing discards, never delivered. (The simulated device hands
+// fed bytes to the pending read at once; a kernel's may still hold them a moment, and then
+// they are the device's, not the read's.)
 TEST_F(EndReceivingTest, TheReadInProgressIsDeliveredWholeAndOnlyLaterBytesAreDiscarded) {
+  auto device = platform::sim::SimDevice::Register("sim:end-receiving");
+  line.SetCommPort("sim:end-receiving");
   const DWORD whole = TReadThread::kWholeBlockMinimum;
   for (DWORD size : {DWORD{1}, whole - 1, whole, TSerialLine::kMaxReceivedBlock - 1}) {
     SCOPED_TRACE(size);
@@ -89,7 +95,7 @@ TEST_F(EndReceivingTest, TheReadInProgressIsDeliveredWholeAndOnlyLaterBytesAreDi
     ASSERT_TRUE(line.OpenPort());
     Bytes sent(size);
     for (DWORD i = 0; i < size; ++i) sent[i] = static_cast<std::uint8_t>(i * 7 + 1);
-    ASSERT_TRUE(pty.Send(sent));
+    device->Feed(sent);
     ASSERT_TRUE(WaitForInProgress(size));
     EXPECT_TRUE(bursts.empty()) << "the read is still in progress";
 
@@ -98,7 +104,7 @@ TEST_F(EndReceivingTest, TheReadInProgressIsDeliveredWholeAndOnlyLaterBytesAreDi
     EXPECT_EQ(blockSizes, std::vector<SIZE_T>{size < whole ? size + 1 : size_t{2049}});
     EXPECT_EQ(line.EndReceiving(), 0u) << "ended already";
 
-    ASSERT_TRUE(pty.Send("later"));
+    device->Feed("later");
     ASSERT_TRUE(WaitForInProgress(5));
     line.ClosePort();
     test::PumpUntil([] { return false; }, 0);
@@ -159,6 +165,51 @@ TEST_F(EndReceivingTest, AStreamThatNeverPausesIsSplitBetweenDeliveredAndDiscard
   }
   EXPECT_LE(delivered + line.BytesDiscardedAtClose(), written.load());
   EXPECT_EQ(hangups, 0);
+}
+
+// A flood the window has not taken holds the read thread at its delivery bound, no read
+// pending: EndReceiving wakes it, it ends without a hang-up request, and every block it posted
+// is delivered, in order, within the call; the rest of the flood is the closing's to discard.
+TEST_F(EndReceivingTest, AtTheDeliveryBoundEveryPostedBlockIsDeliveredAndNoHangUpAsked) {
+  line.SetReadInterval(250);
+  ASSERT_TRUE(line.OpenPort());
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> written{0};
+  std::thread flood([&] {
+    std::vector<std::uint8_t> chunk(4096);
+    while (!stop) {
+      for (std::size_t i = 0; i < chunk.size(); ++i)
+        chunk[i] = static_cast<std::uint8_t>((written + i) % 251);
+      pollfd p{pty.MasterFd(), POLLOUT, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const ssize_t n = write(pty.MasterFd(), chunk.data(), chunk.size());
+      if (n > 0) written += static_cast<std::uint64_t>(n);
+    }
+  });
+  const std::int64_t atBound = blocksAtStart + TSerialLine::kMaxBlocksInFlight + 1;
+  // Posts pile up unpumped; no message wakes this wait, so it looks every millisecond.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (platform::testing::LiveLocalBlocks() < atBound &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GE(platform::testing::LiveLocalBlocks(), atBound);
+  const DWORD cut = line.EndReceiving();
+  EXPECT_GE(bursts.size(), static_cast<std::size_t>(TSerialLine::kMaxBlocksInFlight));
+  stop = true;
+  flood.join();
+  line.ClosePort();
+  test::PumpUntil([] { return false; }, 0);
+  std::uint64_t delivered = 0;
+  for (const Bytes& b : bursts) {
+    for (std::uint8_t byte : b) ASSERT_EQ(byte, static_cast<std::uint8_t>(delivered++ % 251));
+  }
+  if (cut > 0) {
+    EXPECT_EQ(bursts.back().size(), cut);
+  }
+  EXPECT_EQ(hangups, 0);
+  EXPECT_GT(line.BytesDiscardedAtClose(), 0u) << "the flood went on in the device";
+  EXPECT_LE(delivered + line.BytesDiscardedAtClose(), written.load());
 }
 
 }  // namespace
