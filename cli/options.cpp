@@ -85,8 +85,9 @@ Stopping:
                            0.1 s, doubling up to 5 s, from 0.1 s again after a
                            connection that lasted 10 s
   At --timeout or a signal, sending stops and the burst being received is
-  printed once the line pauses, waiting at most 1 s; bytes still unshown then
-  are counted on standard error. A second Ctrl-C ends at once.
+  printed once the line pauses, waiting at most 1 s; a burst still coming then
+  is printed as far as it came, marked [cut], and the bytes the line had not
+  delivered yet are counted on standard error. A second Ctrl-C ends at once.
 Publishing to an MQTT broker:
       --mqtt=URL           publish every burst or frame, as JSON, to the broker
                            at mqtt://[USER@]HOST[:PORT]/PREFIX (mqtts:// for

@@ -260,8 +260,12 @@ void Session::OnRecord(const Record& record) {
 
 void Session::OnBurst(const Record& burst) {
   if (!printing_) return;
+  if (burst.cut) showingCut_ = true;
   // Framed, what is shown is the frames the session gives out after the burst.
-  if (options_.frame == frames::Mode::kSilence && !Show(burst.bytes.data(), burst.bytes.size(), {}))
+  const frames::Verdict verdict = burst.cut ? frames::Verdict::kCut : frames::Verdict::kNone;
+  if (options_.frame == frames::Mode::kSilence &&
+      !Show(burst.bytes.data(), burst.bytes.size(),
+            burst.cut ? frames::VerdictName(verdict) : std::string_view(), verdict))
     return;
   FinishIfLineQuiet();
 }
@@ -286,10 +290,9 @@ void Session::OnHungUp(const Record& hungUp) {
   enqTimer_.Disarm();
   sendTimer_.Disarm();
   if (run_.Finishing()) {  // the run was ending anyway; nothing more can come
-    // The close's count takes in the burst it cut short, which is most of what was still
-    // coming at the limit; the larger of the two is what went unseen.
-    const std::uint64_t unshown = std::max(unshownAtLimit_, hungUp.discarded);
-    if (unshown > 0) Say(std::to_string(unshown) + " bytes received at the end were not shown");
+    // Its thread delivered every burst before it asked: what the close dropped went unseen.
+    if (hungUp.discarded > 0)
+      Say(std::to_string(hungUp.discarded) + " bytes received at the end were not shown");
     EndFinish();
     return;
   }
@@ -335,7 +338,10 @@ bool Session::Show(const std::uint8_t* bytes, std::size_t count, std::string_vie
                    frames::Verdict verdict) {
   if (!printing_) return false;
   if (mqtt_) mqtt_->Publish(bytes, count, verdict);
-  if (run_.Timed() && (outputWriter_.Full() || PastFinishLimit())) {
+  // The burst the end cut short is what the end waited for: shown even past the limit,
+  // unless what came before it could not be.
+  const bool owedAtEnd = showingCut_ && unqueuedAtEnd_ == 0;
+  if (run_.Timed() && (outputWriter_.Full() || (PastFinishLimit() && !owedAtEnd))) {
     // The close of a timed end hands over what the component still held: what a stalled
     // reader would not take, or a slow machine could not show, within the end's limit is
     // only counted.

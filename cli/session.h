@@ -10,9 +10,10 @@
 // (loop_host.h).
 //
 // An end by --timeout or a signal first finishes: nothing more is sent, and the burst being
-// received is let in (the line pauses for the read interval) for at most kFinishLimit before
-// the port is closed; what still could not be shown is counted on standard error. A second
-// signal ends at once.
+// received is let in (the line pauses for the read interval) for at most kFinishLimit. Every
+// end then takes what the line holds before the port is closed: a burst still in progress is
+// printed as the last one, marked cut; what the line had not delivered by then is counted on
+// standard error. A second signal ends at once.
 //
 // Standard output and error are written through paced writers the loop serves, so a reader
 // that stalls holds up neither the loop nor the end. While the output's backlog is full the
@@ -145,7 +146,7 @@ class Session {
   unsigned openings_ = 0;  // successful openings
   std::uint64_t bursts_ = 0;
   RunState run_;
-  std::uint64_t unshownAtLimit_ = 0;  // the bytes received of the burst cut at the limit
+  bool showingCut_ = false;  // the burst the end cut short, and its frames, are being shown
   // Bytes received at the close of a timed end while the output's backlog was full, or after
   // the end's limit.
   std::uint64_t unqueuedAtEnd_ = 0;

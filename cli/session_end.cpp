@@ -94,7 +94,6 @@ void Session::FinishIfLineQuiet() {
 void Session::OnFinishTimer() {
   if (finishTimer_.Take() == 0 || run_.Ended()) return;
   run_.CutAtLimit();
-  unshownAtLimit_ = session_ ? session_->BytesInProgress() : 0;
   EndFinish();
 }
 
@@ -110,15 +109,15 @@ void Session::CloseAndDrain() {
   sendTimer_.Disarm();
   if (!session_) return;
   const bool wasOpen = line_->IsOpen();
-  session_->Close();
+  // What the line delivered is printed first, the burst its read held last too (cut): the
+  // close discards only what the line had not delivered.
+  session_->EndReceivingAndClose();
   // Bursts the threads posted before they ended are still in the queue: print them, and then
   // what the framer holds: nothing more comes to end it.
   loop_.DispatchMessages();
   session_->FlushFrames();
   if (!run_.Timed() || !wasOpen) return;
-  // The close's count takes in the burst it cut short, which is most of what was still coming
-  // at the limit; the larger of the two is what went unseen.
-  const std::uint64_t unshown = std::max(unshownAtLimit_, line_->BytesDiscardedAtClose());
+  const std::uint64_t unshown = line_->BytesDiscardedAtClose();
   if (unshown == 0) return;
   std::string said = std::to_string(unshown) + " bytes received at the end were not shown";
   if (run_.WasCutAtLimit())

@@ -14,6 +14,8 @@ class LocalBlock {
   // Its bytes undefined, for a holder that writes every byte it hands on; empty (with the last
   // error set) when the heap has no room.
   static LocalBlock Allocate(SIZE_T bytes) { return LocalBlock(LocalAlloc(LMEM_FIXED, bytes)); }
+  // Every byte zero.
+  static LocalBlock AllocateZeroed(SIZE_T bytes) { return LocalBlock(LocalAlloc(LPTR, bytes)); }
   // The block a message carried in its lParam: the receiver owns it now.
   static LocalBlock Adopt(LPARAM posted) { return LocalBlock(reinterpret_cast<HLOCAL>(posted)); }
   // A block a call handed over (FormatLastError's text).

@@ -11,6 +11,7 @@
 #include <comm/Log.h>
 #include <comm/SerialLine.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -301,6 +302,35 @@ DWORD TSerialLine::BytesInProgress() {
   if (!IsOpen() || FOpening->readThread == nullptr) return 0;  // nobody reads: nothing posted
   DWORD count = 0;
   return FOpening->statusGate.BytesNotPosted(FOpening->commFile, &count) ? count : 0;
+}
+
+DWORD TSerialLine::EndReceiving() {
+  CheckOwnerThread();
+  TReadThread* reader = IsOpen() ? ReadThread() : nullptr;
+  if (reader == nullptr || FOpening->statusGate.ReadsEnded()) return 0;
+  std::exception_ptr ignored;  // a log line is no reason to keep bytes from the caller
+  LogLineKeepingError("Ending the receiving", ignored);
+  // Reads end first, so a thread woken at its delivery bound below knows it was told to end
+  // (and asks for no hang-up); its bytes stay in the device.
+  const bool readEnded = FOpening->statusGate.EndReads(FOpening->commFile);
+  const DWORD endError = GetLastError();
+  FOpening->credit->Cancel();
+  DWORD cut = 0;
+  if (!readEnded) {
+    LogSystemErrorKeepingError(endError, "Unable to end the read in progress: ", ignored);
+  } else if (WaitForSingleObject(reader->Handle(), kThreadExitTimeoutMs) == WAIT_OBJECT_0) {
+    cut = reader->CutBurst();  // written before its end
+  } else {
+    LogLineKeepingError("Read thread not ending its receiving.", ignored);
+  }
+  // All it posted is queued now. A backlog held back drains through messages of its own,
+  // posted as it goes: served again while it gets shorter.
+  ServeQueueUpToNow();
+  for (std::size_t before = SIZE_MAX; IsOpen() && !FHeld.empty() && FHeld.size() < before;) {
+    before = FHeld.size();
+    ServeQueueUpToNow();
+  }
+  return cut;
 }
 
 void TSerialLine::ServeQueueUpToNow() {

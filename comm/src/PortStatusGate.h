@@ -8,8 +8,12 @@
 // gate also knows where the read thread's bytes are between the port and the window: a read
 // that has ended and is not collected yet, and a burst collected and not posted yet.
 //
-// Thread rules: BytesNotPosted on the user-interface thread; PurgeCounting on either (the
-// closing's purge and the read thread's own); the rest on the read thread. Everything is guarded by
+// It is also where the receiving ends before a closing (EndReads): the read pending then is
+// cut short, and no read starts after it; the two meet under lock_, so no read slips between.
+//
+// Thread rules: BytesNotPosted and EndReads on the user-interface thread; PurgeCounting and
+// ReadsEnded on either (the closing's purge and the read thread's own); the rest on the read
+// thread. Everything is guarded by
 // lock_; the platform's calls made under it never wait for either thread. BytesNotPosted checks it
 // runs on the thread that made the gate, the read thread's members that they run on one other
 // thread (platform/checks.h).
@@ -18,6 +22,7 @@
 #include <platform/checks.h>
 #include <platform/winapi.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -60,11 +65,29 @@ class PortStatusGate {
     return discarded_;
   }
 
+  // Ends the receiving: a read pending now ends at once with the bytes it has taken (an
+  // aborted read keeps them), and StartRead refuses from now on. False when a pending read
+  // could not be ended (the port refused the purge): it ends by its own rules then.
+  bool EndReads(HANDLE port) {
+    COMUNICACAO_CHECK(owner_.IsCurrent(),
+                      "PortStatusGate: EndReads runs on the thread that made it");
+    std::lock_guard<std::mutex> lock(lock_);
+    readsEnded_.store(true, std::memory_order_release);
+    return pendingRead_ == nullptr || PurgeComm(port, PURGE_RXABORT) != FALSE;
+  }
+  // A load, not a lock: the read thread asks at every read's end.
+  bool ReadsEnded() const { return readsEnded_.load(std::memory_order_acquire); }
+
   // Read thread: ReadFile, made known to BytesNotPosted at once, whether it ends now (its
-  // bytes are collected) or runs on (its record is looked at until it is collected).
+  // bytes are collected) or runs on (its record is looked at until it is collected). After
+  // EndReads: FALSE, ERROR_OPERATION_ABORTED.
   BOOL StartRead(HANDLE port, void* buffer, DWORD toRead, DWORD* count, OVERLAPPED* record) {
     CheckReadThread();
     std::lock_guard<std::mutex> lock(lock_);
+    if (readsEnded_.load(std::memory_order_relaxed)) {  // set under lock_
+      SetLastError(ERROR_OPERATION_ABORTED);
+      return FALSE;
+    }
     BOOL done = ReadFile(port, buffer, toRead, count, record);
     if (done) {
       collected_ = *count;
@@ -81,6 +104,20 @@ class PortStatusGate {
     if (done) collected_ = *count;
     if (done || GetLastError() != ERROR_IO_INCOMPLETE) pendingRead_ = nullptr;
     return done;
+  }
+  // Read thread, after EndReads: the last read, ended by itself or cut short by EndReads
+  // (`cut`); its bytes are collected either way. False when it failed otherwise.
+  BOOL CollectLastRead(HANDLE port, OVERLAPPED* record, DWORD* count, bool* cut) {
+    CheckReadThread();
+    std::lock_guard<std::mutex> lock(lock_);
+    *count = 0;
+    const BOOL done = GetOverlappedResult(port, record, count, FALSE);
+    const DWORD error = GetLastError();
+    *cut = !done && error == ERROR_OPERATION_ABORTED;
+    pendingRead_ = nullptr;
+    if (!done && !*cut) return FALSE;
+    collected_ = *count;
+    return TRUE;
   }
   // Read thread: posts the collected burst (`post` makes the post) and forgets it in one step,
   // so the user-interface thread, which may handle the message at once, never finds the burst
@@ -174,5 +211,6 @@ class PortStatusGate {
   OVERLAPPED* pendingRead_ = nullptr;        // the read thread's pending read, until collected
   const OVERLAPPED* countedRead_ = nullptr;  // a read whose bytes CountDiscarded has counted
   DWORD collected_ = 0;                      // collected and not yet posted
+  std::atomic<bool> readsEnded_{false};      // EndReads: no read starts any more
   std::uint64_t discarded_ = 0;              // received, never delivered, dropped by a purge
 };

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "CommMessages.h"
 
@@ -95,6 +96,11 @@ void TReadThread::Run() {
       }
       if (result == WAIT_OBJECT_0 + 2) {
         FReadOutstanding = false;
+        if (FStatus.ReadsEnded()) {
+          OutputDebugStringA("Time to Exit");  // as for the close event: an end asked for
+          DeliverLastRead(readRecord, block, count);
+          return;
+        }
         if (!HandleReadEvent(readRecord, block, count)) {
           PostHangup();
           LogSystemErrorQuietly(GetLastError(), "Unable to HandleReadEvent: ");
@@ -177,6 +183,11 @@ bool TReadThread::SetupReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWOR
       WriteLogLineQuietly("Waiting for data from comm connection.");
       return true;
     }
+    if (error == ERROR_OPERATION_ABORTED && FStatus.ReadsEnded()) {
+      OutputDebugStringA("Time to Exit");
+      WriteLogLineQuietly("Receiving ended");
+      return false;  // no hang-up: see PostHangup
+    }
     if (error == ERROR_INVALID_HANDLE) {
       WriteLogLineQuietly(kInvalidHandleText);
       return false;
@@ -205,27 +216,55 @@ bool TReadThread::HandleReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWO
 bool TReadThread::DeliverData(LocalBlock& block, DWORD count, const OVERLAPPED& readRecord) {
   if (count == 0) return false;
   WriteLogLineQuietly("Got something from Comm port!!!");
-  // The next read's block before this one goes: without it the thread cannot read on, and
-  // ends here without posting, as when no block can be had for a burst.
-  LocalBlock next = LocalBlock::Allocate(kDataBlockSize);
-  if (!next) {
+  // Without a block for the burst, or for the next read, the thread cannot read on: it ends
+  // here without posting.
+  LocalBlock burst = BlockForBurst(block, count);
+  if (!burst) {
     LogSystemErrorQuietly(GetLastError(), "LocalAlloc: ");
     return false;
   }
-  block.Bytes()[count] = 0;
   // A port that cannot say (not a serial port) leaves the time it was collected.
   std::chrono::steady_clock::time_point first;
   if (!platform::ReadFirstArrival(FStart.commFile, &readRecord, &first)) {
     first = std::chrono::steady_clock::now();
   }
-  received_block::SetFirstByteAt(block.Bytes(), first);
-  auto post = [&] { return PostData(block, count); };
+  received_block::SetFirstByteAt(burst.Bytes(), LocalSize(burst.Get()), first);
+  auto post = [&] { return PostData(burst, count); };
   if (FStatus.PostCollected(post)) {
     FCredit.Spend();
-    block = std::move(next);
     return true;
   }
   return false;  // never posted: still ours, freed by its holder
+}
+
+LocalBlock TReadThread::BlockForBurst(LocalBlock& block, DWORD count) {
+  if (count < kWholeBlockMinimum) {
+    LocalBlock copy = LocalBlock::AllocateZeroed(received_block::SizeFor(count));
+    if (copy) std::memcpy(copy.Bytes(), block.Bytes(), count);
+    return copy;
+  }
+  LocalBlock next = LocalBlock::Allocate(kDataBlockSize);
+  if (!next) return next;
+  std::memset(block.Bytes() + count, 0, kDataBlockSize - count);
+  return std::exchange(block, std::move(next));
+}
+
+void TReadThread::DeliverLastRead(OVERLAPPED& readRecord, LocalBlock& block, DWORD& count) {
+  bool cut = false;
+  if (!FStatus.CollectLastRead(FStart.commFile, &readRecord, &count, &cut)) {
+    LogSystemErrorQuietly(GetLastError(), "Unexpected GetOverlappedResult Read Error: ");
+    return;
+  }
+  WriteLogLineQuietly(cut ? "Receiving ended: the read in progress cut short" : "Receiving ended");
+  if (count == 0) {
+    FStatus.Posted();
+    return;
+  }
+  if (DeliverData(block, count, readRecord)) {
+    if (cut) FCutBurst = count;
+  } else {
+    FStatus.Posted();  // given up
+  }
 }
 
 bool TReadThread::SetupCommEvent(OVERLAPPED& commRecord, DWORD& mask) {
@@ -297,9 +336,9 @@ bool TReadThread::PostData(LocalBlock& block, DWORD count) {
 }
 
 void TReadThread::PostHangup() {
-  // A thread told to close is being ended on purpose (a closing, or an opening abandoned): a
-  // request would only reach the handler as a hang-up nobody had.
-  if (Closing()) return;
+  // A thread told to close, or to end its receiving, is being ended on purpose (a closing, or
+  // an opening abandoned): a request would only reach the handler as a hang-up nobody had.
+  if (Closing() || FStatus.ReadsEnded()) return;
   PostMessageA(FStart.notifyWnd, MSG_COMM_HANGUP, 0, FStart.opening);
 }
 

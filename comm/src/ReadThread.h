@@ -9,8 +9,16 @@
 // those is a hang-up of a line that had started (the report, then the request); a step before them
 // that fails ends the thread without a report.
 //
-// Each read lands in the data block that carries it to the window: the thread always holds
-// the block of its next read, so no byte is copied between the port and OnReceiveData.
+// Each read lands in a block of the thread's own. A burst that fills it (kWholeBlockMinimum
+// bytes or more) goes to the window in that very block, no byte copied, and the next read gets
+// a new one; a shorter burst is copied into a zero-filled block of its own size (its bytes,
+// their zero, and the time its first byte came: ReceivedBlock.h), and the read's block serves
+// the next read. Either way the block holds zeros after its bytes, up to that time.
+//
+// The receiving can be ended before a closing (PortStatusGate::EndReads, from the owner): the
+// read in progress is cut short there and then, its bytes are posted as the last burst (see
+// CutBurst), and the thread ends without a hang-up request; what the port still holds is left
+// to the closing's purge.
 //
 // Thread rules: its start values, its opening's delivery credit and port status gate are given
 // to the constructor, while the thread is suspended, and never changed (the credit and the gate
@@ -34,9 +42,14 @@
 class TReadThread : public TThread {
  public:
   static constexpr DWORD kReadBufferSize = TSerialLine::kMaxReceivedBlock;
-  // A data block: a whole read, the zero after its bytes and when the first came
+  // A read's block: a whole read, the zero after its bytes, and when the first came
   // (ReceivedBlock.h).
   static constexpr SIZE_T kDataBlockSize = received_block::kSize;
+  // The shortest burst posted in its read's block. Nearly full, a block wastes at most an
+  // eighth of itself, so the blocks waiting at the delivery bound hold at most 8/7 of their
+  // bytes; the copy a shorter burst costs (under 1792 bytes) is small beside its post. A flood's
+  // reads end full and are never copied.
+  static constexpr DWORD kWholeBlockMinimum = kReadBufferSize - kReadBufferSize / 8;
   // Reads that complete at once before the start report: what waited in a device's input
   // buffer (64 KiB) is delivered ahead of it, a far end that floods from the first moment
   // cannot hold the report (and with it the opening) back.
@@ -56,6 +69,9 @@ class TReadThread : public TThread {
 
   // Why the thread ended without its start report (see StartFailure).
   const StartFailure& FailedStart() const { return FFailedStart; }
+  // The bytes of the last burst when the end of the receiving cut its read short and it was
+  // posted; 0 otherwise. Read it once the thread has ended.
+  DWORD CutBurst() const { return FCutBurst; }
 
  protected:
   void Run() override;
@@ -74,6 +90,11 @@ class TReadThread : public TThread {
   bool HandleReadEvent(OVERLAPPED& readRecord, LocalBlock& block, DWORD& count);
   // `readRecord` is the read that filled `block`: the port says when its first byte came.
   bool DeliverData(LocalBlock& block, DWORD count, const OVERLAPPED& readRecord);
+  // The block that carries `count` bytes of the read's `block` (see kWholeBlockMinimum): the
+  // read's own, `block` then holding a new one, or a copy. Empty (last error set) without room.
+  static LocalBlock BlockForBurst(LocalBlock& block, DWORD count);
+  // Once the receiving has ended: collects the last read, delivers its bytes; then the end.
+  void DeliverLastRead(OVERLAPPED& readRecord, LocalBlock& block, DWORD& count);
   // Posts the block to the window, which owns it then; false (the block still ours) if not.
   bool PostData(LocalBlock& block, DWORD count);
   // Fills the text block with the "Comm Event: " text of `errors` and posts it, the word
@@ -96,4 +117,5 @@ class TReadThread : public TThread {
   bool FCommEventOutstanding = false;
   std::atomic<bool> FClosing{false};
   StartFailure FFailedStart;
+  DWORD FCutBurst = 0;
 };

@@ -225,8 +225,9 @@ void TSerialLine::DeliverNotification(HeldNotification& note) {
     DoLineError(static_cast<DWORD>(note.WParam), block.Chars());
     return;
   }
-  FReceivedFirstByteAt = received_block::FirstByteAt(block.Bytes());
-  DoReceiveData(block.Get(), static_cast<std::uint16_t>(note.WParam & 0xFFFF));
+  const auto count = static_cast<std::uint16_t>(note.WParam & 0xFFFF);
+  FReceivedFirstByteAt = received_block::FirstByteAt(block.Bytes(), LocalSize(block.Get()), count);
+  DoReceiveData(block.Get(), count);
 }
 
 void TSerialLine::PostHeldDue() {

@@ -55,6 +55,15 @@ HLOCAL LocalFree(HLOCAL mem) {
   return nullptr;
 }
 
+SIZE_T LocalSize(HLOCAL mem) {
+  const Header* header = mem == nullptr ? nullptr : static_cast<const Header*>(mem) - 1;
+  if (header == nullptr || header->tag != kTag) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  return header->bytes;
+}
+
 std::int64_t platform::testing::LiveLocalBlocks() {
   return g_liveBlocks.load();
 }

@@ -265,6 +265,24 @@ void LineSession::Close() {
   RaiseSinkError();
 }
 
+void LineSession::EndReceivingAndClose() {
+  CheckOwnerThread();
+  if (line_.IsOpen() && (state_.Now() == State::kOpen || state_.Now() == State::kOpening)) {
+    endingReceiving_ = true;
+    DWORD cut = 0;
+    try {
+      cut = line_.EndReceiving();
+    } catch (...) {
+      endingReceiving_ = false;
+      GiveHeldBurst(false);
+      throw;
+    }
+    endingReceiving_ = false;
+    GiveHeldBurst(cut > 0);
+  }
+  Close();
+}
+
 // --- Hang-up and reconnecting --------------------------------------------------------------
 
 void LineSession::OnHangupRequest() {
@@ -344,26 +362,56 @@ void LineSession::OnReconnectDue() {
 void LineSession::OnReceiveData(const void* buffer, std::uint16_t length) {
   CheckOwnerThread();
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  Record burst = Make(RecordKind::kBurst);
-  burst.bytes = {bytes, length};
-  burst.firstByte = OnHostClock(line_.ReceivedFirstByteAt(), burst.time);
-  const Time arrival = burst.time;
-  const Time firstByte = burst.firstByte;
-  Emit(std::move(burst));
-  if (framing_.mode != frames::Mode::kSilence) {
-    if (!framer_)
-      framer_.emplace(FramerOptionsFor(framing_, SettingsInUse(openingAsked_, line_.ActualLine()),
-                                       openingReadInterval_));
-    framer_->Feed(bytes, length, std::chrono::duration_cast<frames::Time>(firstByte),
-                  std::chrono::duration_cast<frames::Time>(arrival), frames_);
-    ArmFrameTimer();
-    GiveFrames();
+  if (endingReceiving_) {
+    // The line's last burst may be the one its end cut short: that is known only once the
+    // end returns, so the newest is held back until the next comes or the end returns.
+    GiveHeldBurst(false);
+    heldBurst_.emplace(bytes, bytes + length);
+    heldBurstTime_ = host_.clock.Now();
+    heldBurstFirstByte_ = OnHostClock(line_.ReceivedFirstByteAt(), heldBurstTime_);
+    return;
   }
+  const Time arrival = host_.clock.Now();
+  Receive(bytes, length, arrival, OnHostClock(line_.ReceivedFirstByteAt(), arrival), false);
   RaiseSinkError();
+}
+
+void LineSession::GiveHeldBurst(bool cut) {
+  if (!heldBurst_) return;
+  const std::vector<std::uint8_t> bytes = std::move(*heldBurst_);
+  heldBurst_.reset();
+  Receive(bytes.data(), bytes.size(), heldBurstTime_, heldBurstFirstByte_, cut);
+}
+
+void LineSession::Receive(const std::uint8_t* bytes, std::size_t length, Time arrival,
+                          Time firstByte, bool cut) {
+  Record burst = Make(RecordKind::kBurst);
+  burst.time = arrival;
+  burst.bytes = {bytes, length};
+  burst.firstByte = firstByte;
+  burst.cut = cut;
+  Emit(std::move(burst));
+  if (framing_.mode == frames::Mode::kSilence) return;
+  if (!framer_)
+    framer_.emplace(FramerOptionsFor(framing_, SettingsInUse(openingAsked_, line_.ActualLine()),
+                                     openingReadInterval_));
+  framer_->Feed(bytes, length, std::chrono::duration_cast<frames::Time>(firstByte),
+                std::chrono::duration_cast<frames::Time>(arrival), frames_);
+  if (cut) {
+    // Nothing more comes to end what it left open: out now, as cut as its burst.
+    const std::size_t ended = frames_.size();
+    framer_->Flush(frames_);
+    if (frames_.size() > ended) frames_.SetLastVerdict(frames::Verdict::kCut);
+    frameTimer_->Disarm();
+  } else {
+    ArmFrameTimer();
+  }
+  GiveFrames();
 }
 
 void LineSession::OnLineError(DWORD errors, const std::string& text) {
   CheckOwnerThread();
+  GiveHeldBurst(false);  // came before it
   Record error = Make(RecordKind::kLineError);
   error.lineErrors = errors;
   error.text = text;

@@ -1,7 +1,7 @@
 // How a run of comunicacao-cli ends while the device is still talking: the burst being received
-// is let in and printed, a device that never pauses is cut off at the end's limit (and what was
-// not shown is counted), and a flood from the far end does not keep --timeout or a signal from
-// being served.
+// is let in and printed, a device that never pauses is cut off at the end's limit (its burst
+// printed as far as it came, marked cut), and a flood from the far end does not keep --timeout or a
+// signal from being served.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -156,11 +156,14 @@ TEST(CliEndTest, PollingFasterThanABurstEndsWarnsAndStillPrints) {
 }
 
 // A device that never pauses (a byte every 20 ms: no burst ever ends) is cut off at the end's
-// limit, and the bytes of the burst it was sending are counted, not lost unsaid.
-TEST(CliEndTest, ADeviceThatNeverPausesIsCutAtTheLimitAndItsBytesCounted) {
+// limit. The burst it was sending is printed as far as the line had received it, marked cut, in
+// the view and framing chosen; only bytes the line had not delivered by the close are counted.
+TEST(CliEndTest, ADeviceThatNeverPausesIsCutAtTheLimitAndItsBurstPrintedCut) {
   const EndCase cases[] = {
       {"timeout", {"--timeout", "0.5"}, 0, 0},
       {"SIGTERM", {}, SIGTERM, 128 + SIGTERM},
+      {"SIGINT, framed as lines", {"--frame", "line"}, SIGINT, 128 + SIGINT},
+      {"timeout, controls view", {"--timeout", "0.5", "--controls"}, 0, 0},
   };
   for (const EndCase& c : cases) {
     test::PtyPair line;
@@ -173,17 +176,20 @@ TEST(CliEndTest, ADeviceThatNeverPausesIsCutAtTheLimitAndItsBytesCounted) {
     }
     EXPECT_EQ(cli->WaitForExit(), c.status) << c.name << ": " << cli->Stderr();
     device.Stop();
-    EXPECT_EQ(cli->Stdout(), "") << c.name << ": no burst ever ended";
+    const std::string out = cli->Stdout();
     const std::string& err = cli->Stderr();
-    const std::string said =
-        " bytes received at the end were not shown (the line had not "
-        "paused within 1 s)\n";
-    const std::size_t at = err.find(said);
-    ASSERT_NE(at, std::string::npos) << c.name << ": " << err;
-    const std::size_t from = err.rfind("comunicacao-cli: ", at) + 17;
-    const unsigned long count = std::stoul(err.substr(from, at - from));
-    EXPECT_GT(count, 0u) << err;
-    EXPECT_LE(count, device.Sent()) << err;
+    const std::size_t shown = out.find_first_not_of('c');
+    ASSERT_NE(shown, std::string::npos) << c.name << ": " << out;
+    EXPECT_GT(shown, 0u) << c.name << ": " << out;
+    EXPECT_EQ(out.substr(shown), "  [cut]\n") << c.name << ": one line, cut: " << out;
+    // Bytes that came after the line's last read was ended are all the end may leave unshown.
+    unsigned long unshown = 0;
+    const std::size_t at = err.find(kUnshown);
+    if (at != std::string::npos) {
+      const std::size_t from = err.rfind("comunicacao-cli: ", at) + 17;
+      unshown = std::stoul(err.substr(from, at - from));
+    }
+    EXPECT_LE(shown + unshown, device.Sent()) << c.name << ": " << err;
   }
 }
 

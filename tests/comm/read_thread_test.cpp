@@ -74,6 +74,39 @@ TEST(ReadThread, DeliversEachBurstAndEndsQuietlyOnTheCloseEvent) {
   EXPECT_FALSE(h.device->CommEventPending());
 }
 
+// A short burst goes in a block of its own size (its bytes, their zero, its first byte's time);
+// one that nearly fills its read goes in the read's own block. The bytes are exact on both sides of
+// the line between them.
+TEST(ReadThread, EachBurstsBlockFollowsItsSize) {
+  ThreadHarness h;
+  h.Start<TReadThread>();
+  ASSERT_TRUE(h.WaitForPosts(1));
+  const SIZE_T whole = TReadThread::kWholeBlockMinimum;
+  const SIZE_T read = TReadThread::kDataBlockSize;
+  const std::vector<std::pair<SIZE_T, SIZE_T>> sizes = {
+      {1, received_block::SizeFor(1)},
+      {12, received_block::SizeFor(12)},
+      {whole - 1, received_block::SizeFor(whole - 1)},
+      {whole, read},
+      {TSerialLine::kMaxReceivedBlock - 1, read},
+      {TSerialLine::kMaxReceivedBlock, read}};
+  std::vector<std::string> sent;
+  for (const auto& [size, block] : sizes) {
+    std::string burst(size, '\0');
+    for (SIZE_T i = 0; i < size; ++i) burst[i] = static_cast<char>('a' + (i + size) % 26);
+    h.device->Feed(burst);
+    sent.push_back("data:" + burst);
+    ASSERT_TRUE(h.WaitForPosts(sent.size() + 1)) << size;
+  }
+  h.Stop();
+  ASSERT_EQ(h.posts.size(), sent.size() + 1);
+  EXPECT_EQ(Lines(h.posts.begin() + 1, h.posts.end()), sent);
+  std::vector<SIZE_T> expected;
+  for (const auto& size : sizes) expected.push_back(size.second);
+  EXPECT_EQ(h.dataBlockSizes, expected);
+  EXPECT_TRUE(h.AllBlocksFreed());
+}
+
 TEST(ReadThread, WhatWaitedBeforeTheStartIsDeliveredBeforeTheStartReport) {
   ThreadHarness h;
   h.device->RaiseLineError(CE_FRAME);

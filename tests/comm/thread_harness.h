@@ -24,6 +24,7 @@
 #include "DeliveryCredit.h"
 #include "PortStatusGate.h"
 #include "ReadThread.h"
+#include "ReceivedBlock.h"
 #include "ThreadStart.h"
 #include "WriteBacklog.h"
 #include "WriteThread.h"
@@ -152,6 +153,8 @@ class ThreadHarness {
   // Posts as text: "data:<bytes>", "error:<line error's text>", "hangup", "started:<wParam>",
   // "other:<id>".
   std::vector<std::string> posts;
+  // LocalSize of each data block posted.
+  std::vector<SIZE_T> dataBlockSizes;
   // The opening number the thread's hang-up requests carry.
   static constexpr LPARAM kOpening = 7;
 
@@ -174,6 +177,11 @@ class ThreadHarness {
       case MSG_COMM_DATA: {
         auto* block = reinterpret_cast<char*>(m.LParam);
         posts.push_back("data:" + std::string(block, m.WParam));
+        // Every data block has zeros after its bytes up to its stamp, whichever size it has.
+        dataBlockSizes.push_back(LocalSize(block));
+        for (SIZE_T i = m.WParam; i < dataBlockSizes.back() - received_block::kStampSize; ++i) {
+          if (block[i] != 0) ADD_FAILURE() << "byte " << i << " of a " << m.WParam << "-byte burst";
+        }
         LocalFree(block);
         credit.Repay();  // as the component does once the block is delivered
         break;

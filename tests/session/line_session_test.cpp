@@ -287,6 +287,62 @@ TEST_F(LineSessionTest, ASinkThatThrowsStillGetsEveryRecordAndTheErrorLeavesTheC
 
 // Several sessions in one process share nothing but it: one host, two ports, each its own
 // records and its own hang-up.
+// Ending the receiving, then closing: the read in progress comes as a burst marked cut, the
+// frames it ends as they are, the one it leaves open cut; with nothing in progress, a closing.
+TEST_F(LineSessionTest, AClosingThatEndsTheReceivingGivesTheBurstInProgressCut) {
+  struct Case {
+    const char* name;
+    frames::Mode mode;
+    std::string fed;
+    Strings kinds;
+    std::vector<std::pair<std::string, frames::Verdict>> frames;
+  };
+  const Case cases[] = {
+      {"silence", frames::Mode::kSilence, "ab\r\ncd", {"burst", "closed"}, {}},
+      {"lines",
+       frames::Mode::kLine,
+       "ab\r\ncd",
+       {"burst", "frame", "frame", "closed"},
+       {{"ab\r\n", frames::Verdict::kNone}, {"cd", frames::Verdict::kCut}}},
+      {"lines, the last one ended",
+       frames::Mode::kLine,
+       "ab\r\n",
+       {"burst", "frame", "closed"},
+       {{"ab\r\n", frames::Verdict::kNone}}},
+      {"nothing in progress", frames::Mode::kLine, "", {"closed"}, {}},
+  };
+  auto device = SimDevice::Register("sim:end");
+  line.SetCommPort("sim:end");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session::Framing framing;
+    framing.mode = c.mode;
+    framing.readIntervalMs = 60000;  // no read ends by a pause here
+    session->SetFraming(framing);
+    ASSERT_TRUE(session->Open());
+    seen.clear();
+    device->Feed(c.fed);
+    ASSERT_TRUE(test::PumpUntil([&] { return session->BytesInProgress() == c.fed.size(); }));
+    session->EndReceivingAndClose();
+    EXPECT_EQ(session->CurrentState(), State::kClosed);
+    EXPECT_EQ(Kinds(), c.kinds);
+    if (!c.fed.empty()) {
+      ASSERT_EQ(seen.front().record.kind, RecordKind::kBurst);
+      EXPECT_EQ(seen.front().bytes, c.fed);
+      EXPECT_TRUE(seen.front().record.cut);
+    }
+    std::vector<std::pair<std::string, frames::Verdict>> framesSeen;
+    for (const auto& s : seen)
+      if (s.record.kind == RecordKind::kFrame) framesSeen.emplace_back(s.bytes, s.record.verdict);
+    EXPECT_EQ(framesSeen, c.frames);
+    EXPECT_EQ(Last(RecordKind::kClosed).record.discarded, 0u);
+    EXPECT_FALSE(session->HoldingFrame());
+  }
+  const std::size_t records = seen.size();
+  session->EndReceivingAndClose();
+  EXPECT_EQ(seen.size(), records) << "closed already: nothing";
+}
+
 TEST(LineSessions, SideBySideShareNothing) {
   sessiontest::FakeHost fake;
   auto a = SimDevice::Register("sim:a");

@@ -108,6 +108,17 @@ class TSerialLine : public TComponent {
   // EInOutError is raised once everything is released. A thread that has not ended after
   // twice kThreadExitTimeoutMs is left running rather than hang the caller.
   void ClosePort();
+  // The step before ClosePort that keeps what has arrived: ClosePort's receive purge discards
+  // what a pending read holds, this delivers it. The read in progress is ended at once with the
+  // bytes it holds, the read thread posts them as the last burst and ends (without a hang-up
+  // request), and the queue is served until every notification it posted has been delivered,
+  // that burst included. Returns that burst's length: 0 when no read held bytes (nothing
+  // pending, the thread had ended already, it stood at its delivery bound, or its read ended by
+  // itself meanwhile and came as an ordinary burst). Nothing is received after it: what the
+  // device still holds, and what comes later, waits for ClosePort's purge
+  // (BytesDiscardedAtClose). Sending goes on; ClosePort must follow. Waits at most
+  // kThreadExitTimeoutMs for the thread; 0 when not open.
+  DWORD EndReceiving();
   // Hands a copy of the bytes to the write thread; false (and a log line) when it cannot,
   // when Data is null with a non-zero Count, or when the write queue is at its bound.
   bool SendData(const void* Data, std::uint16_t Count);

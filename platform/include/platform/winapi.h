@@ -110,6 +110,9 @@ inline constexpr UINT LPTR = LMEM_FIXED | LMEM_ZEROINIT;
 // the block itself when it does not know it (last error ERROR_INVALID_HANDLE).
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 HLOCAL LocalFree(HLOCAL mem);
+// The size LocalAlloc was asked for; 0 (last error ERROR_INVALID_HANDLE) for what it did not
+// hand out.
+SIZE_T LocalSize(HLOCAL mem);
 
 // Goes to the debugger-output sink: stderr when shown (platform/debug_output.h), else nowhere;
 // tests capture it (platform/testing.h).

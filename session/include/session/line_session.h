@@ -97,6 +97,11 @@ class LineSession {
   // Closes the port (kClosed), or stops the reconnecting; nothing when closed already. The
   // component's error on closing (its log file) leaves it, the session closed.
   void Close();
+  // Closes like Close, but keeps what has arrived (TSerialLine::EndReceiving): every burst
+  // the line has delivered comes first, the one its read held last marked cut, with their
+  // frames and what the framer holds (the frame the cut burst leaves open: kCut); then
+  // kClosed, whose count is what the line had not delivered. As Close when not open.
+  void EndReceivingAndClose();
   // Sends in pieces of kMaxSendPiece: kSent for each piece taken, kSendRefused for the first
   // refused (the rest is not sent). True when all went.
   bool Send(const void* bytes, std::size_t count);
@@ -124,6 +129,11 @@ class LineSession {
  private:
   // The component's events.
   void OnReceiveData(const void* buffer, std::uint16_t length);
+  // A burst's record and its frames; a cut one flushes the framer, the frame left open cut.
+  void Receive(const std::uint8_t* bytes, std::size_t length, Time arrival, Time firstByte,
+               bool cut);
+  // While the receiving ends: the burst held back until it is known whether it was the last.
+  void GiveHeldBurst(bool cut);
   void OnLineError(DWORD errors, const std::string& text);
   void OnHangupRequest();
   // The hang-up timer: acts on the last request if it is this opening's.
@@ -175,6 +185,12 @@ class LineSession {
   std::unique_ptr<Timer> hangupTimer_;
 
   Reconnector reconnector_;
+
+  // While EndReceivingAndClose waits for the line, the newest burst, held back.
+  bool endingReceiving_ = false;
+  std::optional<std::vector<std::uint8_t>> heldBurst_;
+  Time heldBurstTime_{};
+  Time heldBurstFirstByte_{};
 
   // Records made while one is being delivered, with the bytes they point to.
   struct Queued {

@@ -26,7 +26,7 @@
 namespace session {
 
 enum class RecordKind : std::uint8_t {
-  kBurst,             // bytes, firstByte: one delivery of the component, exactly as it came
+  kBurst,             // bytes, firstByte, cut: one delivery of the component, exactly as it came
   kFrame,             // bytes, verdict, frameFirst, frameLast: a frame the framer gave out
   kLineError,         // lineErrors, text: a line error the component reported
   kSent,              // bytes: a piece SendData took; queueHasRoom
@@ -68,6 +68,10 @@ struct Record {
   // kBurst: when its first byte reached the port, on the host's clock (`time` is when the
   // delivery came: its read ended a read interval after its last byte, or when it was full).
   Time firstByte{};
+  // kBurst: the last burst of a receiving that was ended (LineSession::EndReceivingAndClose)
+  // while its read was in progress: the line had not paused. A frame it ends that the framer
+  // had not ended itself has the verdict kCut.
+  bool cut = false;
   // kFrame: its verdict, and when the deliveries that held its first and last bytes came.
   frames::Verdict verdict = frames::Verdict::kNone;
   Time frameFirst{};
