@@ -139,7 +139,7 @@ std::string ChoiceError(const Choice& choice) {
       return "";
     case Convention::kPattern: {
       std::string error;
-      if (!detail::CompilePattern(choice.pattern, &error)) return error;
+      if (!detail::CompilePattern(choice.pattern, &error).re) return error;
       return "";
     }
   }

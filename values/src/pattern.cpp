@@ -1,5 +1,6 @@
 #include "pattern.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace values::detail {
@@ -55,7 +56,7 @@ std::string WithRe2GroupNames(std::string_view pattern) {
   return out;
 }
 
-std::unique_ptr<RE2> CompilePattern(std::string_view pattern, std::string* error) {
+CompiledPattern CompilePattern(std::string_view pattern, std::string* error) {
   RE2::Options options;
   options.set_log_errors(false);  // the reason goes back to the caller, not to stderr
   options.set_max_mem(kMaxPatternMemory);
@@ -63,13 +64,23 @@ std::unique_ptr<RE2> CompilePattern(std::string_view pattern, std::string* error
   auto re = std::make_unique<RE2>(translated, options);
   if (!re->ok()) {
     *error = "the pattern does not compile: " + re->error();
-    return nullptr;
+    return {};
   }
-  if (re->NumberOfCapturingGroups() == 0) {
+  const int groups = re->NumberOfCapturingGroups();
+  if (groups == 0) {
     *error = "the pattern has no capture group: its groups are the values";
-    return nullptr;
+    return {};
   }
-  return re;
+  std::vector<std::string> names(groups);
+  for (int i = 0; i < groups; ++i) names[i] = std::to_string(i + 1);
+  for (const auto& [index, name] : re->CapturingGroupNames()) names[index - 1] = name;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (std::find(names.begin(), names.begin() + i, names[i]) != names.begin() + i) {
+      *error = "the pattern names two groups \"" + names[i] + "\"";
+      return {};
+    }
+  }
+  return {std::move(re), std::move(names)};
 }
 
 }  // namespace values::detail

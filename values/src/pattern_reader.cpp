@@ -16,13 +16,11 @@ class PatternReader final : public Reader {
  public:
   explicit PatternReader(const Choice& choice) {
     std::string error;
-    re_ = CompilePattern(choice.pattern, &error);
-    if (!re_) throw std::invalid_argument(error);
-    const int groups = re_->NumberOfCapturingGroups();
-    names_.resize(groups);
-    for (int i = 0; i < groups; ++i) names_[i] = std::to_string(i + 1);
-    for (const auto& [name, index] : re_->NamedCapturingGroups()) names_[index - 1] = name;
-    matches_.resize(groups + 1);
+    CompiledPattern compiled = CompilePattern(choice.pattern, &error);
+    if (!compiled.re) throw std::invalid_argument(error);
+    re_ = std::move(compiled.re);
+    names_ = std::move(compiled.names);
+    matches_.resize(names_.size() + 1);
   }
 
   bool ReadsLines() const override { return true; }
