@@ -20,8 +20,12 @@ constexpr RegisterType kRegisterTypes[] = {
     RegisterType::kI32Swapped, RegisterType::kF32Swapped,
 };
 
+// Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "\"" + std::string(...).
 std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  std::string quoted(1, '"');
+  quoted.append(text);
+  quoted += '"';
+  return quoted;
 }
 
 // A decimal number made of digits only, at most `max`.

@@ -92,7 +92,7 @@ void Extractor::ReadText(const std::uint8_t* bytes, std::size_t size, frames::Ti
   }
   // The framer has ended the frame: its last piece is a line even without a line end.
   while (!text.empty()) {
-    const std::size_t end = text.find_first_of("\r\n");
+    const std::size_t end = detail::FindLineEnd(text);
     line(text.substr(0, end));
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);

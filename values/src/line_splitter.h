@@ -10,6 +10,15 @@
 
 namespace values::detail {
 
+// The first CR or LF in `text`, or npos. (A loop of compares: string_view::find_first_of
+// calls memchr once per character, which cost most of a line's reading.)
+inline std::size_t FindLineEnd(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') return i;
+  }
+  return std::string_view::npos;
+}
+
 class LineSplitter {
  public:
   explicit LineSplitter(std::size_t maxLength) : maxLength_(maxLength) {}
@@ -19,7 +28,7 @@ class LineSplitter {
   template <typename LineFn>
   void Feed(std::string_view burst, Counts& counts, LineFn&& line) {
     while (!burst.empty()) {
-      const std::size_t end = burst.find_first_of("\r\n");
+      const std::size_t end = FindLineEnd(burst);
       const std::string_view piece = burst.substr(0, end);
       if (end == std::string_view::npos) {
         Hold(piece, counts);

@@ -34,9 +34,13 @@ void SplitFields(std::string_view line, std::vector<Field>& fields) {
   auto skipBlanks = [&] {
     while (i < n && IsBlank(line[i])) ++i;
   };
-  auto word = [&](std::string_view stops) {
+  // A word ends at a blank, a comma, and for a pair's name also at ':' or '='.
+  auto word = [&](bool name) {
     const std::size_t start = i;
-    while (i < n && !IsBlank(line[i]) && stops.find(line[i]) == std::string_view::npos) ++i;
+    while (i < n && !IsBlank(line[i]) && line[i] != ',' &&
+           !(name && (line[i] == ':' || line[i] == '='))) {
+      ++i;
+    }
     return line.substr(start, i - start);
   };
   skipBlanks();
@@ -45,14 +49,14 @@ void SplitFields(std::string_view line, std::vector<Field>& fields) {
       fields.push_back({});
     } else {
       Field field;
-      field.text = word(",:=");
+      field.text = word(true);
       skipBlanks();
       if (i < n && (line[i] == ':' || line[i] == '=')) {
         ++i;
         skipBlanks();
         field.pair = true;
         field.name = field.text;
-        field.text = word(",");
+        field.text = word(false);
         skipBlanks();
       }
       fields.push_back(field);
