@@ -42,6 +42,40 @@ TEST(Extractor, CountsMarkedFramesByVerdictInEveryConvention) {
   }
 }
 
+// The line framer's own frames: a line cut at the maximum length goes on in the next frame,
+// and a line the silence ended may; that rest is no line of its own.
+TEST(Extractor, TakesNoLineFromTheRestOfABrokenOne) {
+  frames::Options framing;
+  framing.mode = Mode::kLine;
+  framing.lineEnd = frames::LineEnd::kCrLf;
+  framing.maxLength = 8;
+  framing.gap = 10ms;
+  frames::Framer framer(framing);
+  frames::FrameList frameList;
+  auto feed = [&](const std::string& bytes, frames::Time at) {
+    framer.Feed(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), at, frameList);
+  };
+  feed("1,2,3,4,5\r\n6,7\r\n", 1ms);
+  feed("8,9", 2ms);
+  feed(",10\r\n11\r\n", 50ms);  // after the silence that ended "8,9"
+  ASSERT_EQ(frameList.size(), 6u);
+  ASSERT_EQ(frameList[0].verdict, Verdict::kCut);
+  ASSERT_EQ(frameList[3].verdict, Verdict::kUnended);
+
+  values::Choice choice;
+  std::string error;
+  ASSERT_TRUE(values::ParseChoice("plotter", &choice, &error)) << error;
+  values::Extractor extractor(choice, {Mode::kLine});
+  values::Readings readings;
+  for (std::size_t i = 0; i < frameList.size(); ++i) extractor.Feed(frameList[i], readings);
+  ASSERT_EQ(readings.size(), 2u);
+  EXPECT_EQ(readings[0].values.size(), 2u);
+  EXPECT_EQ(readings[0].values[1].number, 7);
+  EXPECT_EQ(readings[1].values.size(), 1u);
+  EXPECT_EQ(readings[1].values[0].number, 11);
+  EXPECT_EQ(extractor.counts(), CountsOf({{Unread::kCut, 1}, {Unread::kUnended, 1}}));
+}
+
 TEST(Extractor, ReadsTheTextBetweenStxAndEtx) {
   const std::string frame =
       "\x02"

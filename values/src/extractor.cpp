@@ -66,6 +66,12 @@ void Extractor::Feed(const std::uint8_t* bytes, std::size_t size, frames::Verdic
                      frames::Time time, Readings& out) {
   if (const auto unread = UnreadVerdict(verdict)) {
     counts_.Add(*unread);
+    const bool lineFraming =
+        options_.framing == frames::Mode::kLine || options_.framing == frames::Mode::kNmea;
+    if (reader_->ReadsLines() && lineFraming &&
+        (verdict == frames::Verdict::kCut || verdict == frames::Verdict::kUnended)) {
+      inBrokenLine_ = true;
+    }
     return;
   }
   if (size == 0) return;
@@ -89,6 +95,12 @@ void Extractor::ReadText(const std::uint8_t* bytes, std::size_t size, frames::Ti
   if (options_.framing == frames::Mode::kStx) {
     if (text.front() == kStx) text.remove_prefix(1);
     text = text.substr(0, text.find(kEtx));
+  }
+  if (inBrokenLine_) {
+    const std::size_t end = detail::FindLineEnd(text);
+    if (end == std::string_view::npos) return;
+    text.remove_prefix(end + 1);
+    inBrokenLine_ = false;
   }
   // The framer has ended the frame: its last piece is a line even without a line end.
   while (!text.empty()) {

@@ -5,7 +5,9 @@
 //   modbus:TYPE       the registers of read replies (functions 3 and 4) as TYPE
 //   modbus:TYPE@FIRST ... where FIRST (decimal, 0-65535) is the first register's address
 //                     when no poll was sent
-//   pattern:REGEX     the capture groups of a regular expression (RE2 syntax)
+//   pattern:REGEX     the capture groups of a regular expression (RE2 syntax), matched
+//                     anywhere in a line; a named group, (?<name>…) or (?P<name>…), gives
+//                     its name, any other its number in the pattern ("1", "2", ...)
 //
 // NMEA fields: SENTENCE:N, N counted from 1 after the address field. A three-letter SENTENCE
 // ("GGA") matches any talker (GP, GN, GL, ...); a five-letter one ("GNGGA") only that talker.

@@ -11,9 +11,11 @@
 //
 // The text conventions (plotter, nmea, pattern) read lines: a frame's text is split at CR, LF
 // or CR LF, and empty lines are skipped. Under STX framing the text is what lies between STX
-// and ETX. Under silence framing a burst is not a line: the piece after a burst's last line
-// end waits for the next burst, and a line longer than `maxLineLength` (its end left out) is
-// counted as kLongLine and skipped to its end. Modbus reads each frame whole.
+// and ETX. Under line and NMEA framing, the frame after a cut or unended one begins with the
+// rest of that line (its columns would be misread): up to its first line end it belongs to the
+// line already counted and gives nothing. Under silence framing a burst is not a line: the piece
+// after a burst's last line end waits for the next burst, and a line longer than `maxLineLength`
+// (its end left out) is counted as kLongLine and skipped to its end. Modbus reads each frame whole.
 //
 // The decimal point is '.' whatever the process's locale. An Extractor is fed on one thread.
 #pragma once
@@ -75,6 +77,7 @@ class Extractor {
   Counts counts_;
   std::unique_ptr<detail::Reader> reader_;
   std::unique_ptr<detail::LineSplitter> splitter_;  // text conventions only
+  bool inBrokenLine_ = false;  // the next frame begins with the rest of a cut or unended line
 };
 
 }  // namespace values
