@@ -17,6 +17,11 @@
 // after a burst's last line end waits for the next burst, and a line longer than `maxLineLength`
 // (its end left out) is counted as kLongLine and skipped to its end. Modbus reads each frame whole.
 //
+// Names: plotter values by their pair's name, their column's name from a first line of names
+// only, or their column's number ("1", "2", ...); NMEA fields as chosen ("GGA:9"); Modbus
+// registers by address ("r100"; a 32-bit value by its first register's); pattern values by
+// their group's name or number.
+//
 // The decimal point is '.' whatever the process's locale. An Extractor is fed on one thread.
 #pragma once
 
