@@ -83,7 +83,8 @@ class PlotterReader final : public Reader {
     for (std::size_t column = 0; column < fields_.size(); ++column) {
       const Field& f = fields_[column];
       const Number number = ReadNumber(f.text);
-      if (f.pair && f.name.empty()) {
+      // A name that is a number is no name: "12:30" is a time, not 30 named "12".
+      if (f.pair && (f.name.empty() || !ReadNumber(f.name).unread)) {
         counts.Add(Unread::kMalformed);
         continue;
       }
