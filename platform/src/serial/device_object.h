@@ -28,6 +28,8 @@ class DeviceObject : public detail::Waitable {
   virtual BOOL WaitEvent(DWORD*, OVERLAPPED*) { return NotAPort(); }
   virtual BOOL ClearError(DWORD*, COMSTAT*) { return NotAPort(); }
   virtual BOOL Purge(DWORD) { return NotAPort(); }
+  virtual BOOL EscapeFunction(DWORD) { return NotAPort(); }
+  virtual BOOL GetModemStatus(DWORD*) { return NotAPort(); }
 
  protected:
   static BOOL NotAPort() {

@@ -125,3 +125,18 @@ BOOL PurgeComm(HANDLE file, DWORD flags) {
   if (!device) return FALSE;
   return device->Purge(flags);
 }
+
+BOOL EscapeCommFunction(HANDLE file, DWORD function) {
+  if (Injected(FaultKind::EscapeCommFunction)) return FALSE;
+  auto device = Device(file);
+  if (!device) return FALSE;
+  return device->EscapeFunction(function);
+}
+
+BOOL GetCommModemStatus(HANDLE file, LPDWORD modemStatus) {
+  if (Injected(FaultKind::GetCommModemStatus)) return FALSE;
+  auto device = Device(file);
+  if (!device) return FALSE;
+  if (modemStatus == nullptr) return InvalidParameter();
+  return device->GetModemStatus(modemStatus);
+}

@@ -95,6 +95,8 @@ class SerialPort final : public DeviceObject {
   BOOL WaitEvent(DWORD* mask, OVERLAPPED* ov) override;
   BOOL ClearError(DWORD* errors, COMSTAT* status) override;
   BOOL Purge(DWORD flags) override;
+  BOOL EscapeFunction(DWORD function) override;
+  BOOL GetModemStatus(DWORD* status) override;
 
   // For backends driven from outside (any thread, no backend lock held):
   void Wake();
@@ -103,6 +105,7 @@ class SerialPort final : public DeviceObject {
   void ReceiveNow();                   // the backend has news: ask it again
   void CompleteCommEvent(DWORD mask);  // end the pending comm-event wait with this mask word
   void HangUp();                       // the device went away
+  void ModemLinesChanged();            // the backend has modem-line events: take them now
 
   static constexpr std::size_t kReceiveQueueBytes = 64 * 1024;
   // How long after a ReadFile that finished at once the engine trusts the reader to come back.
@@ -171,6 +174,10 @@ class SerialPort final : public DeviceObject {
   BOOL WaitSyncLocked(std::unique_lock<detail::CheckedMutex>& lock, OVERLAPPED* ov, DWORD* done);
   void RunsOnLocked(Op& op);
   void NotifyPendingLocked();
+  // Tells the backend which modem-line events the mask asks for and whether a wait for them
+  // is pending; raises what it saw of those watched until now. Returns the backend's error.
+  DWORD WatchModemLinesLocked(DWORD events, bool waiting);
+  void TakeModemEventsLocked();
 
   std::size_t RoomLocked() const;
   bool ReceiveLocked(std::unique_lock<detail::CheckedMutex>& lock);
@@ -242,6 +249,10 @@ class SerialPort final : public DeviceObject {
   DWORD pendingEvents_ = 0;             // events seen while no wait was outstanding
   std::optional<DWORD> scriptedEvent_;  // CompleteCommEvent with no wait outstanding
   DWORD errorWord_ = 0;
+  // The modem-line events the backend was last told to watch (kModemEvents bits of mask_), and
+  // whether it was told a wait for them is pending. With none, the backend is never asked.
+  DWORD watchedModem_ = 0;
+  bool modemWaiting_ = false;
 
   ReadOp read_;
   WriteOp write_;
