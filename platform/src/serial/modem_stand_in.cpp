@@ -93,6 +93,7 @@ struct ModemLineStandIn::Impl final : serial::tty::ModemIo {
     const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) return errno;
     std::unique_lock lock(mu);
+    ++begun;
     int result = FailureOf(TIOCMIWAIT);
     if (result == 0) {
       // Like the driver: a change counts only after the call began.
@@ -103,7 +104,6 @@ struct ModemLineStandIn::Impl final : serial::tty::ModemIo {
       };
       waiters.push_back(wake);
       ++waiting;
-      ++begun;
       changed.notify_all();
       while (true) {
         if (hungUp) {
