@@ -269,14 +269,14 @@ TEST_F(TtyModemTest, TheWatcherRunsOnlyWhileAWaitForTheLinesIsPending) {
   lines_->SetInputs(MS_DSR_ON);  // not asked for: the wait runs on
   lines_->SetInputs(MS_DSR_ON | MS_CTS_ON);
   EXPECT_EQ(EndedWith(port_, wait, mask), DWORD{EV_CTS});
-  EXPECT_TRUE(lines_->WaitForWaiting(0, kBoundMs));
+  EXPECT_EQ(lines_->Waiting(), 0) << "its thread ended with it";
 
   // A new mask ends the wait: its thread is stopped by its signal.
   OverlappedOp ended;
   StartWatchedWait(ended, &mask);
   ASSERT_TRUE(SetCommMask(port_, EV_ERR | EV_CTS));
   EXPECT_EQ(EndedWith(port_, ended, mask), 0u);
-  EXPECT_TRUE(lines_->WaitForWaiting(0, kBoundMs));
+  EXPECT_EQ(lines_->Waiting(), 0);
 
   // So does arriving data the mask asks for, and the close.
   ASSERT_TRUE(SetCommMask(port_, EV_RXCHAR | EV_CTS));
@@ -284,7 +284,7 @@ TEST_F(TtyModemTest, TheWatcherRunsOnlyWhileAWaitForTheLinesIsPending) {
   StartWatchedWait(data, &mask);
   ASSERT_TRUE(pty_.Send("d"));
   EXPECT_EQ(EndedWith(port_, data, mask), DWORD{EV_RXCHAR});
-  EXPECT_TRUE(lines_->WaitForWaiting(0, kBoundMs));
+  EXPECT_EQ(lines_->Waiting(), 0);
   EXPECT_EQ(ReadAll(port_, 1), Bytes("d"));
   OverlappedOp closed;
   StartWatchedWait(closed, &mask);
@@ -334,6 +334,7 @@ TEST_F(TtyModemTest, ADriverThatCannotWaitLeavesTheWaitToItsOtherEvents) {
   OverlappedOp wait;
   DWORD mask = 0;
   StartPendingWait(port_, wait, &mask);
+  ASSERT_TRUE(lines_->WaitForWaitsBegun(1, kBoundMs));
   ASSERT_TRUE(pty_.Send("z"));
   EXPECT_EQ(EndedWith(port_, wait, mask), DWORD{EV_RXCHAR});
   EXPECT_EQ(ReadAll(port_, 1), Bytes("z"));

@@ -117,6 +117,7 @@ class ModemLineStandIn {
   int Waiting() const;
   int WaitsBegun() const;
   bool WaitForWaiting(int count, DWORD timeoutMs) const;
+  bool WaitForWaitsBegun(int count, DWORD timeoutMs) const;
 
   struct Impl;
 

@@ -94,6 +94,7 @@ struct ModemLineStandIn::Impl final : serial::tty::ModemIo {
     if (wake < 0) return errno;
     std::unique_lock lock(mu);
     ++begun;
+    changed.notify_all();
     int result = FailureOf(TIOCMIWAIT);
     if (result == 0) {
       // Like the driver: a change counts only after the call began.
@@ -206,6 +207,12 @@ bool ModemLineStandIn::WaitForWaiting(int count, DWORD timeoutMs) const {
   std::unique_lock lock(impl_->mu);
   return impl_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                  [&] { return impl_->waiting == count; });
+}
+
+bool ModemLineStandIn::WaitForWaitsBegun(int count, DWORD timeoutMs) const {
+  std::unique_lock lock(impl_->mu);
+  return impl_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return impl_->begun >= count; });
 }
 
 }  // namespace platform::testing

@@ -35,7 +35,6 @@ ModemWatcher::ModemWatcher(std::shared_ptr<tty::ModemIo> io, int fd, std::functi
 
 ModemWatcher::~ModemWatcher() {
   Stop();
-  Join();
 }
 
 bool ModemWatcher::Start(DWORD events) {
@@ -45,7 +44,6 @@ bool ModemWatcher::Start(DWORD events) {
     if (!exited_) return true;  // already listening for these
   }
   Stop();
-  Join();
   InstallStopHandler();
   stop_ = false;
   exited_ = false;
@@ -59,18 +57,19 @@ bool ModemWatcher::Start(DWORD events) {
 }
 
 void ModemWatcher::Stop() {
-  if (!thread_.joinable() || stop_) return;
+  if (!thread_.joinable()) return;
   stop_ = true;
-  pthread_kill(thread_.native_handle(), StopSignal());
+  Join();
 }
 
 void ModemWatcher::Join() {
   if (!thread_.joinable()) return;
   {
     std::unique_lock lock(mu_);
-    // Sent again only if the first one came before the thread entered the ioctl.
-    while (!ended_.wait_for(lock, std::chrono::milliseconds(5), [&] { return exited_; })) {
+    // Sent again only when one came before the thread entered the ioctl.
+    while (!exited_) {
       pthread_kill(thread_.native_handle(), StopSignal());
+      ended_.wait_for(lock, std::chrono::milliseconds(5), [&] { return exited_; });
     }
   }
   thread_.join();
