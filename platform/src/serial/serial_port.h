@@ -45,6 +45,11 @@
 // time-outs are stored and read
 // back but never end a write: writes end when all bytes have gone.
 //
+// Modem lines: a mask's EV_CTS, EV_DSR, EV_RLSD and EV_RING are the backend's to hear
+// (WatchModemLines): it is told when the mask's modem bits change and while a wait for them is
+// pending, and the port takes what it heard after every wake-up and receive. A mask without
+// them never calls it, so everything else behaves as before.
+//
 // Thread rules: every member is guarded by mu_. Every write into caller memory (OVERLAPPED,
 // buffer, count and mask words) happens under mu_, and GetOverlappedResult reads OVERLAPPED
 // status under it, so a caller that learns of a completion through the port or its event sees
