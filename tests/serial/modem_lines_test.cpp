@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 
 #include "serial/overlapped_op.h"
@@ -185,6 +186,23 @@ TEST_F(SimModemTest, AFailureOrAHangUpIsReported) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   EXPECT_FALSE(GetCommModemStatus(port_, &status));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(SimModemTest, AnInjectedFaultFailsTheCallBeforeTheDeviceSeesIt) {
+  using platform::testing::FaultKind;
+  platform::testing::InjectFault({.kind = FaultKind::EscapeCommFunction});
+  platform::testing::InjectFault(
+      {.kind = FaultKind::GetCommModemStatus, .error = ERROR_ACCESS_DENIED});
+  EXPECT_FALSE(EscapeCommFunction(port_, CLRDTR));
+  EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+  EXPECT_TRUE(device_->Controls().dtr);
+  DWORD status = 0;
+  EXPECT_FALSE(GetCommModemStatus(port_, &status));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  for (const auto& call : device_->Calls()) {
+    EXPECT_NE(call.name, "EscapeCommFunction");
+    EXPECT_NE(call.name, "GetCommModemStatus");
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -368,6 +386,50 @@ TEST(PtyModem, APtyOpensWithoutLinesSaysSoAndAWaitForThemWaitsForTheRest) {
   StartPendingWait(port, wait, &mask);
   ASSERT_TRUE(pty.Send("p"));
   EXPECT_EQ(EndedWith(port, wait, mask), DWORD{EV_RXCHAR});
+  CloseHandle(port);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A real UART, where the machine has one with a loopback plug (RTS to CTS, DTR to DSR and DCD)
+
+TEST(RealUartModem, TheDriversWaitHearsTheLinesTheLoopbackPlugTurns) {
+  const char* name = std::getenv("COMUNICACAO_LOOPBACK_UART");
+  if (name == nullptr || *name == 0) {
+    GTEST_SKIP() << "no real UART here: set COMUNICACAO_LOOPBACK_UART to a port with a "
+                    "loopback plug (RTS to CTS, DTR to DSR and DCD)";
+  }
+  const HANDLE port = OpenPort(name);
+  ASSERT_NE(port, INVALID_HANDLE_VALUE) << name << " " << GetLastError();
+  ASSERT_TRUE(EscapeCommFunction(port, CLRRTS)) << GetLastError();
+  ASSERT_TRUE(EscapeCommFunction(port, CLRDTR)) << GetLastError();
+  ASSERT_TRUE(SetCommMask(port, EV_CTS | EV_DSR | EV_RLSD));
+  struct Case {
+    DWORD function;
+    DWORD events;
+    DWORD status;
+  } cases[] = {{SETRTS, EV_CTS, MS_CTS_ON},
+               {SETDTR, EV_DSR | EV_RLSD, MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON},
+               {CLRRTS, EV_CTS, MS_DSR_ON | MS_RLSD_ON}};
+  for (const Case& c : cases) {
+    OverlappedOp wait;
+    DWORD mask = 0;
+    StartPendingWait(port, wait, &mask);
+    ASSERT_TRUE(EscapeCommFunction(port, c.function)) << GetLastError();
+    DWORD seen = EndedWith(port, wait, mask);
+    // DSR and DCD may turn a moment apart: the second is the next wait's.
+    for (int extra = 0; extra < 2 && (seen & c.events) != c.events; ++extra) {
+      OverlappedOp more;
+      if (!WaitCommEvent(port, &mask, &more.ov)) {
+        ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+        mask = EndedWith(port, more, mask);
+      }
+      seen |= mask;
+    }
+    EXPECT_EQ(seen, c.events) << c.function;
+    DWORD status = 0;
+    ASSERT_TRUE(GetCommModemStatus(port, &status));
+    EXPECT_EQ(status & ~DWORD{MS_RING_ON}, c.status) << c.function;
+  }
   CloseHandle(port);
 }
 

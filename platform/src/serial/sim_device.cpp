@@ -462,6 +462,7 @@ std::shared_ptr<SerialPort> OpenSimDevice(const std::string& name, bool* found) 
     std::lock_guard lock(device->mu);
     if (!port) {
       device->open = false;
+      device->controls = {};
       return nullptr;
     }
     device->port = port;
