@@ -5,11 +5,14 @@
 #include <platform/sim_device.h>
 #include <platform/testing.h>
 #include <platform/winapi.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "serial/overlapped_op.h"
 #include "serial/url_io.h"
@@ -310,6 +313,23 @@ TEST_F(TtyModemTest, TheWatcherRunsOnlyWhileAWaitForTheLinesIsPending) {
   port_ = INVALID_HANDLE_VALUE;
   EXPECT_EQ(closed.ov.Internal, ERROR_OPERATION_ABORTED);
   EXPECT_EQ(lines_->Waiting(), 0) << "joined by the close";
+}
+
+TEST_F(TtyModemTest, AWaitBegunOnAThreadThatBlocksEverySignalIsStillStopped) {
+  ASSERT_TRUE(SetCommMask(port_, EV_CTS));
+  OverlappedOp wait;
+  DWORD mask = 0;
+  std::thread blocking([&] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);  // the watcher's thread inherits this mask
+    StartPendingWait(port_, wait, &mask);
+  });
+  blocking.join();
+  ASSERT_TRUE(lines_->WaitForWaiting(1, kBoundMs));
+  ASSERT_TRUE(SetCommMask(port_, EV_CTS));
+  EXPECT_EQ(EndedWith(port_, wait, mask), 0u);
+  EXPECT_EQ(lines_->Waiting(), 0);
 }
 
 TEST_F(TtyModemTest, ChangesBetweenWaitsAndRingsOverBeforeAnyoneLookedAreNotLost) {

@@ -76,6 +76,11 @@ void ModemWatcher::Join() {
 }
 
 void ModemWatcher::Run(DWORD events) {
+  // A thread made by one that blocks the signal would inherit that, and never be stopped.
+  sigset_t stopSignal;
+  sigemptyset(&stopSignal);
+  sigaddset(&stopSignal, StopSignal());
+  pthread_sigmask(SIG_UNBLOCK, &stopSignal, nullptr);
   while (!stop_) {
     const int error = io_->WaitForChange(fd_, events);
     if (error == 0) {
