@@ -22,6 +22,7 @@ struct OwnText {
 constexpr OwnText kOwnTexts[] = {
     {ERROR_SUCCESS, "The operation completed successfully."},
     {ERROR_OUTOFMEMORY, "Not enough memory is available to complete this operation."},
+    {ERROR_NOT_READY, "The device is not ready."},
     {ERROR_WRITE_FAULT, "The system cannot write to the specified device."},
     {ERROR_GEN_FAILURE, "A device attached to the system is not functioning."},
     {ERROR_HANDLE_EOF, "Reached the end of the file."},

@@ -3,7 +3,10 @@
 // Capabilities say which parts of the contract a backend can show at all: only the simulated
 // device moves a write short on request; Ready says the far end can be connected to before
 // the port opens, Connect (after it) that it has been; a loop has no far end to hang up;
-// exclusivity is a property of a device that is opened, not of a connection.
+// exclusivity is a property of a device that is opened, not of a connection. Only the
+// simulated device has modem lines the far end can set and read; a pseudo-terminal, a loop and a
+// socket have none; ser2net's line is a pseudo-terminal, so what it says of lines it lacks is
+// its own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,9 +27,22 @@ namespace contract {
 
 using Bytes = std::vector<std::uint8_t>;
 
+enum class ModemLines {
+  kScripted,    // the far end sets CTS, DSR, DCD and RI and sees DTR, RTS and break
+  kNone,        // the device has none
+  kServersOwn,  // a device server's, whose line has none
+};
+struct Controls {
+  bool dtr = false, rts = false, breakOn = false;
+  bool operator==(const Controls&) const = default;
+};
+
 // A real tty: a kernel pseudo-terminal, the test on its master.
 class TtyDevice {
  public:
+  static constexpr ModemLines kModemLines = ModemLines::kNone;
+  void SetModemInputs(DWORD) {}
+  Controls ControlLines() const { return {}; }
   static constexpr bool kCanHangUp = true;
   static constexpr bool kExclusive = true;
   static constexpr bool kCanHoldWrites = true;  // the far end does not read
@@ -50,6 +66,12 @@ class TtyDevice {
 // The in-process simulated device.
 class SimulatedDevice {
  public:
+  static constexpr ModemLines kModemLines = ModemLines::kScripted;
+  void SetModemInputs(DWORD status) { device_->SetModemLines(status); }
+  Controls ControlLines() const {
+    const auto c = device_->Controls();
+    return {c.dtr, c.rts, c.breakOn};
+  }
   static constexpr bool kCanHangUp = true;
   static constexpr bool kExclusive = true;
   static constexpr bool kCanHoldWrites = true;  // as flow control would
@@ -81,6 +103,9 @@ class SimulatedDevice {
 // what the port writes is read back through it.
 class LoopDevice {
  public:
+  static constexpr ModemLines kModemLines = ModemLines::kNone;
+  void SetModemInputs(DWORD) {}
+  Controls ControlLines() const { return {}; }
   static constexpr bool kCanHangUp = false;
   static constexpr bool kExclusive = false;
   static constexpr bool kCanHoldWrites = true;  // nobody reads the loop back
@@ -107,6 +132,9 @@ class LoopDevice {
 // socket://: a TCP connection to a peer of the test's that forwards bytes raw.
 class SocketDevice {
  public:
+  static constexpr ModemLines kModemLines = ModemLines::kNone;
+  void SetModemInputs(DWORD) {}
+  Controls ControlLines() const { return {}; }
   static constexpr bool kCanHangUp = true;
   static constexpr bool kExclusive = false;
   static constexpr bool kCanHoldWrites = true;  // beyond what both sockets buffer
@@ -130,6 +158,9 @@ class SocketDevice {
 // rfc2217://: Debian's ser2net serving a pseudo-terminal, the test on its master.
 class Rfc2217Device {
  public:
+  static constexpr ModemLines kModemLines = ModemLines::kServersOwn;
+  void SetModemInputs(DWORD) {}
+  Controls ControlLines() const { return {}; }
   static constexpr bool kCanHangUp = true;  // the server goes away
   static constexpr bool kExclusive = false;
   // ser2net's buffers between the connection and the line are its own; how much a write

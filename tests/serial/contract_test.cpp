@@ -1,8 +1,8 @@
 // One port contract, held against every device backend: tty, simulated, loop, socket and
 // RFC 2217. Reads (at once, pending, ended by the interval), writes (whole, short, held),
 // comm-event waits, purges, closing with operations pending, hang-up (of what is pending and
-// of every later call), exclusive opening. What only one backend can show stays in its own
-// suite (tty_port_test, sim_device_test, url_port_test, rfc2217_test).
+// of every later call), exclusive opening, modem lines. What only one backend can show stays in
+// its own suite (tty_port_test, sim_device_test, url_port_test, rfc2217_test, modem_lines_test).
 #include <gtest/gtest.h>
 #include <platform/winapi.h>
 
@@ -216,6 +216,66 @@ TYPED_TEST(PortContract, PurgeAbortsThePendingReadAndDropsWhatHasArrived) {
   ASSERT_TRUE(PurgeComm(this->port_, PURGE_RXCLEAR));
   this->device_.Feed({'n'});
   EXPECT_EQ(ReadAll(this->port_, 1), Bytes("n"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Modem lines
+
+TYPED_TEST(PortContract, TheControlLinesAndTheModemLinesAreTheFarEnds) {
+  if (TypeParam::kModemLines != contract::ModemLines::kScripted) {
+    GTEST_SKIP() << "a pseudo-terminal, a loop, a socket and ser2net's pseudo-terminal have no "
+                    "modem lines a far end can set or see";
+  }
+  using contract::Controls;
+  EXPECT_EQ(this->device_.ControlLines(), (Controls{.dtr = true, .rts = true}));
+  ASSERT_TRUE(EscapeCommFunction(this->port_, CLRDTR));
+  ASSERT_TRUE(EscapeCommFunction(this->port_, SETBREAK));
+  EXPECT_EQ(this->device_.ControlLines(), (Controls{.rts = true, .breakOn = true}));
+  ASSERT_TRUE(EscapeCommFunction(this->port_, CLRRTS));
+  ASSERT_TRUE(EscapeCommFunction(this->port_, CLRBREAK));
+  ASSERT_TRUE(EscapeCommFunction(this->port_, SETDTR));
+  EXPECT_EQ(this->device_.ControlLines(), (Controls{.dtr = true}));
+
+  ASSERT_TRUE(SetCommMask(this->port_, EV_ERR | EV_RXCHAR | EV_DSR));
+  OverlappedOp wait;
+  DWORD mask = 0;
+  ASSERT_FALSE(WaitCommEvent(this->port_, &mask, &wait.ov));
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  this->device_.SetModemInputs(MS_DSR_ON | MS_RLSD_ON);
+  ASSERT_TRUE(wait.WaitEnded());
+  ASSERT_TRUE(ResultOf(this->port_, wait).ok);
+  EXPECT_EQ(mask, DWORD{EV_DSR});
+  DWORD status = 0;
+  ASSERT_TRUE(GetCommModemStatus(this->port_, &status));
+  EXPECT_EQ(status, DWORD{MS_DSR_ON | MS_RLSD_ON});
+}
+
+TYPED_TEST(PortContract, ADeviceWithoutModemLinesSaysSoAndAWaitForThemWaitsForTheRest) {
+  if (TypeParam::kModemLines == contract::ModemLines::kScripted) {
+    GTEST_SKIP() << "this device has modem lines";
+  }
+  if (TypeParam::kModemLines == contract::ModemLines::kServersOwn) {
+    GTEST_SKIP() << "what a device server says of lines its own line lacks is its own";
+  }
+  for (DWORD function : {SETDTR, CLRDTR, SETRTS, CLRRTS, SETBREAK, CLRBREAK}) {
+    SetLastError(0);
+    EXPECT_FALSE(EscapeCommFunction(this->port_, function)) << function;
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED) << function;
+  }
+  DWORD status = 0;
+  SetLastError(0);
+  EXPECT_FALSE(GetCommModemStatus(this->port_, &status));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  ASSERT_TRUE(SetCommMask(this->port_, EV_RXCHAR | EV_CTS | EV_DSR | EV_RLSD | EV_RING));
+  OverlappedOp wait;
+  DWORD mask = 0;
+  ASSERT_FALSE(WaitCommEvent(this->port_, &mask, &wait.ov));
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  this->device_.Feed({'m'});
+  ASSERT_TRUE(wait.WaitEnded());
+  ASSERT_TRUE(ResultOf(this->port_, wait).ok);
+  EXPECT_EQ(mask, DWORD{EV_RXCHAR});
+  EXPECT_EQ(ReadAll(this->port_, 1), Bytes("m"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -18,10 +18,12 @@ namespace platform::sim {
 
 // One call the port received, in order: "ReadFile", "WriteFile", "WaitCommEvent",
 // "SetCommMask", "ClearCommError", "PurgeComm", "GetCommState", "SetCommState",
-// "SetCommTimeouts", "GetOverlappedResult", "CloseHandle".
+// "SetCommTimeouts", "GetOverlappedResult", "EscapeCommFunction", "GetCommModemStatus",
+// "CloseHandle".
 struct Call {
   std::string name;
-  DWORD arg = 0;  // ReadFile/WriteFile: byte count; SetCommMask: mask; PurgeComm: flags
+  DWORD arg = 0;  // ReadFile/WriteFile: byte count; SetCommMask: mask; PurgeComm: flags;
+                  // EscapeCommFunction: the function
 };
 
 class SimDevice {
@@ -38,6 +40,24 @@ class SimDevice {
   // A line error arrives: its bits are ORed into the error word; EV_ERR ends a pending
   // WaitCommEvent (or the next one finishes at once).
   void RaiseLineError(DWORD ceBits);
+  // A break arrives on the line: CE_BREAK in the error word, EV_BREAK (and EV_ERR) as a tty
+  // reports one.
+  void RaiseBreak();
+  // The modem lines' inputs are now these (MS_CTS_ON, MS_DSR_ON, MS_RING_ON, MS_RLSD_ON, the
+  // rest 0): GetCommModemStatus reports them, and each line that changed raises its event
+  // (EV_CTS, EV_DSR, EV_RING, EV_RLSD) for a mask that holds it, in the port when this returns.
+  void SetModemLines(DWORD modemStatus);
+  // DTR, RTS and break as the port left them: DTR and RTS raised by the opening (as a tty's
+  // driver raises them) until EscapeCommFunction says otherwise, all dropped at the close.
+  struct ControlLines {
+    bool dtr = false;
+    bool rts = false;
+    bool breakOn = false;
+    bool operator==(const ControlLines&) const = default;
+  };
+  ControlLines Controls() const;
+  // True while the port listens for modem-line changes (a wait for them is pending).
+  bool ModemWaitPending() const;
   // End a pending WaitCommEvent with this mask word (0 or any value) as if the driver did.
   void CompleteCommEvent(DWORD mask);
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ enum class FaultKind {
   GetOverlappedResult,
   ClearCommError,
   PurgeComm,
+  EscapeCommFunction,
+  GetCommModemStatus,
 };
 
 struct Fault {
@@ -80,6 +83,47 @@ bool WaitUntilWaitedOn(HANDLE handle, DWORD timeoutMs);
 // (checks/testing.h) is the same one.
 void SetCheckFailureAborts(bool aborts);
 bool CheckFailureAborts();
+
+// A stand-in for a UART's modem lines. A tty opened while one is installed (a pseudo-terminal
+// too) sends its modem-line calls here instead of to the kernel (TIOCMBIS, TIOCMBIC, TIOCSBRK,
+// TIOCCBRK, TIOCMGET, TIOCGICOUNT, TIOCMIWAIT), so the tty road runs where there is no UART.
+// Its TIOCMIWAIT blocks in a real system call, so the signal that ends a port's wait ends it
+// here as on a driver. Thread-safe; waits sleep (no polling) and give up after `timeoutMs`.
+class ModemLineStandIn {
+ public:
+  ModemLineStandIn();   // installs it, in place of an earlier one
+  ~ModemLineStandIn();  // uninstalls it; a tty opened meanwhile keeps it until it closes
+  ModemLineStandIn(const ModemLineStandIn&) = delete;
+  ModemLineStandIn& operator=(const ModemLineStandIn&) = delete;
+
+  // The inputs are now these (MS_CTS_ON, MS_DSR_ON, MS_RING_ON, MS_RLSD_ON): each line that
+  // changed is counted, and a TIOCMIWAIT for it ends.
+  void SetInputs(DWORD modemStatus);
+  // These lines go on and off again at once, as a ring does: counted, their state as before.
+  void Pulse(DWORD modemStatus);
+  // Whether TIOCGICOUNT answers (the driver shows its counts); it does at the start.
+  void ShowCounts(bool shown);
+  // The next call of `request` (TIOCMGET, TIOCMBIS, TIOCMBIC, TIOCSBRK, TIOCCBRK, TIOCMIWAIT)
+  // fails with `errnoValue`.
+  void FailNext(unsigned long request, int errnoValue);
+  // The device goes away: a TIOCMIWAIT blocked here ends with EIO, and so does every later call.
+  void HangUp();
+
+  // DTR and RTS start raised, as a tty's opening leaves them; break starts off.
+  bool Dtr() const;
+  bool Rts() const;
+  bool Break() const;
+  // TIOCMIWAIT calls blocked here now, and begun in all.
+  int Waiting() const;
+  int WaitsBegun() const;
+  bool WaitForWaiting(int count, DWORD timeoutMs) const;
+  bool WaitForWaitsBegun(int count, DWORD timeoutMs) const;
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
 
 // Blocks from LocalAlloc not yet released by LocalFree, process-wide.
 std::int64_t LiveLocalBlocks();

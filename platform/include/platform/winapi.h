@@ -61,6 +61,7 @@ inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
 inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr DWORD ERROR_OUTOFMEMORY = 14;
 inline constexpr DWORD ERROR_WRITE_PROTECT = 19;
+inline constexpr DWORD ERROR_NOT_READY = 21;
 inline constexpr DWORD ERROR_WRITE_FAULT = 29;
 inline constexpr DWORD ERROR_GEN_FAILURE = 31;
 inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;
@@ -342,8 +343,12 @@ BOOL GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts);
 BOOL SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts);
 
 inline constexpr DWORD EV_RXCHAR = 0x0001;
-inline constexpr DWORD EV_ERR = 0x0080;
+inline constexpr DWORD EV_CTS = 0x0008;
+inline constexpr DWORD EV_DSR = 0x0010;
+inline constexpr DWORD EV_RLSD = 0x0020;
 inline constexpr DWORD EV_BREAK = 0x0040;
+inline constexpr DWORD EV_ERR = 0x0080;
+inline constexpr DWORD EV_RING = 0x0100;
 
 // Setting the mask while a WaitCommEvent is pending ends that wait at once, successfully, with
 // a mask word of 0 (as the original platform does): SetCommMask(port, 0) is how a reader ends
@@ -366,3 +371,29 @@ inline constexpr DWORD PURGE_TXCLEAR = 0x0004;
 inline constexpr DWORD PURGE_RXCLEAR = 0x0008;
 
 BOOL PurgeComm(HANDLE file, DWORD flags);
+
+// Modem lines. A device that has none (a pseudo-terminal, loop://, socket://) fails both calls
+// with ERROR_NOT_SUPPORTED, and a mask's EV_CTS, EV_DSR, EV_RLSD and EV_RING never fire there:
+// a wait for them waits for the mask's other events. On rfc2217:// the far line's state is
+// unknown until the server first reports it: GetCommModemStatus fails with ERROR_NOT_READY
+// meanwhile; a control-line request the server leaves unanswered fails with ERROR_TIMEOUT, one
+// it answers with the line in the other state with ERROR_NOT_SUPPORTED.
+// EV_CTS, EV_DSR and EV_RLSD: the line changed state; EV_RING: the ring indicator did (where a
+// driver counts only the end of a ring, at that end). Changes are counted only while the mask
+// holds their bit, and kept for the next wait like the other events.
+inline constexpr DWORD SETRTS = 3;
+inline constexpr DWORD CLRRTS = 4;
+inline constexpr DWORD SETDTR = 5;
+inline constexpr DWORD CLRDTR = 6;
+inline constexpr DWORD SETBREAK = 8;
+inline constexpr DWORD CLRBREAK = 9;
+
+// Other functions fail with ERROR_INVALID_PARAMETER.
+BOOL EscapeCommFunction(HANDLE file, DWORD function);
+
+inline constexpr DWORD MS_CTS_ON = 0x0010;
+inline constexpr DWORD MS_DSR_ON = 0x0020;
+inline constexpr DWORD MS_RING_ON = 0x0040;
+inline constexpr DWORD MS_RLSD_ON = 0x0080;
+
+BOOL GetCommModemStatus(HANDLE file, LPDWORD modemStatus);

@@ -34,6 +34,8 @@ class DeviceObject : public detail::Waitable {
   virtual BOOL FirstArrival(const OVERLAPPED*, std::chrono::steady_clock::time_point*) {
     return NotAPort();
   }
+  virtual BOOL EscapeFunction(DWORD) { return NotAPort(); }
+  virtual BOOL GetModemStatus(DWORD*) { return NotAPort(); }
 
  protected:
   static BOOL NotAPort() {

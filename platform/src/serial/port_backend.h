@@ -16,9 +16,16 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace platform::serial {
+
+// The lines EscapeCommFunction drives.
+enum class ControlLine { kDtr, kRts, kBreak };
+
+// A mask's modem-line events: changes of CTS, DSR, DCD (RLSD) and the ring indicator.
+inline constexpr DWORD kModemEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING;
 
 enum class IoStatus {
   kProgress,    // bytes moved
@@ -124,6 +131,27 @@ class PortBackend {
   virtual DWORD GetLine(DCB* line) = 0;
   virtual DWORD SetLine(const DCB& dcb) = 0;
   virtual void Flush(bool input, bool output) = 0;
+
+  // Modem lines, port's lock held. A device without them keeps these defaults: both calls
+  // ERROR_NOT_SUPPORTED and no event ever. ERROR_INVALID_HANDLE means the device has gone.
+  virtual DWORD SetControlLine(ControlLine, bool) { return ERROR_NOT_SUPPORTED; }
+  virtual DWORD GetModemStatus(DWORD* /*MS_* bits*/) { return ERROR_NOT_SUPPORTED; }
+  // The port's mask asks for `events` (kModemEvents bits), and a wait for them is pending or
+  // not: called whenever either changes. From then on the backend counts the changes of those
+  // lines; while `waiting` it also makes sure it hears of them as they come, and wakes the
+  // port (a backend with no descriptor of its own for them: the waker below). *seen gets the
+  // events of the lines watched until now seen since they were last taken. A backend that
+  // cannot watch as asked returns why (the wait then fails with it).
+  virtual DWORD WatchModemLines(DWORD /*events*/, bool /*waiting*/, DWORD* seen) {
+    *seen = 0;
+    return ERROR_SUCCESS;
+  }
+  // Events heard since the last take (here or by WatchModemLines), among those watched. The
+  // port asks after every wake-up and every receive while it watches: it must be cheap.
+  virtual DWORD TakeModemEvents() { return 0; }
+  // Before the engine starts: how a backend's own thread wakes the engine (it takes no lock,
+  // and must not be called after Close).
+  virtual void SetWaker(std::function<void()>) {}
 
   // Once, when the handle is closed and the engine has stopped.
   virtual void Close() = 0;

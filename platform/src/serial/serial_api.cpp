@@ -134,3 +134,18 @@ bool platform::ReadFirstArrival(HANDLE port, const OVERLAPPED* read,
   if (read == nullptr || at == nullptr) return InvalidParameter();
   return device->FirstArrival(read, at) != FALSE;
 }
+
+BOOL EscapeCommFunction(HANDLE file, DWORD function) {
+  if (Injected(FaultKind::EscapeCommFunction)) return FALSE;
+  auto device = Device(file);
+  if (!device) return FALSE;
+  return device->EscapeFunction(function);
+}
+
+BOOL GetCommModemStatus(HANDLE file, LPDWORD modemStatus) {
+  if (Injected(FaultKind::GetCommModemStatus)) return FALSE;
+  auto device = Device(file);
+  if (!device) return FALSE;
+  if (modemStatus == nullptr) return InvalidParameter();
+  return device->GetModemStatus(modemStatus);
+}

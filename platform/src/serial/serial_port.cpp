@@ -57,6 +57,12 @@ bool SerialPort::StartEngine() {
     detail::SetLastErrorFromErrno(errno);
     return false;
   }
+  // The backend's own thread stops before the descriptor closes (OnClose: Close, then close).
+  backend_->SetWaker([fd = wakeFd_] {
+    std::uint64_t one = 1;
+    while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  });
   try {
     engine_ = std::thread(&SerialPort::EngineLoop, this);
   } catch (const std::system_error&) {
@@ -170,6 +176,25 @@ void SerialPort::FinishEventLocked(DWORD status, DWORD mask) {
   CheckLockHeld();
   if (status == ERROR_SUCCESS && event_.mask != nullptr) *event_.mask = mask;
   FinishLocked(event_, status, 0);
+  // The backend stops listening; the wait's end is this outcome whatever it says.
+  if (modemWaiting_) WatchModemLinesLocked(watchedModem_, false);
+}
+
+DWORD SerialPort::WatchModemLinesLocked(DWORD events, bool waiting) {
+  CheckLockHeld();
+  DWORD seen = 0;
+  const DWORD error = backend_->WatchModemLines(events, waiting, &seen);
+  // Told first, so an event that ends the wait below finds the watch as it now is.
+  watchedModem_ = events;
+  modemWaiting_ = waiting && error == ERROR_SUCCESS;
+  if (seen) RaiseEventsLocked(seen);
+  return error;
+}
+
+void SerialPort::TakeModemEventsLocked() {
+  CheckLockHeld();
+  if (watchedModem_ == 0) return;
+  if (const DWORD events = backend_->TakeModemEvents()) RaiseEventsLocked(events);
 }
 
 // `ov` is the call's own record: an operation that ended at once has let go of it already.
@@ -285,6 +310,7 @@ std::size_t SerialPort::RoomLocked() const {
 void SerialPort::TakeKeptInputLocked(std::unique_lock<detail::CheckedMutex>& lock) {
   CheckLockHeld();
   if (backend_->KeepsInputWhileWaiting() && backend_->PendingInput() > 0) ReceiveLocked(lock);
+  TakeModemEventsLocked();
 }
 
 void SerialPort::ReceiveNow() {
@@ -370,6 +396,7 @@ void SerialPort::ReceiveInCallerLocked() {
 // device may hold more now.
 bool SerialPort::HandleReceiveLocked(const ReceiveResult& r) {
   CheckLockHeld();
+  TakeModemEventsLocked();  // a protocol's line news come with its stream
   switch (r.status) {
     case IoStatus::kProgress:
       ArrivedLocked(r.bytes, r.lineErrors);
@@ -601,6 +628,13 @@ BOOL SerialPort::SetMask(DWORD mask) {
     return FALSE;
   }
   if (event_.active) FinishEventLocked(ERROR_SUCCESS, 0);
+  if ((mask_ | mask) & kModemEvents) {
+    // What the lines did under the old mask is kept for it; the new one counts from now on.
+    if (const DWORD error = WatchModemLinesLocked(mask & kModemEvents, false)) {
+      SetLastError(error);
+      return FALSE;
+    }
+  }
   mask_ = mask;
   return TRUE;
 }
@@ -643,6 +677,14 @@ BOOL SerialPort::WaitEvent(DWORD* mask, OVERLAPPED* ov) {
   } else if (link_ == LinkState::kStreamEnded &&
              (mask_ & EV_RXCHAR)) {  // the bytes left are all that will come
     FinishEventLocked(ERROR_SUCCESS, EV_RXCHAR);
+  }
+  if (event_.active && (mask_ & kModemEvents)) {
+    // First what the lines did since the last look; only a wait still pending listens on.
+    DWORD error = WatchModemLinesLocked(mask_ & kModemEvents, false);
+    if (error == ERROR_SUCCESS && event_.active) {
+      error = WatchModemLinesLocked(mask_ & kModemEvents, true);
+    }
+    if (error != ERROR_SUCCESS && event_.active) FinishEventLocked(error, 0);
   }
   if (event_.active) RunsOnLocked(event_);
   if (sync) return WaitSyncLocked(lock, ov, nullptr);
@@ -709,6 +751,70 @@ BOOL SerialPort::Purge(DWORD flags) {
   TakeKeptInputLocked(lock);
   SettleEndLocked();  // an ended stream's last bytes were dropped: nothing is left
   WakeIfNeededLocked();
+  return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Modem lines
+
+namespace {
+
+bool ControlOf(DWORD function, ControlLine* line, bool* on) {
+  switch (function) {
+    case SETDTR:
+    case CLRDTR:
+      *line = ControlLine::kDtr;
+      *on = function == SETDTR;
+      return true;
+    case SETRTS:
+    case CLRRTS:
+      *line = ControlLine::kRts;
+      *on = function == SETRTS;
+      return true;
+    case SETBREAK:
+    case CLRBREAK:
+      *line = ControlLine::kBreak;
+      *on = function == SETBREAK;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+BOOL SerialPort::EscapeFunction(DWORD function) {
+  std::unique_lock lock(mu_);
+  if (!UsableLocked("EscapeCommFunction", function)) return FALSE;
+  if (FailsNowLocked("EscapeCommFunction")) return FALSE;
+  ControlLine line{};
+  bool on = false;
+  if (!ControlOf(function, &line, &on)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const DWORD error = backend_->SetControlLine(line, on);
+  TakeKeptInputLocked(lock);  // a device server's answer may have come with data
+  if (error != ERROR_SUCCESS) {
+    if (error == ERROR_INVALID_HANDLE) DeviceLostLocked();
+    SetLastError(error);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL SerialPort::GetModemStatus(DWORD* status) {
+  std::lock_guard lock(mu_);
+  if (!UsableLocked("GetCommModemStatus", 0)) return FALSE;
+  if (FailsNowLocked("GetCommModemStatus")) return FALSE;
+  DWORD lines = 0;
+  const DWORD error = backend_->GetModemStatus(&lines);
+  if (error != ERROR_SUCCESS) {
+    if (error == ERROR_INVALID_HANDLE) DeviceLostLocked();
+    SetLastError(error);
+    return FALSE;
+  }
+  *status = lines;
   return TRUE;
 }
 
@@ -807,6 +913,11 @@ void SerialPort::SettleEndLocked() {
 void SerialPort::DeviceLostLocked() {
   CheckLockHeld();
   if (!backend_->DeliversBeforeHangUp()) HangUpLocked();
+}
+
+void SerialPort::ModemLinesChanged() {
+  std::lock_guard lock(mu_);
+  if (link_ < LinkState::kHungUp) TakeModemEventsLocked();
 }
 
 void SerialPort::HangUp() {
@@ -936,6 +1047,7 @@ void SerialPort::EngineLoop() {
       }
     }
     if (giveUpAt && Clock::now() >= *giveUpAt) SendOwnOutputLocked();
+    if (!GoneLocked()) TakeModemEventsLocked();  // a backend's own thread may have woken us
     CheckDeadlinesLocked();
   }
 }

@@ -45,6 +45,11 @@
 // time-outs are stored and read
 // back but never end a write: writes end when all bytes have gone.
 //
+// Modem lines: a mask's EV_CTS, EV_DSR, EV_RLSD and EV_RING are the backend's to hear
+// (WatchModemLines): it is told when the mask's modem bits change and while a wait for them is
+// pending, and the port takes what it heard after every wake-up and receive. A mask without
+// them never calls it, so everything else behaves as before.
+//
 // Thread rules: every member is guarded by mu_. Every write into caller memory (OVERLAPPED,
 // buffer, count and mask words) happens under mu_, and GetOverlappedResult reads OVERLAPPED
 // status under it, so a caller that learns of a completion through the port or its event sees
@@ -97,6 +102,8 @@ class SerialPort final : public DeviceObject {
   BOOL ClearError(DWORD* errors, COMSTAT* status) override;
   BOOL Purge(DWORD flags) override;
   BOOL FirstArrival(const OVERLAPPED* ov, std::chrono::steady_clock::time_point* at) override;
+  BOOL EscapeFunction(DWORD function) override;
+  BOOL GetModemStatus(DWORD* status) override;
 
   // For backends driven from outside (any thread, no backend lock held):
   void Wake();
@@ -105,6 +112,7 @@ class SerialPort final : public DeviceObject {
   void ReceiveNow();                   // the backend has news: ask it again
   void CompleteCommEvent(DWORD mask);  // end the pending comm-event wait with this mask word
   void HangUp();                       // the device went away
+  void ModemLinesChanged();            // the backend has modem-line events: take them now
 
   static constexpr std::size_t kReceiveQueueBytes = 64 * 1024;
   // How long after a ReadFile that finished at once the engine trusts the reader to come back.
@@ -174,6 +182,10 @@ class SerialPort final : public DeviceObject {
   BOOL WaitSyncLocked(std::unique_lock<detail::CheckedMutex>& lock, OVERLAPPED* ov, DWORD* done);
   void RunsOnLocked(Op& op);
   void NotifyPendingLocked();
+  // Tells the backend which modem-line events the mask asks for and whether a wait for them
+  // is pending; raises what it saw of those watched until now. Returns the backend's error.
+  DWORD WatchModemLinesLocked(DWORD events, bool waiting);
+  void TakeModemEventsLocked();
 
   std::size_t RoomLocked() const;
   bool ReceiveLocked(std::unique_lock<detail::CheckedMutex>& lock);
@@ -251,6 +263,10 @@ class SerialPort final : public DeviceObject {
   DWORD pendingEvents_ = 0;             // events seen while no wait was outstanding
   std::optional<DWORD> scriptedEvent_;  // CompleteCommEvent with no wait outstanding
   DWORD errorWord_ = 0;
+  // The modem-line events the backend was last told to watch (kModemEvents bits of mask_), and
+  // whether it was told a wait for them is pending. With none, the backend is never asked.
+  DWORD watchedModem_ = 0;
+  bool modemWaiting_ = false;
 
   ReadOp read_;
   WriteOp write_;

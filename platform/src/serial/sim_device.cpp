@@ -18,6 +18,7 @@
 
 #include "serial/device_script.h"
 #include "serial/line_settings.h"
+#include "serial/modem_status.h"
 #include "serial/serial_port.h"
 #include "serial/sim_registry.h"
 
@@ -55,6 +56,12 @@ struct SimDevice::Impl {
   DCB dcb = serial::DefaultDcb();
   COMMTIMEOUTS timeouts{};
 
+  DWORD modemIn = 0;       // MS_* bits the test set
+  DWORD modemWatched = 0;  // EV_* bits the port counts
+  DWORD modemEvents = 0;   // counted, not yet taken
+  bool modemWaiting = false;
+  ControlLines controls;
+
   std::shared_ptr<serial::SerialPort> Port() {
     std::lock_guard lock(mu);
     return port.lock();
@@ -70,6 +77,7 @@ struct SimDevice::Impl {
 namespace {
 
 using Impl = SimDevice::Impl;
+using ControlLines = SimDevice::ControlLines;
 
 class SimBackend final : public serial::PortBackend, public serial::DeviceScript {
  public:
@@ -141,9 +149,47 @@ class SimBackend final : public serial::PortBackend, public serial::DeviceScript
     if (input) device_->backlog.clear();
   }
 
+  DWORD SetControlLine(serial::ControlLine line, bool on) override {
+    std::lock_guard lock(device_->mu);
+    if (device_->hungUp) return ERROR_INVALID_HANDLE;
+    ControlLines& c = device_->controls;
+    (line == serial::ControlLine::kDtr ? c.dtr
+                                       : (line == serial::ControlLine::kRts ? c.rts : c.breakOn)) =
+        on;
+    device_->changed.notify_all();
+    return ERROR_SUCCESS;
+  }
+
+  DWORD GetModemStatus(DWORD* status) override {
+    std::lock_guard lock(device_->mu);
+    if (device_->hungUp) return ERROR_INVALID_HANDLE;
+    *status = device_->modemIn;
+    return ERROR_SUCCESS;
+  }
+
+  DWORD WatchModemLines(DWORD events, bool waiting, DWORD* seen) override {
+    std::lock_guard lock(device_->mu);
+    *seen = device_->modemEvents & device_->modemWatched;
+    device_->modemEvents = 0;
+    device_->modemWatched = events;
+    device_->modemWaiting = waiting;
+    device_->changed.notify_all();
+    return ERROR_SUCCESS;
+  }
+
+  DWORD TakeModemEvents() override {
+    std::lock_guard lock(device_->mu);
+    const DWORD events = device_->modemEvents & device_->modemWatched;
+    device_->modemEvents = 0;
+    return events;
+  }
+
   void Close() override {
     std::lock_guard lock(device_->mu);
     device_->open = false;
+    device_->controls = {};
+    device_->modemWatched = device_->modemEvents = 0;
+    device_->modemWaiting = false;
     device_->port.reset();
     device_->readPending = device_->writePending = device_->commPending = false;
     device_->changed.notify_all();
@@ -252,6 +298,33 @@ void SimDevice::RaiseLineError(DWORD ceBits) {
     impl_->backlog.push_back(Impl::Chunk{{}, 0, ceBits});
   }
   TakeIntoPort(*impl_);
+}
+
+void SimDevice::RaiseBreak() {
+  RaiseLineError(CE_BREAK);
+}
+
+void SimDevice::SetModemLines(DWORD modemStatus) {
+  constexpr DWORD kInputs = MS_CTS_ON | MS_DSR_ON | MS_RING_ON | MS_RLSD_ON;
+  std::shared_ptr<serial::SerialPort> port;
+  {
+    std::lock_guard lock(impl_->mu);
+    const DWORD now = modemStatus & kInputs;
+    impl_->modemEvents |= serial::EventsOfChange(impl_->modemIn, now) & impl_->modemWatched;
+    impl_->modemIn = now;
+    port = impl_->port.lock();
+  }
+  if (port) port->ModemLinesChanged();
+}
+
+SimDevice::ControlLines SimDevice::Controls() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->controls;
+}
+
+bool SimDevice::ModemWaitPending() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->modemWaiting;
 }
 
 void SimDevice::CompleteCommEvent(DWORD mask) {
@@ -381,6 +454,7 @@ std::shared_ptr<SerialPort> OpenSimDevice(const std::string& name, bool* found) 
       return nullptr;
     }
     device->open = true;
+    device->controls = {.dtr = true, .rts = true};  // as a tty's opening raises them
   }
   auto port = SerialPort::Open(std::make_unique<sim::SimBackend>(device));
   std::optional<DWORD> commEvent;
@@ -388,6 +462,7 @@ std::shared_ptr<SerialPort> OpenSimDevice(const std::string& name, bool* found) 
     std::lock_guard lock(device->mu);
     if (!port) {
       device->open = false;
+      device->controls = {};
       return nullptr;
     }
     device->port = port;

@@ -45,13 +45,16 @@ TtyBackend::TtyBackend(int fd)
     : fd_(fd),
       raw_(std::make_unique_for_overwrite<std::uint8_t[]>(kRawChunk)),
       unmarked_(std::make_unique_for_overwrite<std::uint8_t[]>(MaxUnmarkedSize(kRawChunk))),
-      virtualFrame_(tty::IsPseudoTerminal(fd)) {
+      virtualFrame_(tty::IsPseudoTerminal(fd)),
+      modemIo_(tty::ModemIoForNewTty()) {
   DCB line{};
   bool parityOn = false;
   tty::ReadLine(fd_, &line, &parityOn);
   parityOn_ = parityOn;
   // Ptys and many USB adapters keep no counters (ENOTTY): then overruns cannot be seen.
   hasCounters_ = tty::ReadCounters(fd_, &counters_) == 0;
+  // A pseudo-terminal has no modem lines (ENOTTY): the port opens all the same.
+  hasModemLines_ = modemIo_->Read(fd_, &lastLook_) == 0;
 }
 
 TtyBackend::~TtyBackend() {
@@ -206,7 +209,70 @@ void TtyBackend::Flush(bool input, bool output) {
   tty::Flush(fd_, input, output);  // a hung-up line has nothing to flush: result not needed
 }
 
+// ---------------------------------------------------------------------------------------------
+// Modem lines
+
+namespace {
+
+DWORD ModemError(int e) {
+  if (e == 0) return ERROR_SUCCESS;
+  if (e == ENOTTY || e == EINVAL) return ERROR_NOT_SUPPORTED;  // the driver has no such line
+  return detail::ErrorFromErrno(e);  // EIO: the line was hung up (ERROR_INVALID_HANDLE)
+}
+
+}  // namespace
+
+DWORD TtyBackend::SetControlLine(ControlLine line, bool on) {
+  return ModemError(modemIo_->SetControl(fd_, line, on));
+}
+
+DWORD TtyBackend::GetModemStatus(DWORD* status) {
+  tty::ModemSnapshot now;
+  if (int e = modemIo_->Read(fd_, &now)) return ModemError(e);
+  *status = now.status;
+  return ERROR_SUCCESS;
+}
+
+DWORD TtyBackend::LookAtModemLines(DWORD* events) {
+  *events = 0;
+  modemHeard_ = false;
+  tty::ModemSnapshot now;
+  if (int e = modemIo_->Read(fd_, &now)) return ModemError(e);
+  *events = tty::EventsBetween(lastLook_, now) & modemWatched_;
+  lastLook_ = now;
+  return ERROR_SUCCESS;
+}
+
+DWORD TtyBackend::WatchModemLines(DWORD events, bool waiting, DWORD* seen) {
+  *seen = 0;
+  if (!hasModemLines_) return ERROR_SUCCESS;  // nothing to hear: a wait waits for the rest
+  const DWORD error = LookAtModemLines(seen);
+  modemWatched_ = events;
+  if (error != ERROR_SUCCESS || !waiting || events == 0) {
+    if (watcher_) watcher_->Stop();
+    return error;
+  }
+  if (!watcher_) {
+    watcher_ = std::make_unique<ModemWatcher>(modemIo_, fd_, [this] {
+      modemHeard_ = true;
+      if (waker_) waker_();
+    });
+  }
+  return watcher_->Start(events) ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
+}
+
+DWORD TtyBackend::TakeModemEvents() {
+  if (!modemHeard_.load()) return 0;
+  DWORD events = 0;
+  if (LookAtModemLines(&events) != ERROR_SUCCESS) return 0;  // a hang-up shows on the descriptor
+  // The driver said a watched line changed, and without its counts a line that went and came
+  // back looks unchanged: then which one cannot be known, and every watched one is reported.
+  if (events == 0 && !lastLook_.counted) events = modemWatched_;
+  return events;
+}
+
 void TtyBackend::Close() {
+  watcher_.reset();  // joined before its descriptor closes
   if (fd_ < 0) return;
   tty::SetExclusive(fd_, false);
   close(fd_);  // also releases the flock

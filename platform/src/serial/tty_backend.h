@@ -8,16 +8,29 @@
 // the line back exactly as it was. A pseudo-terminal has no frame at all, so there the frame
 // asked for is kept and reported instead (its speed and flow control are read back as usual).
 //
+// Modem lines: DTR, RTS and break through the driver, the inputs read with TIOCMGET, their
+// changes told by TIOCMIWAIT in a thread of its own (ModemWatcher) that runs only while a wait
+// for them is pending; each look compares the lines and, where the driver keeps them, its
+// counts with the last look, so a change between waits, or a ring over before anyone looked, is
+// not lost. A tty whose driver has no modem lines (a pseudo-terminal: ENOTTY) opens all the
+// same; its control calls fail with ERROR_NOT_SUPPORTED and a wait for its lines waits for the
+// mask's other events. A change in the instant between one look and the next TIOCMIWAIT's
+// start is seen at the next change or look: the driver's wait counts only from its own start.
+//
 // Thread rules: only the owning SerialPort calls it, under the port's lock except Receive from
 // the engine thread. Receive alone touches the un-marking state and counters, and the port
-// lets only one thread at a time be in it (the engine, or a reader under the port's lock).
+// lets only one thread at a time be in it (the engine, or a reader under the port's lock). The
+// watcher's thread touches only modemHeard_ and the waker.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "serial/line_unmarker.h"
+#include "serial/modem_watcher.h"
 #include "serial/port_backend.h"
+#include "serial/tty_modem.h"
 #include "serial/tty_termios.h"
 
 namespace platform::serial {
@@ -41,10 +54,17 @@ class TtyBackend final : public PortBackend {
   DWORD SetLine(const DCB& dcb) override;
   void Flush(bool input, bool output) override;
   void ResetReceive() override { unmark_ = UnmarkState{}; }
+  DWORD SetControlLine(ControlLine line, bool on) override;
+  DWORD GetModemStatus(DWORD* status) override;
+  DWORD WatchModemLines(DWORD events, bool waiting, DWORD* seen) override;
+  DWORD TakeModemEvents() override;
+  void SetWaker(std::function<void()> wake) override { waker_ = std::move(wake); }
   void Close() override;
 
  private:
   DWORD ClassifyErrors(const UnmarkCounts& marks);
+  // The events of the watched lines since the last look; the look becomes the new last one.
+  DWORD LookAtModemLines(DWORD* events);
 
   int fd_;
   // A marked stream's raw bytes, and their data bytes when they do not fit the first run.
@@ -60,6 +80,14 @@ class TtyBackend final : public PortBackend {
   BYTE stopBits_ = ONESTOPBIT;
   bool hasCounters_ = false;
   tty::LineCounters counters_;
+
+  const std::shared_ptr<tty::ModemIo> modemIo_;
+  bool hasModemLines_ = false;  // the driver answered TIOCMGET at the open
+  tty::ModemSnapshot lastLook_;
+  DWORD modemWatched_ = 0;
+  std::atomic<bool> modemHeard_{false};  // the watcher heard a change since the last look
+  std::function<void()> waker_;
+  std::unique_ptr<ModemWatcher> watcher_;  // made at the first wait for the lines
 };
 
 }  // namespace platform::serial

@@ -12,6 +12,7 @@
 
 #include "errno_map.h"
 #include "serial/line_settings.h"
+#include "serial/modem_status.h"
 #include "serial/net/raw_stream_backend.h"
 
 namespace platform::serial::net {
@@ -19,8 +20,8 @@ namespace {
 
 // COM-PORT-OPTION commands, client to server; the server answers with 100 more.
 constexpr std::uint8_t kSetBaudRate = 1, kSetDataSize = 2, kSetParity = 3, kSetStopSize = 4,
-                       kSetControl = 5, kNotifyLineState = 6, kSetLineStateMask = 10,
-                       kSetModemStateMask = 11, kPurgeData = 12;
+                       kSetControl = 5, kNotifyLineState = 6, kNotifyModemState = 7,
+                       kSetLineStateMask = 10, kSetModemStateMask = 11, kPurgeData = 12;
 constexpr std::uint8_t kServer = 100;
 
 // NOTIFY-LINESTATE bits that are line errors.
@@ -30,6 +31,13 @@ constexpr std::uint8_t kLineErrorMask = kLineOverrun | kLineParity | kLineFramin
 
 // SET-CONTROL values: flow control (outbound, or both ways), DTR and RTS.
 constexpr std::uint8_t kFlowNone = 1, kFlowXonXoff = 2, kFlowHardware = 3, kDtrOn = 8, kRtsOn = 11;
+// Break and DTR and RTS requests beside those; an answer says the state the line now has.
+constexpr std::uint8_t kBreakOn = 5, kBreakOff = 6, kDtrOff = 9, kRtsOff = 12;
+
+// NOTIFY-MODEMSTATE: the lines' state (high nibble) and what changed since the last one.
+constexpr std::uint8_t kModemDcd = 0x80, kModemRi = 0x40, kModemDsr = 0x20, kModemCts = 0x10,
+                       kDeltaDcd = 0x08, kRingEnded = 0x04, kDeltaDsr = 0x02, kDeltaCts = 0x01;
+constexpr std::uint8_t kEveryModemState = 0xFF;
 
 // PURGE-DATA: the server's buffer of bytes from the device (1) or to it (2), or both (3).
 constexpr std::uint8_t kPurgeFromDevice = 1, kPurgeToDevice = 2, kPurgeBoth = 3;
@@ -202,7 +210,13 @@ void Rfc2217Backend::HandleMessagesLocked(DWORD* errors) {
       case kServer + kPurgeData:
         purgeAnswered_ = true;
         break;
-      default:  // modem state, flow control and mask answers: nothing to do
+      case kServer + kNotifyModemState:
+        if (size >= 1) NoteModemStateLocked(m.value[0]);
+        break;
+      case kServer + kSetControl:
+        if (size >= 1) NoteControlAnswerLocked(m.value[0]);
+        break;
+      default:  // mask answers: nothing to do
         break;
     }
   }
@@ -362,7 +376,8 @@ void Rfc2217Backend::SendQueries() {
   SendComPort(kSetStopSize, zero, 1);
   const std::uint8_t lineMask = kLineErrorMask;
   SendComPort(kSetLineStateMask, &lineMask, 1);
-  SendComPort(kSetModemStateMask, zero, 1);
+  const std::uint8_t modemMask = kEveryModemState;  // the far line's state as it changes
+  SendComPort(kSetModemStateMask, &modemMask, 1);
 }
 
 void Rfc2217Backend::SendLineSettings(const DCB& dcb) {
@@ -516,6 +531,97 @@ void Rfc2217Backend::DropArrivedLocked() {
     if (n <= 0) break;
     left -= std::min(left, static_cast<std::size_t>(n));
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Modem lines
+
+void Rfc2217Backend::NoteModemStateLocked(std::uint8_t state) {
+  CheckRecvLockHeld();
+  DWORD status = 0;
+  if (state & kModemCts) status |= MS_CTS_ON;
+  if (state & kModemDsr) status |= MS_DSR_ON;
+  if (state & kModemRi) status |= MS_RING_ON;
+  if (state & kModemDcd) status |= MS_RLSD_ON;
+  // The first report tells the state, not a change of it; its delta bits still say changes.
+  DWORD events = modemStatus_ ? EventsOfChange(*modemStatus_, status) : 0;
+  if (state & kDeltaCts) events |= EV_CTS;
+  if (state & kDeltaDsr) events |= EV_DSR;
+  if (state & kDeltaDcd) events |= EV_RLSD;
+  if (state & kRingEnded) events |= EV_RING;
+  modemStatus_ = status;
+  modemEvents_ |= events & modemWatched_;
+}
+
+Rfc2217Backend::ControlRequests* Rfc2217Backend::RequestsOfLocked(ControlLine line) {
+  CheckRecvLockHeld();
+  switch (line) {
+    case ControlLine::kDtr:
+      return &dtr_;
+    case ControlLine::kRts:
+      return &rts_;
+    case ControlLine::kBreak:
+      return &break_;
+  }
+  return &break_;
+}
+
+void Rfc2217Backend::NoteControlAnswerLocked(std::uint8_t value) {
+  CheckRecvLockHeld();
+  ControlRequests* requests = nullptr;
+  if (value == kBreakOn || value == kBreakOff) {
+    requests = &break_;
+  } else if (value == kDtrOn || value == kDtrOff) {
+    requests = &dtr_;
+  } else if (value == kRtsOn || value == kRtsOff) {
+    requests = &rts_;
+  } else {
+    return;  // flow control: the settings' business
+  }
+  ++requests->answered;
+  if (value == requests->wanted) requests->wantedAnswered = true;
+}
+
+DWORD Rfc2217Backend::SetControlLine(ControlLine line, bool on) {
+  std::lock_guard lock(recvMu_);
+  ControlRequests& r = *RequestsOfLocked(line);
+  const std::uint8_t value = line == ControlLine::kDtr   ? (on ? kDtrOn : kDtrOff)
+                             : line == ControlLine::kRts ? (on ? kRtsOn : kRtsOff)
+                                                         : (on ? kBreakOn : kBreakOff);
+  ++r.asked;
+  r.answeredAtAsk = r.answered;
+  r.wanted = value;
+  r.wantedAnswered = false;
+  SendComPort(kSetControl, &value, 1);
+  // Done at the state asked for, or once every request of the line has its answer.
+  const Await outcome = AwaitLocked([&] { return r.wantedAnswered || r.answered >= r.asked; },
+                                    Clock::now() + kNegotiationTimeout);
+  if (r.wantedAnswered) return ERROR_SUCCESS;
+  if (outcome == Await::kLost) return ERROR_INVALID_HANDLE;
+  // Answered with the other state: the device cannot do it. Not answered: nothing is known.
+  return r.answered > r.answeredAtAsk ? ERROR_NOT_SUPPORTED : ERROR_TIMEOUT;
+}
+
+DWORD Rfc2217Backend::GetModemStatus(DWORD* status) {
+  std::lock_guard lock(recvMu_);
+  if (!modemStatus_) return ERROR_NOT_READY;  // the server has not reported the lines yet
+  *status = *modemStatus_;
+  return ERROR_SUCCESS;
+}
+
+DWORD Rfc2217Backend::WatchModemLines(DWORD events, bool, DWORD* seen) {
+  std::lock_guard lock(recvMu_);
+  *seen = modemEvents_ & modemWatched_;
+  modemEvents_ = 0;
+  modemWatched_ = events;
+  return ERROR_SUCCESS;
+}
+
+DWORD Rfc2217Backend::TakeModemEvents() {
+  std::lock_guard lock(recvMu_);
+  const DWORD events = modemEvents_ & modemWatched_;
+  modemEvents_ = 0;
+  return events;
 }
 
 void Rfc2217Backend::Close() {

@@ -20,8 +20,19 @@
 // the server's answer is awaited (bounded), and data that came before it are dropped; once a
 // server has let one go unanswered, a purge drops only what has reached us by then, so a server
 // that keeps sending holds neither it nor a closing (which purges) any longer. The server's
-// line-state notifications (overrun, parity, framing, break) become line errors; modem-state
-// notifications are switched off. A connection that ends or is reset is a hang-up.
+// line-state notifications (overrun, parity, framing, break) become line errors. A connection
+// that ends or is reset is a hang-up.
+//
+// Modem lines: the open asks for every modem-state notification (SET-MODEMSTATE-MASK 255); the
+// far line's state is unknown until the server's first NOTIFY-MODEMSTATE (GetModemStatus:
+// ERROR_NOT_READY meanwhile), and each one after it raises the events of the lines that changed
+// or that it says changed (its delta bits, the end of a ring). DTR, RTS and break are
+// SET-CONTROL requests, each awaited, bounded, like a line setting: the server's answer says
+// the state the line now has; the one asked for is success, the other ERROR_NOT_SUPPORTED (the
+// device cannot do it), none within kNegotiationTimeout ERROR_TIMEOUT (the state of the line is
+// then not known to have changed). An answer is taken as the one to the latest request of its
+// line: counting them, one still owed to an earlier request (the open's DTR and RTS) is not
+// mistaken for it.
 //
 // Bytes that arrive while an answer is awaited are kept and handed to the next Receive, in
 // order; the port asks again on every ReadFile (ReceivesInCaller), so none waits for news. At
@@ -88,6 +99,10 @@ class Rfc2217Backend final : public PortBackend {
   DWORD GetLine(DCB* line) override;
   DWORD SetLine(const DCB& dcb) override;
   void Flush(bool input, bool output) override;
+  DWORD SetControlLine(ControlLine line, bool on) override;
+  DWORD GetModemStatus(DWORD* status) override;
+  DWORD WatchModemLines(DWORD events, bool waiting, DWORD* seen) override;
+  DWORD TakeModemEvents() override;
   void Close() override;
   void WriteEnded() override;
 
@@ -104,6 +119,15 @@ class Rfc2217Backend final : public PortBackend {
 
   // Tests that break the backend's lock rules on purpose, to see the checks catch it.
   friend struct Rfc2217BackendRuleProbe;
+
+  // One control line's SET-CONTROL requests and the server's answers, counted.
+  struct ControlRequests {
+    std::uint64_t asked = 0;
+    std::uint64_t answered = 0;
+    std::uint64_t answeredAtAsk = 0;  // answers counted when the latest request went out
+    std::uint8_t wanted = 0;          // the latest request's value
+    bool wantedAnswered = false;      // an answer with it has come since
+  };
 
   explicit Rfc2217Backend(int fd);
 
@@ -140,6 +164,10 @@ class Rfc2217Backend final : public PortBackend {
   void SendFlowControl(const DCB& dcb);
   // Reads and decodes, dropping the data, what has reached the connection by now.
   void DropArrivedLocked();
+  // recvMu_ held: a NOTIFY-MODEMSTATE, a SET-CONTROL answer.
+  void NoteModemStateLocked(std::uint8_t state);
+  void NoteControlAnswerLocked(std::uint8_t value);
+  ControlRequests* RequestsOfLocked(ControlLine line);
 
   int fd_;
 
@@ -155,6 +183,11 @@ class Rfc2217Backend final : public PortBackend {
   bool purgeUnanswered_ = false;  // the server let a purge go unanswered: no more waiting
   bool discarding_ = false;       // a receive purge awaits its answer: data before it are dropped
   DCB line_;
+  std::optional<DWORD> modemStatus_;  // MS_* bits, from the first NOTIFY-MODEMSTATE on
+  DWORD modemWatched_ = 0;
+  DWORD modemEvents_ = 0;  // of the watched lines, not yet taken
+  // The open raises DTR and RTS: one request each before any of ours.
+  ControlRequests dtr_{.asked = 1}, rts_{.asked = 1}, break_;
 
   mutable detail::CheckedMutex sendMu_;
   bool binaryOut_ = false;         // our side's BINARY, copied from session_ with both locks held
