@@ -444,6 +444,33 @@ TEST(Rfc2217Hostile, TheOpeningRaisesDtrAndRtsAndSettingsCarryTheFlowControl) {
   CloseHandle(port);
 }
 
+// An opening as the component makes it: the open, then the settings with the flow control the
+// open asked for. The server is asked for it once.
+TEST(Rfc2217Hostile, AnOpeningAndTheSettingsAfterItAskForTheFlowControlOnce) {
+  test::TcpPeer peer;
+  HANDLE port = INVALID_HANDLE_VALUE;
+  ASSERT_EQ(OpenAgainst(peer, AcceptingServer(), &port, false), ERROR_SUCCESS);
+  DCB dcb{};
+  ASSERT_TRUE(GetCommState(port, &dcb));
+  dcb.BaudRate = 19200;
+  Bytes8 seen;
+  std::thread server([&] {
+    if (!ReceiveUntil(peer, ComPort(4, {1}), &seen)) return;  // the stop bits: the last setting
+    Bytes8 answers;
+    AppendLineAnswers({0, 0, 0x4B, 0x00}, &answers);
+    peer.Send(answers);
+  });
+  EXPECT_TRUE(SetCommState(port, &dcb)) << GetLastError();
+  server.join();
+  // Written after the settings, so it comes after all they sent.
+  ASSERT_TRUE(WriteAll(port, {'x'}));
+  ASSERT_TRUE(ReceiveUntil(peer, {'x'}, &seen));
+  EXPECT_EQ(Occurrences(seen, ComPort(5, {1})), 1u) << "no flow control";
+  EXPECT_EQ(Occurrences(seen, ComPort(5, {8})), 1u) << "DTR on";
+  EXPECT_EQ(Occurrences(seen, ComPort(5, {11})), 1u) << "RTS on";
+  CloseHandle(port);
+}
+
 TEST(Rfc2217Hostile,
      SettingsTheServerSetsOtherwiseOrLeavesUnansweredFailAndTheLineSaysWhatIsKnown) {
   test::TcpPeer peer;

@@ -336,6 +336,38 @@ using LPCOMSTAT = COMSTAT*;
 BOOL GetCommState(HANDLE file, LPDCB dcb);
 BOOL SetCommState(HANDLE file, LPDCB dcb);
 BOOL GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts);
+
+// Which of the DCB's line settings the device has (GetCommProperties' dwSettableParams). A
+// setting it has not is reported by GetCommState as the device holds it, whatever was asked.
+inline constexpr DWORD SP_PARITY = 0x0001;
+inline constexpr DWORD SP_BAUD = 0x0002;
+inline constexpr DWORD SP_DATABITS = 0x0004;
+inline constexpr DWORD SP_STOPBITS = 0x0008;
+
+// Only wPacketLength and dwSettableParams are filled in here; the rest is 0. The original's
+// trailing provider text (wcProvChar) is left out: nothing here has one.
+struct COMMPROP {
+  WORD wPacketLength;
+  WORD wPacketVersion;
+  DWORD dwServiceMask;
+  DWORD dwReserved1;
+  DWORD dwMaxTxQueue;
+  DWORD dwMaxRxQueue;
+  DWORD dwMaxBaud;
+  DWORD dwProvSubType;
+  DWORD dwProvCapabilities;
+  DWORD dwSettableParams;
+  DWORD dwSettableBaud;
+  WORD wSettableData;
+  WORD wSettableStopParity;
+  DWORD dwCurrentTxQueue;
+  DWORD dwCurrentRxQueue;
+  DWORD dwProvSpec1;
+  DWORD dwProvSpec2;
+};
+using LPCOMMPROP = COMMPROP*;
+
+BOOL GetCommProperties(HANDLE file, LPCOMMPROP properties);
 BOOL SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts);
 
 inline constexpr DWORD EV_RXCHAR = 0x0001;

@@ -123,6 +123,9 @@ class PortBackend {
   // ERROR_INVALID_HANDLE means the device has gone.
   virtual DWORD GetLine(DCB* line) = 0;
   virtual DWORD SetLine(const DCB& dcb) = 0;
+  // The line settings the device has (SP_BAUD, SP_DATABITS, SP_PARITY, SP_STOPBITS): GetLine
+  // reports one it has not as the device holds it, and SetLine does not refuse it for that.
+  virtual DWORD SettableParams() const { return SP_BAUD | SP_DATABITS | SP_PARITY | SP_STOPBITS; }
   virtual void Flush(bool input, bool output) = 0;
 
   // Once, when the handle is closed and the engine has stopped.

@@ -107,6 +107,7 @@ std::unique_ptr<Rfc2217Backend> Rfc2217Backend::Open(int fd, DWORD* error) {
       b.session_.Ours(telnet::kComPort) == TelnetSession::Option::kYes) {
     b.SendQueries();
     b.SendFlowControl(b.line_);
+    b.opened_ = true;
     const std::uint8_t dtrOn = kDtrOn, rtsOn = kRtsOn;
     b.SendComPort(kSetControl, &dtrOn, 1);
     b.SendComPort(kSetControl, &rtsOn, 1);
@@ -380,8 +381,14 @@ void Rfc2217Backend::SendLineSettings(const DCB& dcb) {
 }
 
 void Rfc2217Backend::SendFlowControl(const DCB& dcb) {
+  CheckRecvLockHeld();
   const std::uint8_t flow =
       dcb.fOutxCtsFlow ? kFlowHardware : (dcb.fOutX || dcb.fInX ? kFlowXonXoff : kFlowNone);
+  // The open's request stands for the first setting that keeps it (the component's opening
+  // sets the line right after); every later setting carries its own.
+  const bool askedByTheOpen = openFlow_ == flow;
+  openFlow_ = opened_ ? std::nullopt : std::optional<std::uint8_t>(flow);
+  if (askedByTheOpen) return;
   SendComPort(kSetControl, &flow, 1);
 }
 

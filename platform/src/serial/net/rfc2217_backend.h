@@ -137,6 +137,7 @@ class Rfc2217Backend final : public PortBackend {
   void SendComPort(std::uint8_t code, const std::uint8_t* value, std::size_t count);
   void SendLineSettings(const DCB& dcb);
   void SendQueries();
+  // recvMu_ held: asks for the DCB's flow control (see its body for the one it leaves out).
   void SendFlowControl(const DCB& dcb);
   // Reads and decodes, dropping the data, what has reached the connection by now.
   void DropArrivedLocked();
@@ -155,6 +156,8 @@ class Rfc2217Backend final : public PortBackend {
   bool purgeUnanswered_ = false;  // the server let a purge go unanswered: no more waiting
   bool discarding_ = false;       // a receive purge awaits its answer: data before it are dropped
   DCB line_;
+  bool opened_ = false;                   // the open's requests have been sent
+  std::optional<std::uint8_t> openFlow_;  // the open's flow control, until the first setting
 
   mutable detail::CheckedMutex sendMu_;
   bool binaryOut_ = false;         // our side's BINARY, copied from session_ with both locks held
