@@ -77,6 +77,13 @@ std::string FieldNames(std::uint8_t fields) {
   return text;
 }
 
+// "DTR request", "DTR and RTS requests": those the line does not have on; empty when none.
+std::string ControlLinesNotOn(const TLineSettings& line) {
+  if (!line.Known || (line.DtrOn && line.RtsOn)) return {};
+  if (!line.DtrOn && !line.RtsOn) return "DTR and RTS requests";
+  return line.DtrOn ? "RTS request" : "DTR request";
+}
+
 }  // namespace
 
 Session::Session(const Options& options, StopSignals& signals, Keyboard& keyboard)
@@ -199,6 +206,8 @@ void Session::SayOpened() {
   if (const std::uint8_t missing = session::FieldsNotApplying(opened.actual))
     Say(FieldNames(missing) + (missing & (missing - 1) ? " do" : " does") + " not apply to " +
         ShownName(options_.port) + " (asked for " + LineSettings(opened.asked) + ")");
+  if (const std::string lines = ControlLinesNotOn(opened.actual); !lines.empty())
+    Say(ShownName(options_.port) + ": the device server left the " + lines + " unanswered");
   if (!settingsRefused_) return;
   // A line of its own, so a script that reads the settings off the first line still can.
   const Record& refused = *settingsRefused_;

@@ -308,6 +308,8 @@ void TSerialLine::ApplyLineSettings(bool haveState, DCB& dcb) {
     FActualLine.Parity = static_cast<TParity>(actual.Parity);
     FActualLine.StopBits = static_cast<TStopBits>(actual.StopBits);
     FActualLine.Applies = FieldsTheDeviceHas(port);
+    FActualLine.DtrOn = actual.fDtrControl != DTR_CONTROL_DISABLE;
+    FActualLine.RtsOn = actual.fRtsControl != RTS_CONTROL_DISABLE;
   }
   const TLineSettings& line = FActualLine;
   const auto same = [&](TLineField field, bool equal) { return equal || !line.AppliesTo(field); };

@@ -22,6 +22,7 @@
 #include "cli_process.h"
 #include "support/files.h"
 #include "support/pty_pair.h"
+#include "support/ser2net_server.h"
 #include "support/tcp_peer.h"
 #include "support/tty_speed.h"
 
@@ -669,6 +670,23 @@ TEST(CliSettingsTest, ADeviceServerThatLeavesTheSettingsUnansweredIsNamed) {
             std::string::npos)
       << cli.Stderr();
   serve.join();  // the program's end closed the connection
+}
+
+// ser2net in front of a pseudo-terminal (no modem lines) takes the settings and leaves the
+// opening's DTR and RTS requests unanswered: named on a line of its own, and no refusal.
+TEST(CliSettingsTest, ADeviceServerThatLeavesDtrAndRtsUnansweredIsNamed) {
+  test::PtyPair line;
+  test::Ser2netServer server(line.SlavePath());
+  ASSERT_TRUE(server.Started()) << server.Output();
+  CliProcess cli({server.Url(), "--speed", "19200", "--timeout", "0.1"});
+  EXPECT_EQ(cli.WaitForExit(30000), 0) << cli.Stderr();
+  const std::string err = cli.Stderr();
+  EXPECT_NE(err.find("comunicacao-cli: " + server.Url() + " open at 19200 bit/s, 8N1\n" +
+                     "comunicacao-cli: " + server.Url() +
+                     ": the device server left the DTR and RTS requests unanswered\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("asked for"), std::string::npos) << "the settings were taken: " << err;
 }
 
 // --- Command line --------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "support/files.h"
 #include "support/pty_pair.h"
 #include "support/pump.h"
+#include "support/ser2net_server.h"
 
 namespace {
 
@@ -70,19 +71,25 @@ TEST_F(LineTruthTest, SettingsTheDeviceTookAreReadBack) {
 
 // A device without some of the settings holds its own there whatever is asked: that is what
 // the component reports, and not a refusal (the kernel keeps a pty at 8 data bits, no parity).
+// DTR and RTS are on unless a device server has not said so (ser2net in front of a pty, which
+// has no modem lines, leaves both requests unanswered).
 TEST(LineTruth, SettingsADeviceHasNotAreReportedAsItHoldsThemAndAreNoRefusal) {
   test::PtyPair pty;
+  test::PtyPair served;
+  test::Ser2netServer server(served.SlavePath());
+  ASSERT_TRUE(server.Started()) << server.Output();
   struct Case {
     std::string port;
     TLineSettings held;
   };
   const auto held = [](std::uint32_t speed, std::uint8_t bits, TParity parity, TStopBits stop,
-                       std::uint8_t applies) {
-    return TLineSettings{true, speed, bits, parity, stop, applies};
+                       std::uint8_t applies, bool controlsOn = true) {
+    return TLineSettings{true, speed, bits, parity, stop, applies, controlsOn, controlsOn};
   };
   for (const Case& c :
        {Case{pty.SlavePath(), held(19200, 8, pNone, sb2_0, lfBaudRate | lfStopBits)},
-        Case{"loop://", held(19200, 7, pEven, sb2_0, 0)}}) {
+        Case{"loop://", held(19200, 7, pEven, sb2_0, 0)},
+        Case{server.Url(), held(19200, 7, pEven, sb2_0, lfAllFields, false)}}) {
     SCOPED_TRACE(c.port);
     TSerialLine line(nullptr);
     line.SetCommPort(c.port);
@@ -100,6 +107,8 @@ TEST(LineTruth, SettingsADeviceHasNotAreReportedAsItHoldsThemAndAreNoRefusal) {
     EXPECT_EQ(actual.Parity, c.held.Parity);
     EXPECT_EQ(actual.StopBits, c.held.StopBits);
     EXPECT_EQ(actual.Applies, c.held.Applies);
+    EXPECT_EQ(actual.DtrOn, c.held.DtrOn);
+    EXPECT_EQ(actual.RtsOn, c.held.RtsOn);
     line.ClosePort();
     test::PumpUntil([] { return false; }, 0);
   }

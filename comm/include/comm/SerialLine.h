@@ -56,6 +56,11 @@ struct TLineSettings {
   // cannot tell.
   std::uint8_t Applies = lfAllFields;
   bool AppliesTo(TLineField field) const { return (Applies & field) != 0; }
+  // The control lines an opening raises, on as far as the device tells: a device server that
+  // left the request unanswered (or answered it off) has them false. True where a device
+  // cannot tell (a pseudo-terminal, a raw connection).
+  bool DtrOn = true;
+  bool RtsOn = true;
 };
 
 using TReceiveDataEvent = std::function<void(void* Buffer, std::uint16_t BufferLength)>;

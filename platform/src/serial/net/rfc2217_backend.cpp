@@ -29,7 +29,8 @@ constexpr std::uint8_t kLineOverrun = 0x02, kLineParity = 0x04, kLineFraming = 0
 constexpr std::uint8_t kLineErrorMask = kLineOverrun | kLineParity | kLineFraming | kLineBreak;
 
 // SET-CONTROL values: flow control (outbound, or both ways), DTR and RTS.
-constexpr std::uint8_t kFlowNone = 1, kFlowXonXoff = 2, kFlowHardware = 3, kDtrOn = 8, kRtsOn = 11;
+constexpr std::uint8_t kFlowNone = 1, kFlowXonXoff = 2, kFlowHardware = 3, kDtrOn = 8, kDtrOff = 9,
+                       kRtsOn = 11, kRtsOff = 12;
 
 // PURGE-DATA: the server's buffer of bytes from the device (1) or to it (2), or both (3).
 constexpr std::uint8_t kPurgeFromDevice = 1, kPurgeToDevice = 2, kPurgeBoth = 3;
@@ -203,7 +204,14 @@ void Rfc2217Backend::HandleMessagesLocked(DWORD* errors) {
       case kServer + kPurgeData:
         purgeAnswered_ = true;
         break;
-      default:  // modem state, flow control and mask answers: nothing to do
+      case kServer + kSetControl:
+        if (size >= 1) {
+          const std::uint8_t state = m.value[0];
+          if (state == kDtrOn || state == kDtrOff) dtrOn_ = state == kDtrOn;
+          if (state == kRtsOn || state == kRtsOff) rtsOn_ = state == kRtsOn;
+        }
+        break;
+      default:  // modem state and mask answers: nothing to do
         break;
     }
   }
@@ -456,6 +464,9 @@ void Rfc2217Backend::WriteEnded() {
 DWORD Rfc2217Backend::GetLine(DCB* line) {
   std::lock_guard lock(recvMu_);
   *line = line_;
+  // On only once the server has said so.
+  line->fDtrControl = dtrOn_ == true ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+  line->fRtsControl = rtsOn_ == true ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
   return ERROR_SUCCESS;
 }
 
