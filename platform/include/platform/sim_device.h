@@ -18,7 +18,7 @@ namespace platform::sim {
 
 // One call the port received, in order: "ReadFile", "WriteFile", "WaitCommEvent",
 // "SetCommMask", "ClearCommError", "PurgeComm", "GetCommState", "SetCommState",
-// "SetCommTimeouts", "GetOverlappedResult", "CloseHandle".
+// "GetCommProperties", "SetCommTimeouts", "GetOverlappedResult", "CloseHandle".
 struct Call {
   std::string name;
   DWORD arg = 0;  // ReadFile/WriteFile: byte count; SetCommMask: mask; PurgeComm: flags
