@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -204,7 +205,7 @@ void Session::SayOpened() {
   if (mqtt_) mqtt_->SetLine(inUse);
   // Like the refusal, a line of its own: the device holds these whatever is asked.
   if (const std::uint8_t missing = session::FieldsNotApplying(opened.actual))
-    Say(FieldNames(missing) + (missing & (missing - 1) ? " do" : " does") + " not apply to " +
+    Say(FieldNames(missing) + (std::popcount(missing) > 1 ? " do" : " does") + " not apply to " +
         ShownName(options_.port) + " (asked for " + LineSettings(opened.asked) + ")");
   if (const std::string lines = ControlLinesNotOn(opened.actual); !lines.empty())
     Say(ShownName(options_.port) + ": the device server left the " + lines + " unanswered");

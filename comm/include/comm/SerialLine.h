@@ -56,9 +56,9 @@ struct TLineSettings {
   // cannot tell.
   std::uint8_t Applies = lfAllFields;
   bool AppliesTo(TLineField field) const { return (Applies & field) != 0; }
-  // The control lines an opening raises, on as far as the device tells: a device server that
-  // left the request unanswered (or answered it off) has them false. True where a device
-  // cannot tell (a pseudo-terminal, a raw connection).
+  // The control lines an opening raises, on as far as the device tells: false where a device
+  // server left the request unanswered (or answered it off). True where the device has no such
+  // line or does not say (a pseudo-terminal, a raw connection), as before.
   bool DtrOn = true;
   bool RtsOn = true;
 };

@@ -345,6 +345,7 @@ using LPCOMSTAT = COMSTAT*;
 BOOL GetCommState(HANDLE file, LPDCB dcb);
 BOOL SetCommState(HANDLE file, LPDCB dcb);
 BOOL GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts);
+BOOL SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts);
 
 // Which of the DCB's line settings the device has (GetCommProperties' dwSettableParams). A
 // setting it has not is reported by GetCommState as the device holds it, whatever was asked.
@@ -377,7 +378,6 @@ struct COMMPROP {
 using LPCOMMPROP = COMMPROP*;
 
 BOOL GetCommProperties(HANDLE file, LPCOMMPROP properties);
-BOOL SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts);
 
 inline constexpr DWORD EV_RXCHAR = 0x0001;
 inline constexpr DWORD EV_ERR = 0x0080;
