@@ -1,6 +1,7 @@
 // The window's face of its line session: each record shown as the window has always shown
 // it, in Portuguese. A record that needs a box throws its text as ShownError; the session
 // hands it on through the call that made the record, after its other records.
+#include <session/line_settings.h>
 #include <session/reconnect.h>
 
 #include <QComboBox>
@@ -72,7 +73,8 @@ void TForm1::ShowOpened(const session::Record& record, bool byTheUser) {
   MoveLine(LineState::kOpen);
   const QString port = QString::fromStdString(record.port);
   status_->SetPort(port);
-  status_->SetLine(line_settings_text::For(record.actual));
+  status_->SetLine(line_settings_text::WithFieldsNotApplying(
+      record.actual, session::FieldsNotApplying(record.actual)));
   if (!byTheUser) status_->SetNote({});  // what the tries said is over
   if (byTheUser || !focusWidget() || !focusWidget()->isEnabled() || focusWidget() == btnStop)
     btnSendCR->setFocus(Qt::OtherFocusReason);

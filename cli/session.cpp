@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "frame_settings.h"
 #include "permission_hint.h"
@@ -56,6 +59,30 @@ std::string LineSettings(const TLineSettings& line) {
   text += line.Parity < sizeof kParity ? kParity[line.Parity] : '?';
   text += line.StopBits < 3 ? kStop[line.StopBits] : "?";
   return text;
+}
+
+// "data bits and parity": the fields named in English, in the settings' order.
+std::string FieldNames(std::uint8_t fields) {
+  static const std::pair<TLineField, const char*> kNames[] = {{lfBaudRate, "speed"},
+                                                              {lfByteSize, "data bits"},
+                                                              {lfParity, "parity"},
+                                                              {lfStopBits, "stop bits"}};
+  std::vector<const char*> named;
+  for (const auto& [field, name] : kNames)
+    if (fields & field) named.push_back(name);
+  std::string text;
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    if (i > 0) text += i + 1 == named.size() ? " and " : ", ";
+    text += named[i];
+  }
+  return text;
+}
+
+// "DTR request", "DTR and RTS requests": those the line does not have on; empty when none.
+std::string ControlLinesNotOn(const TLineSettings& line) {
+  if (!line.Known || (line.DtrOn && line.RtsOn)) return {};
+  if (!line.DtrOn && !line.RtsOn) return "DTR and RTS requests";
+  return line.DtrOn ? "RTS request" : "DTR request";
 }
 
 }  // namespace
@@ -176,6 +203,12 @@ void Session::SayOpened() {
   if (keyboard_.Active()) text += "; keys typed are sent, Ctrl-C ends";
   Say(text);
   if (mqtt_) mqtt_->SetLine(inUse);
+  // Like the refusal, a line of its own: the device holds these whatever is asked.
+  if (const std::uint8_t missing = session::FieldsNotApplying(opened.actual))
+    Say(FieldNames(missing) + (std::popcount(missing) > 1 ? " do" : " does") + " not apply to " +
+        ShownName(options_.port) + " (asked for " + LineSettings(opened.asked) + ")");
+  if (const std::string lines = ControlLinesNotOn(opened.actual); !lines.empty())
+    Say(ShownName(options_.port) + ": the device server left the " + lines + " unanswered");
   if (!settingsRefused_) return;
   // A line of its own, so a script that reads the settings off the first line still can.
   const Record& refused = *settingsRefused_;

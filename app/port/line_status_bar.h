@@ -1,7 +1,7 @@
 // The status bar under the text area: the port's full name, the line's real settings
-// ("9600 8N1"), the state (Aberta / Fechada / Desconectada / Reconectando…), a note on what
-// went wrong last (a refused speed, a hang-up, a full write queue), and the bytes received
-// and sent.
+// ("9600 8N1", with those the device does not have named after them), the state (Aberta / Fechada /
+// Desconectada / Reconectando…), a note on what went wrong last (a refused speed, a hang-up, a full
+// write queue), and the bytes received and sent.
 //
 // The counters are drawn at most every 100 ms, on a single-shot timer started by a count: a
 // flood costs no repaint per burst, and an idle window no timer at all.

@@ -262,6 +262,24 @@ std::string TSerialLine::WhyTheThreadsDidNotStart(DWORD* code) const {
   return std::string("the ") + thread + " thread could not " + failure.step;
 }
 
+namespace {
+
+// A device that cannot say which settings it has is taken to have them all, as before.
+std::uint8_t FieldsTheDeviceHas(HANDLE port) {
+  COMMPROP properties{};
+  properties.wPacketLength = sizeof properties;
+  if (!GetCommProperties(port, &properties)) return lfAllFields;
+  const DWORD settable = properties.dwSettableParams;
+  std::uint8_t fields = 0;
+  if (settable & SP_BAUD) fields |= lfBaudRate;
+  if (settable & SP_DATABITS) fields |= lfByteSize;
+  if (settable & SP_PARITY) fields |= lfParity;
+  if (settable & SP_STOPBITS) fields |= lfStopBits;
+  return fields;
+}
+
+}  // namespace
+
 void TSerialLine::ApplyLineSettings(bool haveState, DCB& dcb) {
   const HANDLE port = FOpening->commFile;
   FActualLine = TLineSettings{};
@@ -290,11 +308,17 @@ void TSerialLine::ApplyLineSettings(bool haveState, DCB& dcb) {
     FActualLine.ByteSize = actual.ByteSize;
     FActualLine.Parity = static_cast<TParity>(actual.Parity);
     FActualLine.StopBits = static_cast<TStopBits>(actual.StopBits);
+    FActualLine.Applies = FieldsTheDeviceHas(port);
+    FActualLine.DtrOn = actual.fDtrControl != DTR_CONTROL_DISABLE;
+    FActualLine.RtsOn = actual.fRtsControl != RTS_CONTROL_DISABLE;
   }
-  FSettingsTaken = haveState && FSettingsError == 0 && FActualLine.Known &&
-                   FActualLine.BaudRate == static_cast<DWORD>(FBaudRate) &&
-                   FActualLine.ByteSize == FByteSize && FActualLine.Parity == FParity &&
-                   FActualLine.StopBits == FStopBits;
+  const TLineSettings& line = FActualLine;
+  const auto same = [&](TLineField field, bool equal) { return equal || !line.AppliesTo(field); };
+  FSettingsTaken = haveState && FSettingsError == 0 && line.Known &&
+                   same(lfBaudRate, line.BaudRate == static_cast<DWORD>(FBaudRate)) &&
+                   same(lfByteSize, line.ByteSize == FByteSize) &&
+                   same(lfParity, line.Parity == FParity) &&
+                   same(lfStopBits, line.StopBits == FStopBits);
 }
 
 DWORD TSerialLine::BytesInProgress() {

@@ -18,6 +18,11 @@ TLineSettings SettingsInUse(const TLineSettings& asked, const TLineSettings& act
   return actual.Known ? actual : asked;
 }
 
+std::uint8_t FieldsNotApplying(const TLineSettings& actual) {
+  if (!actual.Known) return 0;
+  return static_cast<std::uint8_t>(lfAllFields & ~actual.Applies);
+}
+
 unsigned StopBitsTimesTwo(TStopBits stopBits) {
   // sb1_0, sb1_5, sb2_0.
   return 2 + static_cast<unsigned>(stopBits);

@@ -12,6 +12,7 @@
 #include "port/line_status_bar.h"
 #include "support/files.h"
 #include "support/pty_pair.h"
+#include "texts/line_settings_text.h"
 
 namespace {
 
@@ -53,7 +54,9 @@ TEST_F(WindowStateTest, TheStatusBarShowsThePortItsRealSettingsAndTheCounts) {
   ASSERT_TRUE(form->SerialLine1->IsOpen());
   EXPECT_EQ(State(), "Aberta");
   EXPECT_EQ(form->Status()->PortText().toStdString(), pty.SlavePath());
-  EXPECT_EQ(form->Status()->LineText(), "9600 8N1");
+  // What the pty holds; it has no data bits or parity of its own.
+  EXPECT_EQ(form->Status()->LineText(),
+            QString::fromUtf8("9600 8N1 (bits de dados e paridade não se aplicam)"));
 
   form->btnSendCR->click();
   EXPECT_EQ(pty.Receive(1), std::vector<std::uint8_t>{0x05});
@@ -65,6 +68,24 @@ TEST_F(WindowStateTest, TheStatusBarShowsThePortItsRealSettingsAndTheCounts) {
   form->btnStop->click();
   EXPECT_EQ(State(), "Fechada");
   EXPECT_TRUE(form->Status()->LineText().isEmpty());
+}
+
+// The line field names the settings the device has not, in the settings' order.
+TEST(LineSettingsText, NamesTheSettingsTheDeviceHasNot) {
+  const TLineSettings line{true, 1200, 7, pEven, sb2_0, lfAllFields};
+  struct Case {
+    std::uint8_t missing;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{0, "1200 7E2"}, Case{lfParity, "1200 7E2 (paridade não se aplica)"},
+        Case{lfStopBits | lfBaudRate, "1200 7E2 (velocidade e bits de parada não se aplicam)"},
+        Case{lfAllFields,
+             "1200 7E2 (velocidade, bits de dados, paridade e bits de parada não "
+             "se aplicam)"}}) {
+    EXPECT_EQ(line_settings_text::WithFieldsNotApplying(line, c.missing),
+              QString::fromUtf8(c.text));
+  }
 }
 
 TEST_F(WindowStateTest, AHangUpClosesThePortAndSaysSo) {
@@ -154,7 +175,8 @@ TEST_F(WindowStateTest, AReconnectionThatRefusesTheSpeedSaysSoAndStaysOpen) {
   EXPECT_TRUE(errors[1].text.startsWith("Velocidade recusada")) << errors[1].text.toStdString();
   EXPECT_TRUE(form->SerialLine1->IsOpen());
   EXPECT_EQ(State(), "Aberta");
-  EXPECT_EQ(form->Status()->LineText(), "38400 8N1");
+  EXPECT_EQ(form->Status()->LineText(),
+            QString::fromUtf8("38400 8N1 (bits de dados e paridade não se aplicam)"));
 }
 
 TEST_F(WindowStateTest, ReconnectsASimulatedDeviceWithBackOff) {

@@ -22,6 +22,7 @@
 #include "cli_process.h"
 #include "support/files.h"
 #include "support/pty_pair.h"
+#include "support/ser2net_server.h"
 #include "support/tcp_peer.h"
 #include "support/tty_speed.h"
 
@@ -113,10 +114,20 @@ TEST_F(CliTest, OpeningSendsGoInCommandLineOrderWithTheirEscapes) {
   EXPECT_EQ(cli->WaitForExit(), 128 + SIGTERM);
 }
 
-TEST_F(CliTest, LineSettingsReachTheDevice) {
+// A pty keeps the speed and the stop bits; its data bits and parity are the kernel's 8 and
+// none whatever is asked. The line says what it holds, and a line of its own what was asked
+// of settings it has not: that is no refusal.
+TEST_F(CliTest, LineSettingsReachTheDeviceAndThoseItHasNotAreSaid) {
   auto cli =
       Start({"--speed", "18200", "--data-bits", "7", "--parity", "even", "--stop-bits", "2"});
-  EXPECT_NE(cli->Stderr().find(" open at 18200 bit/s, 7E2"), std::string::npos) << cli->Stderr();
+  const std::string note = "comunicacao-cli: data bits and parity do not apply to " +
+                           instrument.SlavePath() + " (asked for 18200 bit/s, 7E2)\n";
+  ASSERT_TRUE(cli->WaitForStderr(note)) << cli->Stderr();
+  const std::string err = cli->Stderr();
+  const std::size_t open = err.find(" open at 18200 bit/s, 8N2\n");
+  EXPECT_NE(open, std::string::npos) << err;
+  EXPECT_LT(open, err.find(note)) << err;
+  EXPECT_EQ(err.find("the line runs at"), std::string::npos) << "no refusal: " << err;
   EXPECT_EQ(test::TtyOutputSpeed(instrument.MasterFd()), 18200u);
   cli->Signal(SIGTERM);
   EXPECT_EQ(cli->WaitForExit(), 128 + SIGTERM);
@@ -184,6 +195,12 @@ TEST(CliUrlTest, AUrlPortOpensThroughTheSameRoad) {
   CliProcess cli({"loop://", "--send", "hello\\r\\n", "--count", "1"});
   EXPECT_EQ(cli.WaitForExit(), 0) << cli.Stderr();
   EXPECT_EQ(cli.Stdout(), "hello\n");
+  // A loop has no line: what it is asked is kept, and none of it applies.
+  EXPECT_NE(cli.Stderr().find("comunicacao-cli: loop:// open at 9600 bit/s, 8N1\n"
+                              "comunicacao-cli: speed, data bits, parity and stop bits do not "
+                              "apply to loop:// (asked for 9600 bit/s, 8N1)\n"),
+            std::string::npos)
+      << cli.Stderr();
 }
 
 // --- Stopping ------------------------------------------------------------------------------
@@ -653,6 +670,23 @@ TEST(CliSettingsTest, ADeviceServerThatLeavesTheSettingsUnansweredIsNamed) {
             std::string::npos)
       << cli.Stderr();
   serve.join();  // the program's end closed the connection
+}
+
+// ser2net in front of a pseudo-terminal (no modem lines) takes the settings and leaves the
+// opening's DTR and RTS requests unanswered: named on a line of its own, and no refusal.
+TEST(CliSettingsTest, ADeviceServerThatLeavesDtrAndRtsUnansweredIsNamed) {
+  test::PtyPair line;
+  test::Ser2netServer server(line.SlavePath());
+  ASSERT_TRUE(server.Started()) << server.Output();
+  CliProcess cli({server.Url(), "--speed", "19200", "--timeout", "0.1"});
+  EXPECT_EQ(cli.WaitForExit(30000), 0) << cli.Stderr();
+  const std::string err = cli.Stderr();
+  EXPECT_NE(err.find("comunicacao-cli: " + server.Url() + " open at 19200 bit/s, 8N1\n" +
+                     "comunicacao-cli: " + server.Url() +
+                     ": the device server left the DTR and RTS requests unanswered\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("asked for"), std::string::npos) << "the settings were taken: " << err;
 }
 
 // --- Command line --------------------------------------------------------------------------

@@ -56,8 +56,8 @@ class CliMqttTest : public ::testing::Test {
 TEST_F(CliMqttTest, FramesArriveInOrderAsJsonWithStatusAndLine) {
   MqttBroker broker;
   MqttSubscriber subscriber(broker, "lab/#");
-  auto cli = Start(broker.Url("lab"),
-                   {"--frame", "nmea", "--count", "40", "--speed", "19200", "--controls"});
+  auto cli = Start(broker.Url("lab"), {"--frame", "nmea", "--count", "40", "--speed", "19200",
+                                       "--parity", "even", "--controls"});
   ASSERT_TRUE(cli->WaitForStderr("mqtt: connected to ")) << cli->Stderr();
   // Good sentences, and one whose check is wrong: its verdict says so.
   for (int i = 1; i <= 39; ++i) instrument.Send("$GPTXT,01," + std::to_string(i) + "*00\r\n");
@@ -93,6 +93,7 @@ TEST_F(CliMqttTest, FramesArriveInOrderAsJsonWithStatusAndLine) {
       << rx[39];
   const std::vector<std::string> status = LinesOn(subscriber, "lab/status");
   EXPECT_EQ(status, (std::vector<std::string>{"online", "offline"}));
+  // What the pty holds, not the even parity asked of it.
   EXPECT_EQ(LinesOn(subscriber, "lab/line"), std::vector<std::string>{"19200 bit/s, 8N1"});
 }
 

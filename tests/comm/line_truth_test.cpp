@@ -15,6 +15,7 @@
 #include "support/files.h"
 #include "support/pty_pair.h"
 #include "support/pump.h"
+#include "support/ser2net_server.h"
 
 namespace {
 
@@ -64,7 +65,53 @@ TEST_F(LineTruthTest, SettingsTheDeviceTookAreReadBack) {
   EXPECT_EQ(actual.ByteSize, 7);
   EXPECT_EQ(actual.Parity, pOdd);
   EXPECT_EQ(actual.StopBits, sb2_0);
+  EXPECT_EQ(actual.Applies, lfAllFields) << "a simulated line has every setting";
   EXPECT_EQ(LinesStartingWith("SetCommState: "), 0u);
+}
+
+// A device without some of the settings holds its own there whatever is asked: that is what
+// the component reports, and not a refusal (the kernel keeps a pty at 8 data bits, no parity).
+// DTR and RTS are on unless a device server has not said so (ser2net in front of a pty, which
+// has no modem lines, leaves both requests unanswered).
+TEST(LineTruth, SettingsADeviceHasNotAreReportedAsItHoldsThemAndAreNoRefusal) {
+  test::PtyPair pty;
+  test::PtyPair served;
+  test::Ser2netServer server(served.SlavePath());
+  ASSERT_TRUE(server.Started()) << server.Output();
+  struct Case {
+    std::string port;
+    TLineSettings held;
+  };
+  const auto held = [](std::uint32_t speed, std::uint8_t bits, TParity parity, TStopBits stop,
+                       std::uint8_t applies, bool controlsOn = true) {
+    return TLineSettings{true, speed, bits, parity, stop, applies, controlsOn, controlsOn};
+  };
+  for (const Case& c :
+       {Case{pty.SlavePath(), held(19200, 8, pNone, sb2_0, lfBaudRate | lfStopBits)},
+        Case{"loop://", held(19200, 7, pEven, sb2_0, 0)},
+        Case{server.Url(), held(19200, 7, pEven, sb2_0, lfAllFields, false)}}) {
+    SCOPED_TRACE(c.port);
+    TSerialLine line(nullptr);
+    line.SetCommPort(c.port);
+    line.SetBaudRate(19200);
+    line.SetByteSize(7);
+    line.SetParity(pEven);
+    line.SetStopBits(sb2_0);
+    ASSERT_TRUE(line.OpenPort());
+    EXPECT_TRUE(line.SettingsTaken());
+    EXPECT_EQ(line.SettingsError(), 0u);
+    const TLineSettings& actual = line.ActualLine();
+    EXPECT_TRUE(actual.Known);
+    EXPECT_EQ(actual.BaudRate, c.held.BaudRate);
+    EXPECT_EQ(actual.ByteSize, c.held.ByteSize);
+    EXPECT_EQ(actual.Parity, c.held.Parity);
+    EXPECT_EQ(actual.StopBits, c.held.StopBits);
+    EXPECT_EQ(actual.Applies, c.held.Applies);
+    EXPECT_EQ(actual.DtrOn, c.held.DtrOn);
+    EXPECT_EQ(actual.RtsOn, c.held.RtsOn);
+    line.ClosePort();
+    test::PumpUntil([] { return false; }, 0);
+  }
 }
 
 // A refusal is logged with the system's text and the opening goes on with what the line has;

@@ -10,7 +10,9 @@
 #include <cstring>
 
 #include "serial/overlapped_op.h"
+#include "serial/rfc2217_script.h"
 #include "support/pty_pair.h"
+#include "support/tcp_peer.h"
 #include "support/tty_speed.h"
 
 using namespace serial_test;
@@ -56,7 +58,9 @@ struct Line {
 
 class LineRoundTrip : public LineSettingsTest, public ::testing::WithParamInterface<Line> {};
 
-TEST_P(LineRoundTrip, ReadsBackExactly) {
+// A pty keeps the speed and the stop bits; its data bits and parity are the kernel's 8 and
+// none whatever is asked, and GetCommState reports those, as its properties say.
+TEST_P(LineRoundTrip, ReadsBackWhatThePseudoTerminalHolds) {
   const Line& line = GetParam();
   dcb_.BaudRate = line.baud;
   dcb_.ByteSize = line.bits;
@@ -68,12 +72,20 @@ TEST_P(LineRoundTrip, ReadsBackExactly) {
   ASSERT_TRUE(SetCommState(port_, &dcb_)) << GetLastError();
   DCB got = ReadBack();
   EXPECT_EQ(got.BaudRate, line.baud);
-  EXPECT_EQ(got.ByteSize, line.bits);
-  EXPECT_EQ(got.Parity, line.parity);
+  EXPECT_EQ(got.ByteSize, 8);
+  EXPECT_EQ(got.Parity, NOPARITY);
   EXPECT_EQ(got.StopBits, line.stop);
   EXPECT_EQ(got.XonLim, 123);
   EXPECT_EQ(got.fDtrControl, 2u);
   EXPECT_EQ(got.EvtChar, 'e');
+  const test::PtyPair::Modes modes = pty_.SlaveModes();
+  EXPECT_EQ(modes.cflag & CSIZE, static_cast<unsigned>(CS8)) << "what the kernel holds";
+  EXPECT_EQ(modes.cflag & PARENB, 0u);
+  EXPECT_EQ((modes.cflag & CSTOPB) != 0, line.stop != ONESTOPBIT);
+  COMMPROP properties{};
+  ASSERT_TRUE(GetCommProperties(port_, &properties)) << GetLastError();
+  EXPECT_EQ(properties.wPacketLength, sizeof(COMMPROP));
+  EXPECT_EQ(properties.dwSettableParams, SP_BAUD | SP_STOPBITS);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -261,6 +273,46 @@ TEST(EveryDevice, RefusesSpeedsNoLineHasAndKeepsItsSettings) {
     CloseHandle(port);
   }
   EXPECT_EQ(sim->State().BaudRate, 19200u);
+}
+
+// Which settings each kind of device has, as GetCommProperties tells it: a pty has no data
+// bits or parity (the kernel holds 8 and none), loop:// no line at all; a socket:// server's
+// line cannot be seen, so it keeps all of them, as do a real line's and an RFC 2217 server's.
+TEST(EveryDevice, SaysWhichSettingsItHas) {
+  auto sim = platform::sim::SimDevice::Register("sim:properties");
+  test::PtyPair pty(test::PtyPair::Start::kKernelDefaults);
+  test::TcpPeer raw, rfc2217;
+  const DWORD all = SP_BAUD | SP_DATABITS | SP_PARITY | SP_STOPBITS;
+  struct Case {
+    std::string name;
+    DWORD settable;
+  };
+  for (const Case& c :
+       {Case{pty.SlavePath(), SP_BAUD | SP_STOPBITS}, Case{"sim:properties", all},
+        Case{"loop://", 0}, Case{raw.Url("socket"), all}, Case{rfc2217.Url("rfc2217"), all}}) {
+    SCOPED_TRACE(c.name);
+    HANDLE port = INVALID_HANDLE_VALUE;
+    if (c.name.starts_with("rfc2217")) {
+      ASSERT_EQ(OpenAgainst(rfc2217, AcceptingServer(), &port, false), ERROR_SUCCESS);
+    } else {
+      port = OpenPort(c.name);
+    }
+    ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
+    COMMPROP properties{};
+    ASSERT_TRUE(GetCommProperties(port, &properties)) << GetLastError();
+    EXPECT_EQ(properties.dwSettableParams, c.settable);
+    EXPECT_FALSE(GetCommProperties(port, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    CloseHandle(port);
+  }
+  // What is no port answers no serial call.
+  HANDLE file = CreateFileA("/dev/null", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OVERLAPPED, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  COMMPROP properties{};
+  EXPECT_FALSE(GetCommProperties(file, &properties));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+  CloseHandle(file);
 }
 
 }  // namespace

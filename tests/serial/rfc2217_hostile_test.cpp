@@ -444,6 +444,75 @@ TEST(Rfc2217Hostile, TheOpeningRaisesDtrAndRtsAndSettingsCarryTheFlowControl) {
   CloseHandle(port);
 }
 
+// An opening as the component makes it: the open, then the settings with the flow control the
+// open asked for. The server is asked for it once.
+TEST(Rfc2217Hostile, AnOpeningAndTheSettingsAfterItAskForTheFlowControlOnce) {
+  test::TcpPeer peer;
+  HANDLE port = INVALID_HANDLE_VALUE;
+  ASSERT_EQ(OpenAgainst(peer, AcceptingServer(), &port, false), ERROR_SUCCESS);
+  DCB dcb{};
+  ASSERT_TRUE(GetCommState(port, &dcb));
+  dcb.BaudRate = 19200;
+  Bytes8 seen;
+  std::thread server([&] {
+    if (!ReceiveUntil(peer, ComPort(4, {1}), &seen)) return;  // the stop bits: the last setting
+    Bytes8 answers;
+    AppendLineAnswers({0, 0, 0x4B, 0x00}, &answers);
+    peer.Send(answers);
+  });
+  EXPECT_TRUE(SetCommState(port, &dcb)) << GetLastError();
+  server.join();
+  // Written after the settings, so it comes after all they sent.
+  ASSERT_TRUE(WriteAll(port, {'x'}));
+  ASSERT_TRUE(ReceiveUntil(peer, {'x'}, &seen));
+  EXPECT_EQ(Occurrences(seen, ComPort(5, {1})), 1u) << "no flow control";
+  EXPECT_EQ(Occurrences(seen, ComPort(5, {8})), 1u) << "DTR on";
+  EXPECT_EQ(Occurrences(seen, ComPort(5, {11})), 1u) << "RTS on";
+  CloseHandle(port);
+}
+
+// DTR and RTS are reported on only once the server has answered them on: by the time it has
+// answered the settings asked after them, it has answered them or left them unanswered.
+TEST(Rfc2217Hostile, DtrAndRtsAreOnOnlyAsTheServerAnswersThem) {
+  struct Case {
+    const char* what;
+    Bytes8 answers;
+    DWORD dtr, rts;
+  } cases[] = {
+      {"both answered on", {8, 11}, DTR_CONTROL_ENABLE, RTS_CONTROL_ENABLE},
+      {"RTS unanswered", {8}, DTR_CONTROL_ENABLE, RTS_CONTROL_DISABLE},
+      {"DTR answered off", {9, 11}, DTR_CONTROL_DISABLE, RTS_CONTROL_ENABLE},
+      {"neither answered", {}, DTR_CONTROL_DISABLE, RTS_CONTROL_DISABLE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TcpPeer peer;
+    Bytes8 script = AcceptingServer();
+    for (std::uint8_t state : c.answers) {
+      const Bytes8 answer = ComPort(105, {state});
+      script.insert(script.end(), answer.begin(), answer.end());
+    }
+    HANDLE port = INVALID_HANDLE_VALUE;
+    ASSERT_EQ(OpenAgainst(peer, script, &port, false), ERROR_SUCCESS);
+    DCB dcb{};
+    ASSERT_TRUE(GetCommState(port, &dcb));
+    std::thread server([&] {
+      Bytes8 seen;
+      if (!ReceiveUntil(peer, ComPort(4, {1}), &seen)) return;
+      Bytes8 answers;
+      AppendLineAnswers({0, 0, 0x25, 0x80}, &answers);
+      peer.Send(answers);
+    });
+    EXPECT_TRUE(SetCommState(port, &dcb)) << GetLastError();
+    server.join();
+    DCB back{};
+    ASSERT_TRUE(GetCommState(port, &back));
+    EXPECT_EQ(back.fDtrControl, c.dtr);
+    EXPECT_EQ(back.fRtsControl, c.rts);
+    CloseHandle(port);
+  }
+}
+
 TEST(Rfc2217Hostile,
      SettingsTheServerSetsOtherwiseOrLeavesUnansweredFailAndTheLineSaysWhatIsKnown) {
   test::TcpPeer peer;

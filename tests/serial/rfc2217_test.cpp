@@ -89,6 +89,19 @@ TEST_F(Rfc2217Test, TheSettingsReachTheFarLineAndAreReportedBack) {
   EXPECT_EQ(back.BaudRate, 57600u);
 }
 
+// ser2net in front of a pseudo-terminal (which has no modem lines) leaves the opening's DTR
+// and RTS requests unanswered, and answers what is asked after them: neither is reported on.
+TEST_F(Rfc2217Test, DtrAndRtsTheServerLeavesUnansweredAreNotReportedOn) {
+  DCB dcb{};
+  ASSERT_TRUE(GetCommState(port_, &dcb));
+  dcb.BaudRate = 19200;
+  ASSERT_TRUE(SetCommState(port_, &dcb)) << GetLastError();
+  DCB back{};
+  ASSERT_TRUE(GetCommState(port_, &back));
+  EXPECT_EQ(back.fDtrControl, DTR_CONTROL_DISABLE);
+  EXPECT_EQ(back.fRtsControl, RTS_CONTROL_DISABLE);
+}
+
 TEST_F(Rfc2217Test, EveryByteValueGoesBothWaysUnchanged) {
   const Bytes8 all = AllByteValues();
   ASSERT_TRUE(WriteAll(port_, all));

@@ -52,4 +52,15 @@ TEST(Framing, TheSettingsInUseAreThoseReadBack) {
   EXPECT_EQ(session::SettingsInUse(asked, actual).BaudRate, 38400u);
 }
 
+// The fields the front ends name beside the line: those the device has not, once it was asked.
+TEST(Framing, TheFieldsNotApplyingAreThoseTheDeviceHasNot) {
+  TLineSettings actual;
+  actual.Applies = lfBaudRate | lfStopBits;
+  EXPECT_EQ(session::FieldsNotApplying(actual), 0) << "not read back: nothing is known";
+  actual.Known = true;
+  EXPECT_EQ(session::FieldsNotApplying(actual), lfByteSize | lfParity);
+  actual.Applies = lfAllFields;
+  EXPECT_EQ(session::FieldsNotApplying(actual), 0);
+}
+
 }  // namespace

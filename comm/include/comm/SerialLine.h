@@ -36,6 +36,15 @@
 enum TParity : std::uint8_t { pNone = 0, pOdd = 1, pEven = 2, pMark = 3, pSpace = 4 };
 enum TStopBits : std::uint8_t { sb1_0 = 0, sb1_5 = 1, sb2_0 = 2 };
 
+// The fields of TLineSettings, as flags of its Applies set.
+enum TLineField : std::uint8_t {
+  lfBaudRate = 0x01,
+  lfByteSize = 0x02,
+  lfParity = 0x04,
+  lfStopBits = 0x08,
+};
+inline constexpr std::uint8_t lfAllFields = lfBaudRate | lfByteSize | lfParity | lfStopBits;
+
 // The line's settings as read back from the device after the last opening.
 struct TLineSettings {
   bool Known = false;  // false when the device could not be asked (GetCommState failed)
@@ -43,6 +52,16 @@ struct TLineSettings {
   std::uint8_t ByteSize = 0;
   TParity Parity = pNone;
   TStopBits StopBits = sb1_0;
+  // The fields the device has (GetCommProperties). One it has not (a pseudo-terminal's parity)
+  // holds what the device keeps whatever is asked, and is no refusal. All where the device
+  // cannot tell.
+  std::uint8_t Applies = lfAllFields;
+  bool AppliesTo(TLineField field) const { return (Applies & field) != 0; }
+  // The control lines an opening raises, on as far as the device tells: false where a device
+  // server left the request unanswered (or answered it off). True where the device has no such
+  // line or does not say (a pseudo-terminal, a raw connection), as before.
+  bool DtrOn = true;
+  bool RtsOn = true;
 };
 
 using TReceiveDataEvent = std::function<void(void* Buffer, std::uint16_t BufferLength)>;
@@ -132,7 +151,7 @@ class TSerialLine : public TComponent {
   // The line's settings as read back after the last opening's SetCommState (valid after
   // OpenPort returned true).
   const TLineSettings& ActualLine() const { return FActualLine; }
-  // SetCommState succeeded and the read-back equals what was asked.
+  // SetCommState succeeded and the read-back equals what was asked in every field that applies.
   bool SettingsTaken() const { return FSettingsTaken; }
   // SetCommState's error code when it failed, else 0.
   DWORD SettingsError() const { return FSettingsError; }

@@ -18,8 +18,8 @@ namespace platform::sim {
 
 // One call the port received, in order: "ReadFile", "WriteFile", "WaitCommEvent",
 // "SetCommMask", "ClearCommError", "PurgeComm", "GetCommState", "SetCommState",
-// "SetCommTimeouts", "GetOverlappedResult", "EscapeCommFunction", "GetCommModemStatus",
-// "CloseHandle".
+// "GetCommProperties", "SetCommTimeouts", "GetOverlappedResult", "EscapeCommFunction",
+// "GetCommModemStatus", "CloseHandle".
 struct Call {
   std::string name;
   DWORD arg = 0;  // ReadFile/WriteFile: byte count; SetCommMask: mask; PurgeComm: flags;

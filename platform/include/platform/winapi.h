@@ -272,6 +272,15 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
                LPOVERLAPPED overlapped);
 BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTransferred, BOOL wait);
 
+// The DCB's fDtrControl and fRtsControl: the line held off, held on, or worked by flow control.
+inline constexpr DWORD DTR_CONTROL_DISABLE = 0;
+inline constexpr DWORD DTR_CONTROL_ENABLE = 1;
+inline constexpr DWORD DTR_CONTROL_HANDSHAKE = 2;
+inline constexpr DWORD RTS_CONTROL_DISABLE = 0;
+inline constexpr DWORD RTS_CONTROL_ENABLE = 1;
+inline constexpr DWORD RTS_CONTROL_HANDSHAKE = 2;
+inline constexpr DWORD RTS_CONTROL_TOGGLE = 3;
+
 inline constexpr BYTE NOPARITY = 0;
 inline constexpr BYTE ODDPARITY = 1;
 inline constexpr BYTE EVENPARITY = 2;
@@ -341,6 +350,38 @@ BOOL GetCommState(HANDLE file, LPDCB dcb);
 BOOL SetCommState(HANDLE file, LPDCB dcb);
 BOOL GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts);
 BOOL SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts);
+
+// Which of the DCB's line settings the device has (GetCommProperties' dwSettableParams). A
+// setting it has not is reported by GetCommState as the device holds it, whatever was asked.
+inline constexpr DWORD SP_PARITY = 0x0001;
+inline constexpr DWORD SP_BAUD = 0x0002;
+inline constexpr DWORD SP_DATABITS = 0x0004;
+inline constexpr DWORD SP_STOPBITS = 0x0008;
+
+// Only wPacketLength and dwSettableParams are filled in here; the rest is 0. The original's
+// trailing provider text (wcProvChar) is left out: nothing here has one.
+struct COMMPROP {
+  WORD wPacketLength;
+  WORD wPacketVersion;
+  DWORD dwServiceMask;
+  DWORD dwReserved1;
+  DWORD dwMaxTxQueue;
+  DWORD dwMaxRxQueue;
+  DWORD dwMaxBaud;
+  DWORD dwProvSubType;
+  DWORD dwProvCapabilities;
+  DWORD dwSettableParams;
+  DWORD dwSettableBaud;
+  WORD wSettableData;
+  WORD wSettableStopParity;
+  DWORD dwCurrentTxQueue;
+  DWORD dwCurrentRxQueue;
+  DWORD dwProvSpec1;
+  DWORD dwProvSpec2;
+};
+using LPCOMMPROP = COMMPROP*;
+
+BOOL GetCommProperties(HANDLE file, LPCOMMPROP properties);
 
 inline constexpr DWORD EV_RXCHAR = 0x0001;
 inline constexpr DWORD EV_CTS = 0x0008;

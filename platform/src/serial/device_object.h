@@ -23,6 +23,7 @@ class DeviceObject : public detail::Waitable {
 
   virtual BOOL GetState(DCB*) { return NotAPort(); }
   virtual BOOL SetState(const DCB&) { return NotAPort(); }
+  virtual BOOL GetProperties(COMMPROP*) { return NotAPort(); }
   virtual BOOL GetTimeouts(COMMTIMEOUTS*) { return NotAPort(); }
   virtual BOOL SetTimeouts(const COMMTIMEOUTS&) { return NotAPort(); }
   virtual BOOL SetMask(DWORD) { return NotAPort(); }

@@ -21,6 +21,8 @@ void MergeLineFields(const DCB& line, DCB* dcb) {
   dcb->fInX = line.fInX;
   dcb->XonChar = line.XonChar;
   dcb->XoffChar = line.XoffChar;
+  dcb->fDtrControl = line.fDtrControl;
+  dcb->fRtsControl = line.fRtsControl;
 }
 
 DCB DefaultDcb() {
@@ -28,8 +30,8 @@ DCB DefaultDcb() {
   dcb.DCBlength = sizeof(DCB);
   dcb.BaudRate = 9600;
   dcb.fBinary = 1;
-  dcb.fDtrControl = 1;  // DTR on while open
-  dcb.fRtsControl = 1;  // RTS on while open
+  dcb.fDtrControl = DTR_CONTROL_ENABLE;  // DTR on while open
+  dcb.fRtsControl = RTS_CONTROL_ENABLE;  // RTS on while open
   dcb.fTXContinueOnXoff = 1;
   dcb.XonLim = 2048;
   dcb.XoffLim = 512;

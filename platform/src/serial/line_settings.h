@@ -19,7 +19,8 @@ inline constexpr DWORD kMaxBaudRate = 0x7FFFFFFF;
 DWORD ValidateLineSettings(const DCB& dcb);
 
 // Copies the fields a device owns (speed, data bits, parity, stop bits, CTS and XON/XOFF flow
-// control with their characters) from `line` into `dcb`.
+// control with their characters, and the DTR and RTS controls, which a device that cannot tell
+// hands back as the handle has them) from `line` into `dcb`.
 void MergeLineFields(const DCB& line, DCB* dcb);
 
 // A DCB as a freshly opened port reports it before anyone set it: binary mode, DTR and RTS on,

@@ -130,6 +130,9 @@ class PortBackend {
   // ERROR_INVALID_HANDLE means the device has gone.
   virtual DWORD GetLine(DCB* line) = 0;
   virtual DWORD SetLine(const DCB& dcb) = 0;
+  // The line settings the device has (SP_BAUD, SP_DATABITS, SP_PARITY, SP_STOPBITS): GetLine
+  // reports one it has not as the device holds it, and SetLine does not refuse it for that.
+  virtual DWORD SettableParams() const { return SP_BAUD | SP_DATABITS | SP_PARITY | SP_STOPBITS; }
   virtual void Flush(bool input, bool output) = 0;
 
   // Modem lines, port's lock held. A device without them keeps these defaults: both calls

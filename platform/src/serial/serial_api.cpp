@@ -76,6 +76,13 @@ BOOL SetCommState(HANDLE file, LPDCB dcb) {
   return device->SetState(*dcb);
 }
 
+BOOL GetCommProperties(HANDLE file, LPCOMMPROP properties) {
+  auto device = Device(file);
+  if (!device) return FALSE;
+  if (properties == nullptr) return InvalidParameter();
+  return device->GetProperties(properties);
+}
+
 BOOL GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts) {
   auto device = Device(file);
   if (!device) return FALSE;

@@ -854,6 +854,15 @@ BOOL SerialPort::SetState(const DCB& dcb) {
   return TRUE;
 }
 
+BOOL SerialPort::GetProperties(COMMPROP* properties) {
+  std::lock_guard lock(mu_);
+  if (!UsableLocked("GetCommProperties", 0)) return FALSE;
+  *properties = COMMPROP{};
+  properties->wPacketLength = sizeof(COMMPROP);
+  properties->dwSettableParams = backend_->SettableParams();
+  return TRUE;
+}
+
 BOOL SerialPort::GetTimeouts(COMMTIMEOUTS* timeouts) {
   std::lock_guard lock(mu_);
   if (!UsableLocked("GetCommTimeouts", 0)) return FALSE;

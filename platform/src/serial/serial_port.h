@@ -94,6 +94,7 @@ class SerialPort final : public DeviceObject {
   BOOL Result(OVERLAPPED* ov, DWORD* done, bool wait) override;
   BOOL GetState(DCB* dcb) override;
   BOOL SetState(const DCB& dcb) override;
+  BOOL GetProperties(COMMPROP* properties) override;
   BOOL GetTimeouts(COMMTIMEOUTS* timeouts) override;
   BOOL SetTimeouts(const COMMTIMEOUTS& timeouts) override;
   BOOL SetMask(DWORD mask) override;

@@ -17,8 +17,8 @@ constexpr std::size_t kRawChunk = 16 * 1024 - 1;
 
 // A driver that cannot take a setting says so by changing it, not by failing: a speed it
 // cannot reach, a frame it has no hardware for, a field locked (TIOCSLCKTRMIOS). What it
-// reports afterwards must be what was asked. A pseudo-terminal keeps no frame (`withFrame`
-// false); the rest it keeps as asked.
+// reports afterwards must be what was asked. A pseudo-terminal has no data bits or parity
+// (`withFrame` false); the rest it keeps as asked.
 // USB adapters set the nearest rate their divisors reach and report that one. Within 2% the
 // two ends still understand each other, so the line is usable: it keeps the driver's rate and
 // GetCommState tells it. Further off, the speed was not taken.
@@ -34,6 +34,8 @@ bool TookLine(const DCB& asked, const DCB& now, bool withFrame) {
     return false;
   }
   if (now.XonChar != asked.XonChar || now.XoffChar != asked.XoffChar) return false;
+  // One stop bit or more: 1.5 and 2 are one flag, named by the data bits.
+  if ((now.StopBits == ONESTOPBIT) != (asked.StopBits == ONESTOPBIT)) return false;
   if (!withFrame) return true;
   return now.ByteSize == asked.ByteSize && now.Parity == asked.Parity &&
          now.StopBits == asked.StopBits;
@@ -174,12 +176,17 @@ DWORD TtyBackend::GetLine(DCB* line) {
   int e = tty::ReadLine(fd_, line, &parityOn);
   if (e != 0) return detail::ErrorFromErrno(e);
   parityOn_ = parityOn;
-  if (virtualFrame_ && frameSet_) {
-    line->ByteSize = byteSize_;
-    line->Parity = parity_;
-    line->StopBits = stopBits_;
-  }
+  // The kernel holds 8 data bits whatever was asked, so its second stop bit means what it
+  // would with the data bits asked: 1.5 with 5.
+  if (virtualFrame_ && line->StopBits != ONESTOPBIT)
+    line->StopBits = askedByteSize_ == 5 ? ONE5STOPBITS : TWOSTOPBITS;
   return ERROR_SUCCESS;
+}
+
+DWORD TtyBackend::SettableParams() const {
+  // Measured on a pseudo-terminal: TCSETS2 keeps the speed and CSTOPB and drops CSIZE to CS8
+  // and PARENB to off.
+  return virtualFrame_ ? SP_BAUD | SP_STOPBITS : SP_BAUD | SP_DATABITS | SP_PARITY | SP_STOPBITS;
 }
 
 DWORD TtyBackend::SetLine(const DCB& dcb) {
@@ -195,13 +202,8 @@ DWORD TtyBackend::SetLine(const DCB& dcb) {
     tty::Restore(fd_, before);  // the driver cannot: leave the line as it was
     return ERROR_INVALID_PARAMETER;
   }
-  if (virtualFrame_) {
-    frameSet_ = true;
-    byteSize_ = dcb.ByteSize;
-    parity_ = dcb.Parity;
-    stopBits_ = dcb.StopBits;
-  }
-  parityOn_ = dcb.Parity != NOPARITY;
+  askedByteSize_ = dcb.ByteSize;
+  parityOn_ = after.Parity != NOPARITY;
   return ERROR_SUCCESS;
 }
 

@@ -5,8 +5,9 @@
 // A real driver that cannot take a setting (a speed out of its range, no 5 or 6 data bits on
 // many USB adapters, a field locked with TIOCSLCKTRMIOS) changes it silently; SetLine reads
 // the settings back and refuses with ERROR_INVALID_PARAMETER whatever was not taken, putting
-// the line back exactly as it was. A pseudo-terminal has no frame at all, so there the frame
-// asked for is kept and reported instead (its speed and flow control are read back as usual).
+// the line back exactly as it was. A pseudo-terminal has no data bits or parity: its kernel
+// holds 8 and none whatever is asked, and that is what GetLine reports (SettableParams says so);
+// its speed, stop bits and flow control it keeps and reads back as a real driver does.
 //
 // Modem lines: DTR, RTS and break through the driver, the inputs read with TIOCMGET, their
 // changes told by TIOCMIWAIT in a thread of its own (ModemWatcher) that runs only while a wait
@@ -52,6 +53,7 @@ class TtyBackend final : public PortBackend {
   SendResult Send(const std::uint8_t* bytes, std::size_t count) override;
   DWORD GetLine(DCB* line) override;
   DWORD SetLine(const DCB& dcb) override;
+  DWORD SettableParams() const override;
   void Flush(bool input, bool output) override;
   void ResetReceive() override { unmark_ = UnmarkState{}; }
   DWORD SetControlLine(ControlLine line, bool on) override;
@@ -72,12 +74,8 @@ class TtyBackend final : public PortBackend {
   std::unique_ptr<std::uint8_t[]> unmarked_;
   UnmarkState unmark_;
   std::atomic<bool> parityOn_{false};  // written under the port's lock, read by Receive
-  // On a pseudo-terminal the frame asked for is kept here and reported, as the driver drops it.
   const bool virtualFrame_;  // a pseudo-terminal: no frame, no line errors, nothing marked
-  bool frameSet_ = false;
-  BYTE byteSize_ = 8;
-  BYTE parity_ = NOPARITY;
-  BYTE stopBits_ = ONESTOPBIT;
+  BYTE askedByteSize_ = 8;   // names a pseudo-terminal's stop bits (see GetLine)
   bool hasCounters_ = false;
   tty::LineCounters counters_;
 

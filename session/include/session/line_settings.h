@@ -14,6 +14,10 @@ TLineSettings AskedSettings(const TSerialLine& line);
 // `actual` when it is known (read back), else `asked`.
 TLineSettings SettingsInUse(const TLineSettings& asked, const TLineSettings& actual);
 
+// The fields (TLineField flags) the device behind `actual` does not have: none when it could
+// not be asked. Both front ends say them beside the settings.
+std::uint8_t FieldsNotApplying(const TLineSettings& actual);
+
 // Half stop bits of `stopBits`: 2, 3 or 4.
 unsigned StopBitsTimesTwo(TStopBits stopBits);
 

@@ -114,6 +114,11 @@ DWORD RawStreamBackend::SetLine(const DCB& dcb) {
   return ERROR_SUCCESS;
 }
 
+DWORD RawStreamBackend::SettableParams() const {
+  if (kind_ == Kind::kLoop) return 0;
+  return SP_BAUD | SP_DATABITS | SP_PARITY | SP_STOPBITS;
+}
+
 void RawStreamBackend::Flush(bool input, bool) {
   if (!input) return;
   std::lock_guard lock(mu_);

@@ -4,8 +4,11 @@
 // socket:// is a TCP connection to a device server that forwards the bytes raw.
 //
 // Neither has a line to configure: SetLine keeps the DCB (after the port's own checks) and
-// GetLine hands it back. Purging the receive side discards what has arrived and not been taken
-// (what the kernel holds at the purge, never what keeps coming after it).
+// GetLine hands it back. loop:// has no line at all, so none of its settings applies
+// (SettableParams); what a socket:// device server's line holds cannot be seen from here, so
+// its settings are reported as applying, as kept. Purging the receive side discards what has
+// arrived and not been taken (what the kernel holds at the purge, never what keeps coming after
+// it).
 //
 // Thread rules: the port calls Send, SetLine, GetLine and Flush under its lock and Receive from
 // the engine or a reader (one at a time, see port_backend.h); the descriptor is only read in
@@ -36,6 +39,7 @@ class RawStreamBackend final : public PortBackend {
   SendResult Send(const std::uint8_t* bytes, std::size_t count) override;
   DWORD GetLine(DCB* line) override;
   DWORD SetLine(const DCB& dcb) override;
+  DWORD SettableParams() const override;
   void Flush(bool input, bool output) override;
   void Close() override;
 

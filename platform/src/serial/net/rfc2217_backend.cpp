@@ -115,6 +115,7 @@ std::unique_ptr<Rfc2217Backend> Rfc2217Backend::Open(int fd, DWORD* error) {
       b.session_.Ours(telnet::kComPort) == TelnetSession::Option::kYes) {
     b.SendQueries();
     b.SendFlowControl(b.line_);
+    b.opened_ = true;
     const std::uint8_t dtrOn = kDtrOn, rtsOn = kRtsOn;
     b.SendComPort(kSetControl, &dtrOn, 1);
     b.SendComPort(kSetControl, &rtsOn, 1);
@@ -214,7 +215,12 @@ void Rfc2217Backend::HandleMessagesLocked(DWORD* errors) {
         if (size >= 1) NoteModemStateLocked(m.value[0]);
         break;
       case kServer + kSetControl:
-        if (size >= 1) NoteControlAnswerLocked(m.value[0]);
+        if (size >= 1) {
+          const std::uint8_t state = m.value[0];
+          NoteControlAnswerLocked(state);
+          if (state == kDtrOn || state == kDtrOff) dtrOn_ = state == kDtrOn;
+          if (state == kRtsOn || state == kRtsOff) rtsOn_ = state == kRtsOn;
+        }
         break;
       default:  // mask answers: nothing to do
         break;
@@ -395,8 +401,14 @@ void Rfc2217Backend::SendLineSettings(const DCB& dcb) {
 }
 
 void Rfc2217Backend::SendFlowControl(const DCB& dcb) {
+  CheckRecvLockHeld();
   const std::uint8_t flow =
       dcb.fOutxCtsFlow ? kFlowHardware : (dcb.fOutX || dcb.fInX ? kFlowXonXoff : kFlowNone);
+  // The open's request stands for the first setting that keeps it (the component's opening
+  // sets the line right after); every later setting carries its own.
+  const bool askedByTheOpen = openFlow_ == flow;
+  openFlow_ = opened_ ? std::nullopt : std::optional<std::uint8_t>(flow);
+  if (askedByTheOpen) return;
   SendComPort(kSetControl, &flow, 1);
 }
 
@@ -464,6 +476,9 @@ void Rfc2217Backend::WriteEnded() {
 DWORD Rfc2217Backend::GetLine(DCB* line) {
   std::lock_guard lock(recvMu_);
   *line = line_;
+  // On only once the server has said so.
+  line->fDtrControl = dtrOn_ == true ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+  line->fRtsControl = rtsOn_ == true ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
   return ERROR_SUCCESS;
 }
 

@@ -6,7 +6,10 @@
 // (ERROR_BAD_NET_RESP), as does a server that closes at once (ERROR_NETNAME_DELETED: its device
 // is busy or missing) or one that does not answer in time (ERROR_TIMEOUT). The open then asks
 // the server for the line settings it has, so GetCommState reports the far line's own, and, as
-// opening a local port does, sets the DCB's flow control and raises DTR and RTS.
+// opening a local port does, sets the DCB's flow control and raises DTR and RTS, once each (the
+// first SetLine asks for the flow control only if it is another). GetLine reports DTR and RTS
+// enabled once the server has answered them on: a server answers in the order it was asked, so
+// one that has answered a later request and not these has left them unanswered.
 //
 // SetLine sends speed, data bits, parity, stop bits and flow control and waits, bounded, for
 // the four line answers; the server answers with what the line now has. A value other than the
@@ -161,6 +164,7 @@ class Rfc2217Backend final : public PortBackend {
   void SendComPort(std::uint8_t code, const std::uint8_t* value, std::size_t count);
   void SendLineSettings(const DCB& dcb);
   void SendQueries();
+  // recvMu_ held: asks for the DCB's flow control (see its body for the one it leaves out).
   void SendFlowControl(const DCB& dcb);
   // Reads and decodes, dropping the data, what has reached the connection by now.
   void DropArrivedLocked();
@@ -188,6 +192,9 @@ class Rfc2217Backend final : public PortBackend {
   DWORD modemEvents_ = 0;  // of the watched lines, not yet taken
   // The open raises DTR and RTS: one request each before any of ours.
   ControlRequests dtr_{.asked = 1}, rts_{.asked = 1}, break_;
+  std::optional<bool> dtrOn_, rtsOn_;     // what the server answered, none before it did
+  bool opened_ = false;                   // the open's requests have been sent
+  std::optional<std::uint8_t> openFlow_;  // the open's flow control, until the first setting
 
   mutable detail::CheckedMutex sendMu_;
   bool binaryOut_ = false;         // our side's BINARY, copied from session_ with both locks held
