@@ -6,7 +6,6 @@
 #include <platform/winapi.h>
 #include <sys/stat.h>
 
-#include <regex>
 #include <string>
 
 #include "serial/overlapped_op.h"
@@ -69,9 +68,14 @@ TEST(Rfc2217Pyserial, DtrRtsAndBreakReachTheLineAndItsModemStateComesBack) {
   std::string portNumber;
   ASSERT_TRUE(server.WaitUntil(
       [&](const std::string& out) {
-        std::smatch m;
-        if (!std::regex_search(out, m, std::regex("listening (\\d+)"))) return false;
-        portNumber = m[1];
+        // By hand: std::regex trips a false warning in the sanitizer build.
+        const std::string said = "listening ";
+        const std::size_t at = out.find(said);
+        if (at == std::string::npos) return false;
+        const std::size_t from = at + said.size();
+        const std::size_t to = out.find_first_not_of("0123456789", from);
+        if (to == std::string::npos || to == from) return false;
+        portNumber = out.substr(from, to - from);
         return true;
       },
       10000, "the server's port"))
