@@ -48,8 +48,12 @@ int PrintVersion() {
   return 1;
 }
 
-// Without a display Qt aborts with a long diagnostic; say it in one line instead.
-bool HaveDisplay() {
+// Without a display Qt aborts with a long diagnostic; say it in one line instead. A platform
+// named on the command line (-platform offscreen) needs none.
+bool HaveDisplay(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+      return true;
   return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY") ||
          qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
@@ -61,7 +65,7 @@ int main(int argc, char** argv) {
   // window.
   if (Asked("--version", argc, argv)) return PrintVersion();
   if (Asked("--help", argc, argv) || Asked("-h", argc, argv)) return PrintUsage();
-  if (!HaveDisplay()) {
+  if (!HaveDisplay(argc, argv)) {
     std::fputs(
         "Comunicação needs a graphical display (none found: DISPLAY and WAYLAND_DISPLAY "
         "are unset).\n",

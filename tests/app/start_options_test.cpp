@@ -131,6 +131,20 @@ TEST(WindowCommandLine, ABadOptionPrintsTheUsageAndEndsWithStatusTwo) {
   }
 }
 
+// A platform named on the command line needs no display: the program goes on to its options
+// rather than saying there is no display.
+TEST(WindowCommandLine, APlatformOnTheCommandLineNeedsNoDisplay) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+  QProcess program;
+  program.setProcessEnvironment(env);
+  program.start(QStringLiteral(WINDOW_PROGRAM), {"-platform", "offscreen", "--nonsense"});
+  ASSERT_TRUE(program.waitForFinished(10000)) << "a window opened";
+  EXPECT_EQ(program.exitCode(), 2);
+  const QByteArray err = program.readAllStandardError();
+  EXPECT_NE(err.indexOf("comunicacao: unknown option '--nonsense'"), -1) << err.toStdString();
+}
+
 TEST(WindowCommandLine, HelpPrintsTheUsageWithQtsOptionsAround) {
   for (const QStringList& arguments :
        {QStringList{"--help"}, QStringList{"-platform", "offscreen", "-h"}}) {

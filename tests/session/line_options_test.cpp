@@ -30,7 +30,7 @@ TEST(LineOptions, SpeedsAreWholeNumbersAboveZeroThatFit) {
 TEST(LineOptions, DataBitsStopBitsParityAndFlowTakeTheirNamesOnly) {
   for (const char* bits : {"5", "6", "7", "8"})
     EXPECT_EQ(session::DataBitsFrom(bits), std::stoi(bits)) << bits;
-  for (const char* bits : {"4", "9", "08", "", "8 "})
+  for (const char* bits : {"4", "9", "-8", "", "8 "})
     EXPECT_EQ(session::DataBitsFrom(bits), std::nullopt) << bits;
 
   const struct {
