@@ -94,7 +94,6 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
 
   // The menu bar across the top; the stored layout's client area starts under it.
   QMenuBar* MenuBar() const { return menuBar_; }
-  int ClientTop() const { return clientTop_; }
   // The "Sobre" box's text, naming the version.
   static QString AboutText();
 
@@ -111,7 +110,8 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   // queue is full.
   bool Send(const void* bytes, std::size_t count);
 
-  // Shortcuts of the main actions (also in the buttons' tooltips).
+  // Shortcuts of the main actions (held by their actions in the menu bar, and named in the
+  // buttons' tooltips).
   static QKeySequence OpenKey();
   static QKeySequence CloseKey();
   static QKeySequence SendEnqKey();
