@@ -12,12 +12,12 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPalette>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyle>
@@ -33,6 +33,7 @@
 #include "received/hex_font.h"
 #include "received/received_view.h"
 #include "send/send_line.h"
+#include "widgets/button_action.h"
 #include "widgets/keyboard_rules.h"
 
 TForm1* Form1 = nullptr;
@@ -55,6 +56,12 @@ constexpr int kPanel3Left = 32;
 constexpr int kPanel3Top = 152;
 constexpr int kPanel3StoredHeight = 201;
 constexpr int kPanel3RightMargin = 29;
+// The port box's panel as stored, and the port box's width and the speed column in it.
+constexpr int kPanel1Left = 296;
+constexpr int kPanel1Top = 16;
+constexpr int kPanel1StoredWidth = 185;
+constexpr int kPortBoxStoredWidth = 65;
+constexpr int kSpeedColumnLeft = 96;
 // Between the panel, the send line and the status bar.
 constexpr int kGap = 4;
 // Beyond the text's own width, room the text area's document and cursor want.
@@ -75,6 +82,7 @@ std::string ToStd(const QString& text) {
 TForm1::TForm1(QWidget* parent) : QWidget(parent), TComponent(nullptr) {
   setupUi(this);
   ApplyPlatformLook();
+  BuildMenuBar();
   status_ = new LineStatusBar(this);
   BuildSendLine();
   // The stored layout's enabled states are the closed line's; the send line, made here, takes
@@ -90,6 +98,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), TComponent(nullptr) {
   sendLine_->setEncoding(received_->Encoding());
   connect(received_, &ReceivedView::EncodingChanged, sendLine_, &SendLine::setEncoding);
   BuildKeyboard();
+  FillMenuBar();
 
   SerialLine1 = std::make_unique<TSerialLine>(this);
   SerialLine1->SetBaudRate(kStoredBaudRate);
@@ -142,8 +151,8 @@ void TForm1::PlaceCentredOnScreen() {
          QPoint((width() + kFrameWidth) / 2, (height() + kFrameHeight) / 2));
 }
 
-QSize TForm1::MinimumClientSize() {
-  return {kStoredClientWidth, kStoredClientHeight};
+QSize TForm1::MinimumClientSize() const {
+  return {kStoredClientWidth, clientTop_ + kStoredClientHeight};
 }
 
 // The session frames what arrives by the text area's choice; the burst gap that asks for
@@ -204,13 +213,13 @@ QSize TForm1::ComputeDefaultSize() const {
                         Memo1->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + kRowSlack;
   const int panelWidth = memoWidth + panelMargins.left() + panelMargins.right();
   int width = std::max(kStoredClientWidth, kPanel3Left + panelWidth + kPanel3RightMargin);
-  int height = kPanel3Top + kPanel3StoredHeight + kGap + status_->sizeHint().height();
+  int height = clientTop_ + kPanel3Top + kPanel3StoredHeight + kGap + status_->sizeHint().height();
   height += sendLine_->sizeHint().height() + kGap;
   // Never wider or taller than the screen it opens on.
   if (QScreen* s = screen()) {
     const QSize room = s->availableGeometry().size() - QSize(kFrameWidth, kFrameHeight);
     width = std::max(kStoredClientWidth, std::min(width, room.width()));
-    height = std::max(kStoredClientHeight, std::min(height, room.height()));
+    height = std::max(clientTop_ + kStoredClientHeight, std::min(height, room.height()));
   }
   return {width, height};
 }
@@ -218,6 +227,7 @@ QSize TForm1::ComputeDefaultSize() const {
 // The controls above the text area keep their stored places; the status bar takes the
 // bottom edge, the send line sits on it, and the text area's panel fills the rest.
 void TForm1::LayOut() {
+  menuBar_->setGeometry(0, 0, width(), clientTop_);
   const int statusHeight = status_->sizeHint().height();
   status_->setGeometry(0, height() - statusHeight, width(), statusHeight);
   const int panelWidth = width() - kPanel3Left - kPanel3RightMargin;
@@ -225,7 +235,20 @@ void TForm1::LayOut() {
   const int sendHeight = sendLine_->sizeHint().height();
   sendLine_->setGeometry(kPanel3Left, bottom - sendHeight, panelWidth, sendHeight);
   bottom -= sendHeight + kGap;
-  Panel3->setGeometry(kPanel3Left, kPanel3Top, panelWidth, bottom - kPanel3Top);
+  const int panelTop = clientTop_ + kPanel3Top;
+  Panel3->setGeometry(kPanel3Left, panelTop, panelWidth, bottom - panelTop);
+  LayOutPortBox();
+}
+
+// The port box takes the width the window has beyond the stored layout's: a device path or a
+// by-id name shows whole sooner. Its panel grows with it and the speed box keeps beside it.
+void TForm1::LayOutPortBox() {
+  const int extra = std::max(0, width() - kStoredClientWidth);
+  Panel1->setGeometry(kPanel1Left, clientTop_ + kPanel1Top, kPanel1StoredWidth + extra,
+                      Panel1->height());
+  ComboBox1->resize(kPortBoxStoredWidth + extra, ComboBox1->height());
+  Label3->move(kSpeedColumnLeft + extra, Label3->y());
+  ComboBox2->move(kSpeedColumnLeft + extra, ComboBox2->y());
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -255,20 +278,19 @@ void TForm1::BuildKeyboard() {
     keyboard_rules::PressOnEnter(button);
   keyboard_rules::JumpToEndsOnCtrlHomeEnd(Memo1);
 
+  // A button's key belongs to its action, which the menu bar shows too.
   auto bind = [this](const QKeySequence& key, QPushButton* button) {
-    auto* shortcut = new QShortcut(key, this);
-    connect(shortcut, &QShortcut::activated, button, [button] {
-      if (!button->isEnabled() || !button->isVisible()) return;
-      // As a click would: the focus leaves a box first, so what it holds has been taken.
-      button->setFocus(Qt::ShortcutFocusReason);
-      button->click();
-    });
+    QAction* action = button_action::For(button, this);
+    action->setShortcut(key);
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
     button->setToolTip(button->toolTip() + QStringLiteral(" (") +
                        key.toString(QKeySequence::NativeText) + u')');
+    return action;
   };
-  bind(OpenKey(), btnStart);
-  bind(CloseKey(), btnStop);
-  bind(SendEnqKey(), btnSendCR);
+  openAction_ = bind(OpenKey(), btnStart);
+  closeAction_ = bind(CloseKey(), btnStop);
+  sendEnqAction_ = bind(SendEnqKey(), btnSendCR);
 
   // The text area's own actions, from its context menu, where their keys show too.
   for (QAction* action : received_->Menu()->actions()) {
@@ -282,6 +304,23 @@ void TForm1::BuildKeyboard() {
     action->setShortcutContext(Qt::WindowShortcut);
     addAction(action);
   }
+}
+
+void TForm1::UseStartOptions(const StartOptions& options) {
+  if (!options.port.empty()) {
+    ComboBox1->setEditText(QString::fromStdString(options.port));
+    SerialLine1->SetCommPort(options.port);
+    status_->SetPort(QString::fromStdString(options.port));
+  }
+  if (options.speed) {
+    ComboBox2->setEditText(QString::number(*options.speed));
+    SerialLine1->SetBaudRate(*options.speed);
+  }
+  // The window has no boxes for these: they hold for every opening of this run.
+  if (options.dataBits) SerialLine1->SetByteSize(*options.dataBits);
+  if (options.parity) SerialLine1->SetParity(*options.parity);
+  if (options.stopBits) SerialLine1->SetStopBits(*options.stopBits);
+  requestedFlow_ = options.flow;
 }
 
 void TForm1::RestoreLastLine() {

@@ -16,9 +16,15 @@
 // moved by MoveLine alone, which also enables the controls and sets the status bar's state
 // to match.
 //
-// The controls above the text area keep their stored places; the text area, the send line and
-// the status bar follow the window's size. The window opens wide enough for the hexadecimal
-// view's stamped rows, and cannot be made smaller than the stored layout.
+// A menu bar holds every choice of the window (Unit1Menu.cpp), the text area's context menu's
+// and the buttons' alike, as the same actions. The stored layout is the client area under it:
+// the controls above the text area keep their stored places there; the text area, the send
+// line and the status bar follow the window's size, and so does the port box, which takes
+// the width the window has beyond the stored one. The window opens wide enough for the
+// hexadecimal view's stamped rows, and cannot be made smaller than the stored layout.
+//
+// The command line may name a port and its settings (start_options.h): UseStartOptions puts
+// them in place of the remembered line before the window shows, and the main block opens it.
 //
 // Thread rules: user-interface thread only; the component's OnReceiveData arrives there too,
 // from the platform's message queue (see qt_message_pump.h).
@@ -33,14 +39,18 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "port/line_state.h"
 #include "port/qt_session_host.h"
+#include "start_options.h"
 #include "ui_Unit1.h"
 
 class LineStatusBar;
+class QAction;
 class QCloseEvent;
+class QMenuBar;
 class QResizeEvent;
 class ReceivedView;
 class SendLine;
@@ -80,7 +90,18 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   // The size the window opens at: the stored layout's, widened so that a stamped row of the
   // hexadecimal view fits the text area, and tall enough for the send line and status bar.
   QSize DefaultSize() const { return defaultSize_; }
-  static QSize MinimumClientSize();
+  QSize MinimumClientSize() const;
+
+  // The menu bar across the top; the stored layout's client area starts under it.
+  QMenuBar* MenuBar() const { return menuBar_; }
+  // The "Sobre" box's text, naming the version.
+  static QString AboutText();
+
+  // The port and line settings the command line gave, in place of the remembered line; the
+  // port is not opened here (btnStart->click() opens it, as the user would).
+  void UseStartOptions(const StartOptions& options);
+  // The flow control the command line asked for, kept until the line can apply it.
+  std::optional<session::FlowControl> RequestedFlow() const { return requestedFlow_; }
 
   // Hang-up requests the session has looked at, genuine or not (for tests).
   unsigned HangupRequestsSeen() const { return session_->HangupRequestsLookedAt(); }
@@ -89,7 +110,8 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   // queue is full.
   bool Send(const void* bytes, std::size_t count);
 
-  // Shortcuts of the main actions (also in the buttons' tooltips).
+  // Shortcuts of the main actions (held by their actions in the menu bar, and named in the
+  // buttons' tooltips).
   static QKeySequence OpenKey();
   static QKeySequence CloseKey();
   static QKeySequence SendEnqKey();
@@ -118,7 +140,11 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   void WireFraming();
   void SendLineRequested(const QByteArray& bytes);
   void BuildKeyboard();
+  void BuildMenuBar();
+  void FillMenuBar();
+  void ShowAbout();
   void LayOut();
+  void LayOutPortBox();
   QSize ComputeDefaultSize() const;
   void RestoreLastLine();
 
@@ -141,6 +167,13 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   ReceivedView* received_ = nullptr;  // child QObject of the window
   LineStatusBar* status_ = nullptr;   // child
   SendLine* sendLine_ = nullptr;      // child
+  QMenuBar* menuBar_ = nullptr;       // child
+  int clientTop_ = 0;                 // the menu bar's height
+  // The buttons' actions, which hold their keys (widgets/button_action.h).
+  QAction* openAction_ = nullptr;
+  QAction* closeAction_ = nullptr;
+  QAction* sendEnqAction_ = nullptr;
+  std::optional<session::FlowControl> requestedFlow_;
   QSize defaultSize_;
   LineState line_ = LineState::kClosed;
   QtSessionHost sessionHost_;

@@ -2,6 +2,7 @@
 
 #include <escapes/escapes.h>
 #include <getopt.h>
+#include <session/line_options.h>
 
 #include <algorithm>
 #include <cctype>
@@ -155,16 +156,6 @@ std::optional<std::chrono::nanoseconds> Seconds(const std::string& text) {
   return ns;
 }
 
-std::optional<TParity> ParityFrom(const std::string& text) {
-  const std::string t = Lower(text);
-  if (t == "none" || t == "n") return pNone;
-  if (t == "odd" || t == "o") return pOdd;
-  if (t == "even" || t == "e") return pEven;
-  if (t == "mark" || t == "m") return pMark;
-  if (t == "space" || t == "s") return pSpace;
-  return std::nullopt;
-}
-
 struct FrameChoice {
   frames::Mode mode;
   bool blockCheck;
@@ -187,13 +178,6 @@ std::optional<frames::LineEnd> LineEndFrom(const std::string& text) {
   if (t == "cr") return frames::LineEnd::kCr;
   if (t == "crlf") return frames::LineEnd::kCrLf;
   if (t == "any") return frames::LineEnd::kAny;
-  return std::nullopt;
-}
-
-std::optional<TStopBits> StopBitsFrom(const std::string& text) {
-  if (text == "1") return sb1_0;
-  if (text == "1.5") return sb1_5;
-  if (text == "2") return sb2_0;
   return std::nullopt;
 }
 
@@ -245,28 +229,26 @@ const OptionRule kOptionRules[] = {
      }},
     {"speed", 'b', true,
      [](Parsing& p, const std::string& v) -> std::string {
-       if (!(p.o.speed = WholeNumber<std::int32_t>(v, 1, std::numeric_limits<std::int32_t>::max())))
-         return "--speed: " + Quoted(v) +
-                " is not a speed (a whole number of bits per second above 0)";
+       if (!(p.o.speed = session::SpeedFrom(v)))
+         return "--speed: " + Quoted(v) + " is not " + session::kSpeedExpected;
        return "";
      }},
     {"data-bits", 'd', true,
      [](Parsing& p, const std::string& v) -> std::string {
-       const auto bits = WholeNumber<int>(v, 5, 8);
-       if (!bits) return "--data-bits: " + Quoted(v) + " is not 5, 6, 7 or 8";
-       p.o.dataBits = static_cast<std::uint8_t>(*bits);
+       if (!(p.o.dataBits = session::DataBitsFrom(v)))
+         return "--data-bits: " + Quoted(v) + " is not " + session::kDataBitsExpected;
        return "";
      }},
     {"parity", 'P', true,
      [](Parsing& p, const std::string& v) -> std::string {
-       if (!(p.o.parity = ParityFrom(v)))
-         return "--parity: " + Quoted(v) + " is not none, odd, even, mark or space";
+       if (!(p.o.parity = session::ParityFrom(v)))
+         return "--parity: " + Quoted(v) + " is not " + session::kParityExpected;
        return "";
      }},
     {"stop-bits", 'S', true,
      [](Parsing& p, const std::string& v) -> std::string {
-       if (!(p.o.stopBits = StopBitsFrom(v)))
-         return "--stop-bits: " + Quoted(v) + " is not 1, 1.5 or 2";
+       if (!(p.o.stopBits = session::StopBitsFrom(v)))
+         return "--stop-bits: " + Quoted(v) + " is not " + session::kStopBitsExpected;
        return "";
      }},
     {"log", 'l', true,

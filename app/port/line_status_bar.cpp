@@ -1,55 +1,21 @@
 #include "port/line_status_bar.h"
 
 #include <QLabel>
-#include <QResizeEvent>
+
+#include "widgets/elided_label.h"
 
 namespace {
 
 constexpr int kCountsIntervalMs = 100;
 
-// A label that shows as much of a long name as fits, cut in the middle (a by-id name differs
-// at its end), with the whole name in its tooltip. It asks for the whole name's width and
-// makes do with less.
-class MiddleElidedLabel : public QLabel {
- public:
-  static constexpr int kNarrowest = 60;
-  using QLabel::QLabel;
-  void SetFullText(const QString& text) {
-    full_ = text;
-    setToolTip(text);
-    Elide();
-    updateGeometry();
-  }
-  QSize sizeHint() const override {
-    const QMargins m = contentsMargins();
-    return {fontMetrics().horizontalAdvance(full_) + m.left() + m.right() + 2 * margin(),
-            QLabel::sizeHint().height()};
-  }
-  QSize minimumSizeHint() const override {
-    return {kNarrowest, QLabel::minimumSizeHint().height()};
-  }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QLabel::resizeEvent(event);
-    Elide();
-  }
-
- private:
-  void Elide() {
-    setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, contentsRect().width()));
-  }
-  QString full_;
-};
-
 }  // namespace
 
 LineStatusBar::LineStatusBar(QWidget* parent)
     : QStatusBar(parent),
-      port_(new MiddleElidedLabel(this)),
+      port_(new ElidedLabel(Qt::ElideMiddle, this)),
       line_(new QLabel(this)),
       state_(new QLabel(this)),
-      note_(new QLabel(this)),
+      note_(new ElidedLabel(Qt::ElideRight, this)),
       counts_(new QLabel(this)) {
   setObjectName(QStringLiteral("StatusBar"));
   port_->setObjectName(QStringLiteral("StatusPort"));
@@ -87,7 +53,7 @@ QString LineStatusBar::StateName(PortState state) {
 
 void LineStatusBar::SetPort(const QString& name) {
   portName_ = name;
-  static_cast<MiddleElidedLabel*>(port_)->SetFullText(name);
+  port_->SetFullText(name);
 }
 
 void LineStatusBar::SetLine(const QString& settings) {
@@ -101,8 +67,7 @@ void LineStatusBar::SetState(PortState state) {
 }
 
 void LineStatusBar::SetNote(const QString& note) {
-  note_->setText(note);
-  note_->setToolTip(note);
+  note_->SetFullText(note);
 }
 
 void LineStatusBar::CountReceived(std::uint64_t bytes) {
@@ -131,8 +96,14 @@ QString LineStatusBar::StateText() const {
   return state_->text();
 }
 QString LineStatusBar::NoteText() const {
+  return note_->FullText();
+}
+QString LineStatusBar::ShownNoteText() const {
   return note_->text();
 }
 QString LineStatusBar::CountsText() const {
   return counts_->text();
+}
+QString LineStatusBar::NoteToolTip() const {
+  return note_->toolTip();
 }

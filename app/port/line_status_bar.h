@@ -1,7 +1,9 @@
 // The status bar under the text area: the port's full name, the line's real settings
-// ("9600 8N1", with those the device does not have named after them), the state (Aberta / Fechada /
-// Desconectada / Reconectando…), a note on what went wrong last (a refused speed, a hang-up, a full
-// write queue), and the bytes received and sent.
+// ("9600 8N1", with those the device does not have named after them), the state (Aberta /
+// Fechada / Desconectada / Reconectando…), a note on what went wrong last (a refused speed, a
+// hang-up, a full write queue), and the bytes received and sent. It spans the window's width:
+// the note takes what is left beside the others, and a name or note cut to fit has its whole
+// text in its tooltip.
 //
 // The counters are drawn at most every 100 ms, on a single-shot timer started by a count: a
 // flood costs no repaint per burst, and an idle window no timer at all.
@@ -16,6 +18,7 @@
 
 #include "port/port_state.h"
 
+class ElidedLabel;
 class QLabel;
 
 class LineStatusBar : public QStatusBar {
@@ -42,15 +45,18 @@ class LineStatusBar : public QStatusBar {
   QString LineText() const;
   QString StateText() const;
   QString NoteText() const;
+  // The note as far as it fits ("…" where it was cut), and its tooltip.
+  QString ShownNoteText() const;
+  QString NoteToolTip() const;
   QString CountsText() const;
 
  private:
   void ShowCounts();
 
-  QLabel* port_;  // elided in the middle; the full name in its tooltip
+  ElidedLabel* port_;  // cut in the middle: by-id names differ at their end
   QLabel* line_;
   QLabel* state_;
-  QLabel* note_;
+  ElidedLabel* note_;  // cut at its end
   QLabel* counts_;
   QString portName_;
   PortState current_ = PortState::kClosed;

@@ -84,7 +84,7 @@ void ReceivedView::BuildMenu() {
   hex_ = addView(QStringLiteral("Hexadecimal"), views::View::kHex);
   menu_->addSeparator();
 
-  QMenu* encodings = menu_->addMenu(QStringLiteral("Codificação"));
+  QMenu* encodings = encodings_ = menu_->addMenu(QStringLiteral("Codificação"));
   encodingGroup_ = new QActionGroup(encodings);
   encodingGroup_->setExclusive(true);
   auto addEncoding = [&](const QString& name, views::Encoding encoding) {
@@ -137,15 +137,27 @@ void ReceivedView::BuildMenu() {
           [this](bool checked) { Guarded([&] { SetStamped(checked); }); });
   menu_->addSeparator();
 
-  menu_->addAction(QStringLiteral("Salvar…"), this, [this] { Guarded([&] { SaveShown(); }); });
-  menu_->addAction(QStringLiteral("Salvar bytes brutos…"), this,
-                   [this] { Guarded([&] { SaveRaw(); }); });
+  saveShown_ =
+      menu_->addAction(QStringLiteral("Salvar…"), this, [this] { Guarded([&] { SaveShown(); }); });
+  saveRaw_ = menu_->addAction(QStringLiteral("Salvar bytes brutos…"), this,
+                              [this] { Guarded([&] { SaveRaw(); }); });
   menu_->addSeparator();
-  menu_->addAction(QStringLiteral("Limpar"), this, [this] { Guarded([&] { Clear(); }); });
+  clear_ = menu_->addAction(QStringLiteral("Limpar"), this, [this] { Guarded([&] { Clear(); }); });
   SyncMenu();
 
   memo_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(memo_, &QWidget::customContextMenuRequested, this, &ReceivedView::ShowMenu);
+}
+
+ReceivedView::MenuActions ReceivedView::Actions() const {
+  return {viewGroup_->actions(),
+          encodings_->menuAction(),
+          stamp_,
+          frameGroup_->actions(),
+          lineEnds_->menuAction(),
+          saveShown_,
+          saveRaw_,
+          clear_};
 }
 
 void ReceivedView::ShowMenu(const QPoint& at) {

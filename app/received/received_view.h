@@ -33,6 +33,7 @@
 #include <views/byte_views.h>
 
 #include <QFont>
+#include <QList>
 #include <QObject>
 #include <QPlainTextEdit>
 #include <QString>
@@ -99,6 +100,19 @@ class ReceivedView : public QObject {
 
   // The context menu (shown at the pointer by a right click in the text area).
   QMenu* Menu() const { return menu_; }
+  // Its choices, for the window's menu bar: the very actions the context menu holds, so both
+  // show the same checks and keys.
+  struct MenuActions {
+    QList<QAction*> views;  // Texto, Texto com controles, Hexadecimal
+    QAction* encodings;     // the Codificação submenu
+    QAction* stamp;
+    QList<QAction*> framings;
+    QAction* lineEnds;  // the Fim de linha submenu
+    QAction* saveShown;
+    QAction* saveRaw;
+    QAction* clear;
+  };
+  MenuActions Actions() const;
 
   void SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
   void SetNotice(Notice notice) { notice_ = std::move(notice); }
@@ -158,6 +172,10 @@ class ReceivedView : public QObject {
   QMenu* lineEnds_ = nullptr;
   QActionGroup* lineEndGroup_ = nullptr;
   QAction* stamp_ = nullptr;
+  QMenu* encodings_ = nullptr;
+  QAction* saveShown_ = nullptr;
+  QAction* saveRaw_ = nullptr;
+  QAction* clear_ = nullptr;
 
   FileChooser chooser_;
   Notice notice_;

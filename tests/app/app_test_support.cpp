@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QFontDatabase>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
@@ -42,6 +43,15 @@ void ShowAndActivate(QWidget* window) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+}
+
+int MenuBarBottom(const TForm1& form) {
+  return form.MenuBar()->geometry().bottom() + 1;
+}
+
+QRect ClientGeometry(const TForm1& form, const QWidget* control) {
+  if (control->parentWidget() != &form) return control->geometry();
+  return control->geometry().translated(0, -MenuBarBottom(form));
 }
 
 const TestFonts& LoadTestFonts() {

@@ -37,6 +37,13 @@ struct TestFonts {
 // not load.
 const TestFonts& LoadTestFonts();
 
+// Where `control` is in the client area under the menu bar, as the stored layout places it:
+// a control of the window's own is measured from the bar's bottom edge as the bar lies now,
+// one inside a panel from its panel.
+QRect ClientGeometry(const TForm1& form, const QWidget* control);
+// The height the menu bar takes from the top of the window.
+int MenuBarBottom(const TForm1& form);
+
 struct RecordedError {
   QString title;
   QString text;

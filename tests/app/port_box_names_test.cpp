@@ -14,6 +14,9 @@ using apptest::WindowTest;
 const QString kById = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
 
 TEST_F(WindowTest, ALongNameShowsCutInTheMiddleAndWholeInTheTooltip) {
+  // At the stored width, where the port box has its stored width too.
+  form->resize(form->minimumSize());
+  ASSERT_TRUE(WaitUntil([&] { return form->ComboBox1->width() == 65; }));
   PortComboBox* box = form->ComboBox1;
   box->setEditText(kById);
   LeaveByTab(box);

@@ -1,7 +1,8 @@
 // The window as it starts: the stored layout, the start state, the focus, and the bindings of
 // the controls' events to the handlers. At the default size every control keeps its stored
-// place; the text area's panel keeps its place and height and is wider (the hexadecimal view's
-// rows fit it), and the buttons' hints name their shortcuts.
+// place in the client area under the menu bar; the text area's panel keeps its place and
+// height and is wider (the hexadecimal view's rows fit it), the port box takes the width the
+// window has beyond the stored one, and the buttons' hints name their shortcuts.
 #include <QAbstractButton>
 #include <QFontInfo>
 #include <QImage>
@@ -17,6 +18,8 @@
 
 namespace {
 
+using apptest::ClientGeometry;
+using apptest::MenuBarBottom;
 using apptest::WindowTest;
 
 struct ControlCase {
@@ -38,16 +41,18 @@ QString TextOf(QWidget* w) {
 TEST_F(WindowTest, ControlsAsStored) {
   ASSERT_EQ(form->size(), form->DefaultSize());
   const int panelWidth = form->width() - 32 - 29;  // the stored margins to the right edge
+  const int beyondStored = form->width() - 518;    // what the port box takes
+  ASSERT_GT(beyondStored, 0);
   const ControlCase controls[] = {
       {"Label1", {24, 120, 52, 13}, "Mensagem", "", true, false},
       {"Edit1", {82, 112, 225, 21}, "#5", "String to send to Com Port", true, false},
       {"btnSend", {320, 110, 75, 25}, "Enviar", "Envia  a Mensagem do Box", true, true},
       {"btnSendCR", {400, 110, 75, 25}, "Enviar ENQ", "Envia ENQ (Ctrl+E)", false, true},
-      {"Panel1", {296, 16, 185, 81}, "", "", false, false},
+      {"Panel1", {296, 16, 185 + beyondStored, 81}, "", "", false, false},
       {"Label2", {16, 16, 25, 13}, "Porta", "", false, false},
-      {"Label3", {96, 16, 53, 13}, "Velocidade", "", false, false},
-      {"ComboBox1", {16, 32, 65, 21}, "", "", false, false},
-      {"ComboBox2", {96, 32, 65, 21}, "", "", false, false},
+      {"Label3", {96 + beyondStored, 16, 53, 13}, "Velocidade", "", false, false},
+      {"ComboBox1", {16, 32, 65 + beyondStored, 21}, "", "", false, false},
+      {"ComboBox2", {96 + beyondStored, 32, 65, 21}, "", "", false, false},
       {"Panel2", {32, 16, 185, 81}, "", "", false, false},
       {"Label4", {36, 16, 113, 13}, "Portas de Comunicação", "", false, false},
       {"chkReconnect",
@@ -69,9 +74,9 @@ TEST_F(WindowTest, ControlsAsStored) {
     ASSERT_NE(w, nullptr);
     if (qobject_cast<QLabel*>(w)) {
       // Labels size themselves to their text; the stored place is kept.
-      EXPECT_EQ(w->pos(), c.geometry.topLeft());
+      EXPECT_EQ(ClientGeometry(*form, w).topLeft(), c.geometry.topLeft());
     } else {
-      EXPECT_EQ(w->geometry(), c.geometry);
+      EXPECT_EQ(ClientGeometry(*form, w), c.geometry);
     }
     EXPECT_EQ(TextOf(w), c.text);
     EXPECT_EQ(w->toolTip(), c.hint);
@@ -82,8 +87,9 @@ TEST_F(WindowTest, ControlsAsStored) {
 
 TEST_F(WindowTest, WindowPanelsAndBoxesAsStored) {
   EXPECT_EQ(form->windowTitle(), "COMUNICAÇÃO SERIAL");
-  // No smaller than the client area of the stored 526 x 399 window, and wider by default.
-  EXPECT_EQ(form->minimumSize(), QSize(518, 372));
+  // No smaller than the menu bar over the client area of the stored 526 x 399 window, and
+  // wider by default.
+  EXPECT_EQ(form->minimumSize(), QSize(518, 372 + MenuBarBottom(*form)));
   EXPECT_EQ(form->size(), form->DefaultSize());
   EXPECT_GT(form->width(), 518);
   EXPECT_EQ(form->font().pointSize(), 8);
@@ -156,11 +162,12 @@ TEST_F(WindowTest, RendersAtTheWindowsSize) {
   QImage image = form->grab().toImage();
   ASSERT_FALSE(image.isNull());
   EXPECT_EQ(image.size(), form->size() * form->devicePixelRatio());
-  // Sample the colour bands of the panels, inside their outer bevels.
-  EXPECT_EQ(image.pixelColor(296 + 3, 16 + 3), QColor(165, 207, 169));
-  EXPECT_EQ(image.pixelColor(32 + 3, 16 + 3), QColor(232, 208, 255));
-  EXPECT_EQ(image.pixelColor(32 + 5, 152 + 5), QColor(0, 128, 0));
-  EXPECT_EQ(image.pixelColor(5, 5), form->palette().color(QPalette::ToolTipBase));
+  // Sample the colour bands of the panels, inside their outer bevels, under the menu bar.
+  const int top = MenuBarBottom(*form) * form->devicePixelRatio();
+  EXPECT_EQ(image.pixelColor(296 + 3, top + 16 + 3), QColor(165, 207, 169));
+  EXPECT_EQ(image.pixelColor(32 + 3, top + 16 + 3), QColor(232, 208, 255));
+  EXPECT_EQ(image.pixelColor(32 + 5, top + 152 + 5), QColor(0, 128, 0));
+  EXPECT_EQ(image.pixelColor(5, top + 5), form->palette().color(QPalette::ToolTipBase));
 }
 
 }  // namespace

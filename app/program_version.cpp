@@ -1,0 +1,5 @@
+#include "program_version.h"
+
+const char* ProgramVersion() {
+  return COMUNICACAO_VERSION;
+}
