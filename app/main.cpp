@@ -17,6 +17,7 @@
 #include "pump/guarded_application.h"
 #include "pump/qt_message_pump.h"
 #include "received/view_settings.h"
+#include "runtime_folder.h"
 
 namespace {
 
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
         stderr);
     return 1;
   }
+  // Qt looks for its runtime folder as the application object is made.
+  runtime_folder::ProvideIfUnset();
   GuardedApplication qtApplication(argc, argv);
   Application->Initialize();
   Application->Title = "Comunicação";
