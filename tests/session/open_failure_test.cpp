@@ -72,10 +72,15 @@ TEST(PermissionFacts, NameTheFilesOwnerGroupModeAndTheUserRefused) {
 
 TEST(PermissionFacts, ADirectoryOrAFileThatCannotBeLookedAt) {
   test::TempDir dir;
-  const PermissionFacts folder = PermissionFactsFor(dir.Path(), 1000);
+  const std::string shared = dir.File("shared");
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0770), 0);
+  const PermissionFacts folder = PermissionFactsFor(shared, 1000);
   EXPECT_TRUE(folder.examined);
   EXPECT_TRUE(folder.isDirectory);
   EXPECT_TRUE(S_ISDIR(folder.mode));
+  EXPECT_TRUE(folder.groupMayReadWrite);
+  EXPECT_FALSE(folder.JoiningTheGroupHelps()) << "no group makes a directory a port";
 
   // Gone, or no file at all: only the name looked for and the user are known, and no group
   // is advised.

@@ -21,15 +21,17 @@ struct PermissionFacts {
   std::string path;       // the file looked at: the port's name, COMn as /dev/ttyS(n-1)
   bool examined = false;  // the file could be looked at; if not, only path and user are known
   bool isDirectory = false;
-  std::string owner;               // the file's owner: a user name, or the number it has none
+  std::string owner;               // the file's owner: a user name, or its number
   std::string group;               // the file's group: a group name, or the number
   std::uint32_t mode = 0;          // the file's st_mode: its type and permission bits
   bool groupMayReadWrite = false;  // the mode lets members of its group read and write it
   std::string user;                // who was refused: a user name, or the number
   bool userIsRoot = false;         // root may open any device its mode forbids
-  // Joining the file's group can help: its members may read and write it, and the user is not
-  // root (whom no group would help).
-  bool JoiningTheGroupHelps() const { return examined && groupMayReadWrite && !userIsRoot; }
+  // Joining the file's group can help: a device whose group may read and write it, and a user
+  // other than root (whom no group would help).
+  bool JoiningTheGroupHelps() const {
+    return examined && !isDirectory && groupMayReadWrite && !userIsRoot;
+  }
 };
 
 struct OpenFailure {
@@ -47,9 +49,9 @@ struct OpenFailure {
 // The code says another program has the port open (a port is opened exclusively).
 bool HeldByAnotherProgram(DWORD code);
 
-// The facts of the file the port name `port` opens (COMn is /dev/ttyS(n-1); a URL or a
-// simulated device's name is no file, and is not examined), for the user `user`. The second
-// form is for the user this program runs as (its real user id).
+// The facts of the file the port name `port` opens (COMn is /dev/ttyS(n-1); a URL opens none
+// and is not examined), for the user `user`: for tests, any user; the second form is the user
+// this program runs as (its real user id).
 PermissionFacts PermissionFactsFor(const std::string& port, uid_t user);
 PermissionFacts PermissionFactsFor(const std::string& port);
 
