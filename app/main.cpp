@@ -21,6 +21,7 @@
 #include "pump/guarded_application.h"
 #include "pump/qt_message_pump.h"
 #include "received/view_settings.h"
+#include "runtime_folder.h"
 #include "start_options.h"
 
 namespace {
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
         stderr);
     return 1;
   }
+  // Qt looks for its runtime folder as the application object is made.
+  runtime_folder::ProvideIfUnset();
   GuardedApplication qtApplication(argc, argv);
   // What Qt left of the command line is the window's.
   const StartParse start = ParseStartOptions(argc, argv);

@@ -120,7 +120,8 @@ be opened, hangs up (without --reconnect) or fails, or the broker refused the
 login or did not take every frame by the end; 2 for a bad command line;
 3 when --timeout ends the run before --count bursts came; 128+N after signal N
 (130 for Ctrl-C), the port closed cleanly first.
-Manual page: man -l cli/comunicacao-cli.1 (in the source tree)
+Manual page: man comunicacao-cli once installed; in the source tree,
+man -l cli/comunicacao-cli.1
 )";
 
 namespace {

@@ -311,11 +311,13 @@ void Session::OnOpenFailed(const Record& failed) {
     reason += "Unable to CreateEvent (the port's close event could not be made)";
   } else {
     reason += failure.message;
-    if (failure.code != 0) reason += ": " + SystemReason(failure.code);
+    const std::string known = failure.permission ? PermissionReason(*failure.permission) : "";
+    if (failure.code != 0) reason += ": " + (known.empty() ? SystemReason(failure.code) : known);
   }
   End(kExitFailure, Cause::kFailure, reason);
   if (failure.heldByAnotherProgram) Say(kPortBusyLine);
-  if (!failure.permissionGroup.empty()) Say(PermissionHintForGroup(failure.permissionGroup));
+  if (failure.permission)
+    for (const std::string& line : PermissionHints(*failure.permission)) Say(line);
 }
 
 void Session::OnHungUp(const Record& hungUp) {

@@ -15,11 +15,9 @@ struct Reason {
 constexpr Reason kReasons[] = {
     {ERROR_FILE_NOT_FOUND, "Arquivo ou diretório inexistente"},
     {ERROR_PATH_NOT_FOUND, "Arquivo ou diretório inexistente"},
-    // What a user can do about it is the whole point of the text: most Linux systems give
-    // serial ports to the dialout group, and a new group counts only from the next login.
-    {ERROR_ACCESS_DENIED,
-     "Permissão negada: acrescente o usuário ao grupo dialout (sudo usermod -aG dialout $USER) "
-     "e entre de novo na sessão"},
+    // What may help depends on the file and the user: an opening's box words the line
+    // session's facts of them (open_error_text.h).
+    {ERROR_ACCESS_DENIED, "Permissão negada"},
     {ERROR_SHARING_VIOLATION, "A porta está em uso por outro programa"},
     {ERROR_BUSY, "Dispositivo ou recurso ocupado"},
     {ERROR_INVALID_NAME, "Nome inválido (ligações simbólicas demais)"},

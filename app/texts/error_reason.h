@@ -11,7 +11,7 @@
 
 namespace error_reason {
 
-// "Arquivo ou diretório inexistente", "Permissão negada: …", or the system's text for `code`
+// "Arquivo ou diretório inexistente", "Permissão negada", or the system's text for `code`
 // (without its line end), never empty.
 QString For(DWORD code);
 

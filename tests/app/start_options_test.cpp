@@ -215,7 +215,9 @@ TEST_F(WindowTest, StartOptionsTakeTheRememberedLinesPlace) {
   EXPECT_EQ(form->SerialLine1->ByteSize(), 7);
   EXPECT_EQ(form->SerialLine1->Parity(), pOdd);
   EXPECT_EQ(form->SerialLine1->StopBits(), sb2_0);
-  EXPECT_EQ(form->Status()->LineText(), "4800 7O2") << form->Status()->LineText().toStdString();
+  // What the pty holds: it keeps no data bits or parity, and the status bar says so.
+  EXPECT_EQ(form->Status()->LineText(),
+            QString::fromUtf8("4800 8N2 (bits de dados e paridade não se aplicam)"));
 }
 
 }  // namespace

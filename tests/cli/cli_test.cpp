@@ -840,6 +840,17 @@ TEST(CliHelpTest, HelpAndManualPageNameTheSameOptions) {
   EXPECT_GE(inHelp.size(), 17u);
 }
 
+// The help names the manual page as installed and where it lies in the source tree.
+TEST(CliHelpTest, HelpNamesTheManualPageInstalledAndInTheSourceTree) {
+  CliProcess cli({"--help"});
+  ASSERT_EQ(cli.WaitForExit(), 0);
+  EXPECT_NE(cli.Stdout().find("man comunicacao-cli once installed"), std::string::npos);
+  const std::string inTree = "cli/comunicacao-cli.1";
+  EXPECT_NE(cli.Stdout().find("in the source tree,\nman -l " + inTree + "\n"), std::string::npos);
+  const std::string manual = CLI_MANUAL;
+  EXPECT_EQ(manual.substr(manual.size() - inTree.size()), inTree);
+}
+
 TEST(CliListTest, ListsEachPortOnOneLineOfFourFields) {
   CliProcess cli({"--list"});
   ASSERT_EQ(cli.WaitForExit(), 0) << cli.Stderr();

@@ -1,5 +1,6 @@
 // What CreateFileA opens and how GetFileType tells ports from everything else.
 #include <gtest/gtest.h>
+#include <platform/port_names.h>
 #include <platform/testing.h>
 #include <platform/winapi.h>
 #include <sys/stat.h>
@@ -10,7 +11,6 @@
 #include <string>
 
 #include "serial/overlapped_op.h"
-#include "serial/port_names.h"
 
 using namespace serial_test;
 
@@ -122,6 +122,16 @@ TEST(PortNames, ComNamesMapToTtyS) {
                {"/dev/pts/3", "/dev/pts/3"},
                {"", ""}};
   for (const Case& c : cases) EXPECT_EQ(DevicePathForName(c.name), c.path) << c.name;
+}
+
+// A URL opens no file, so there is none to look at when it is refused.
+TEST(PortNames, OnlyNamesThatAreNoUrlOpenAFile) {
+  using platform::serial::FilePathForName;
+  EXPECT_EQ(FilePathForName("COM2"), "/dev/ttyS1");
+  EXPECT_EQ(FilePathForName("/dev/ttyUSB0"), "/dev/ttyUSB0");
+  EXPECT_EQ(FilePathForName("dir:/x"), "dir:/x");
+  for (const char* url : {"loop://", "socket://host:7", "rfc2217://host:7", "Socket://h:1"})
+    EXPECT_EQ(FilePathForName(url), "") << url;
 }
 
 }  // namespace

@@ -112,6 +112,15 @@ std::string PeerProcess::Output() const {
       "\"" + text + "\" in its output");
 }
 
+::testing::AssertionResult PeerProcess::WaitForOutputEnd(int timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return outputEnded_; }))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << name_ << ": its output had not ended after " << timeoutMs << " ms; it printed:\n"
+         << Tail(output_);
+}
+
 bool PeerProcess::WaitForProcessEnd(std::chrono::milliseconds limit) const {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {

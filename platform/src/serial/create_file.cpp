@@ -10,6 +10,7 @@
 // TIOCEXCL (pseudo-terminals ignore it for root; failures tolerated). Other files, pipes and
 // devices become PlainFile handles, which fail every comm call; directories do not open.
 #include <fcntl.h>
+#include <platform/port_names.h>
 #include <platform/testing.h>
 #include <platform/winapi.h>
 #include <sys/file.h>
@@ -22,7 +23,6 @@
 #include "serial/net/open_url.h"
 #include "serial/net/url_name.h"
 #include "serial/plain_file.h"
-#include "serial/port_names.h"
 #include "serial/serial_port.h"
 #include "serial/sim_registry.h"
 #include "serial/tty_backend.h"

@@ -1,7 +1,9 @@
-#include "serial/port_names.h"
+#include <platform/port_names.h>
 
 #include <cctype>
 #include <string_view>
+
+#include "serial/net/url_name.h"
 
 namespace platform::serial {
 
@@ -19,6 +21,10 @@ std::string DevicePathForName(const std::string& name) {
   }
   if (number == 0) return name;
   return "/dev/ttyS" + std::to_string(number - 1);
+}
+
+std::string FilePathForName(const std::string& name) {
+  return net::LooksLikeUrl(name) ? std::string() : DevicePathForName(name);
 }
 
 }  // namespace platform::serial
