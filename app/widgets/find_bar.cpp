@@ -66,6 +66,15 @@ FindBar::FindBar(QPlainTextEdit* text, QWidget* parent)
   row->addWidget(outcome_);
   row->addWidget(close);
 
+  // Tab goes from the text area into the bar, when it shows.
+  QWidget* before = text_;
+  for (QWidget* stop :
+       {static_cast<QWidget*>(field_), static_cast<QWidget*>(previous), static_cast<QWidget*>(next),
+        static_cast<QWidget*>(matchCase_), static_cast<QWidget*>(close)}) {
+    QWidget::setTabOrder(before, stop);
+    before = stop;
+  }
+
   open_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
   next_->setShortcut(QKeySequence(Qt::Key_F3));
   previous_->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));

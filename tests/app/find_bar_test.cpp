@@ -131,6 +131,11 @@ TEST_F(FindBarTest, TheMenuOffersLocalizarWithItsKey) {
   Press(Qt::Key_Escape);
   entry->trigger();
   EXPECT_EQ(bar->Field()->selectedText(), "fim");
+  // Tab goes from the text area into the bar.
+  form->Memo1->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(WaitUntil([&] { return form->Memo1->hasFocus(); }));
+  Press(Qt::Key_Tab);
+  EXPECT_TRUE(bar->Field()->hasFocus());
   // Shown under the text area, within its panel.
   EXPECT_EQ(bar->parentWidget(), form->Memo1->parentWidget());
   EXPECT_TRUE(WaitUntil([&] { return bar->geometry().top() > form->Memo1->geometry().bottom(); }));
