@@ -10,7 +10,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QScrollBar>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -342,11 +341,7 @@ void ReceivedView::SetTextSize(int steps) {
   if (steps != textSize_) {
     textSize_ = steps;
     hexFont_.reset();
-    QScrollBar* bar = memo_->verticalScrollBar();
-    const bool following = bar->value() >= bar->maximum();
-    ApplyLayout();
-    // A larger text leaves room for fewer lines: the view still follows the newest.
-    if (following) bar->setValue(bar->maximum());
+    ApplyLayout();  // the text area keeps its place, at the end too
   }
   Remember();
 }

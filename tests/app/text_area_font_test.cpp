@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QTest>
+#include <QTextCursor>
 
 #include "app_test_support.h"
 #include "received/control_pictures.h"
@@ -139,7 +140,10 @@ TEST_F(TextAreaFontTest, TheSizeIsRememberedAndACorruptOneReadsAsTheNormal) {
 TEST_F(TextAreaFontTest, AViewAtTheEndStaysThereWhenTheTextGrows) {
   for (int i = 0; i < 300; ++i) Receive("linha " + std::to_string(i));
   form->FlushReceived();
+  // The text area's cursor away from the end, as after a click in the first line.
+  form->Memo1->setTextCursor(QTextCursor(form->Memo1->document()));
   QScrollBar* bar = form->Memo1->verticalScrollBar();
+  bar->setValue(bar->maximum());
   ASSERT_TRUE(WaitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
   for (int i = 0; i < 4; ++i) Press(Qt::Key_Plus);
   EXPECT_TRUE(WaitUntil([&] { return bar->value() == bar->maximum(); }));
