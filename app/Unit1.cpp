@@ -195,7 +195,8 @@ void TForm1::SendLineRequested(const QByteArray& bytes) {
 }
 
 QSize TForm1::ComputeDefaultSize() const {
-  // The widest row the hex view draws: stamped, sixteen bytes, a gap of up to 99.999 s.
+  // The widest row the hex view draws: stamped, sixteen bytes (every gap of fewer than
+  // views::kHexGapDigits digits gives a row of one width).
   const QFont hexFont = hex_font::For(Memo1->font());
   const auto wall = std::chrono::system_clock::now();
   const auto steady = std::chrono::steady_clock::now();
@@ -259,8 +260,10 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 QKeySequence TForm1::OpenKey() {
   return QKeySequence(Qt::CTRL | Qt::Key_O);
 }
+// Ctrl+F is the text area's find; Ctrl+Shift+O pairs with Ctrl+O and means nothing to the
+// editing controls or the desktop (Ctrl+W closes windows, Ctrl+Shift+F is full screen on KDE).
 QKeySequence TForm1::CloseKey() {
-  return QKeySequence(Qt::CTRL | Qt::Key_F);
+  return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O);
 }
 QKeySequence TForm1::SendEnqKey() {
   return QKeySequence(Qt::CTRL | Qt::Key_E);

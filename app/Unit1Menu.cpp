@@ -40,7 +40,9 @@ void TForm1::FillMenuBar() {
   view->addSeparator();
   view->addAction(shown.encodings);
   view->addAction(shown.stamp);
+  view->addAction(shown.textSizes);
   view->addSeparator();
+  view->addAction(shown.find);
   view->addAction(shown.clear);
 
   framing->addActions(shown.framings);

@@ -58,6 +58,7 @@ struct Rendering {
 };
 
 std::vector<Rendering> Renderings() {
+  using views::Controls;
   using views::Encoding;
   using views::View;
   auto view = [](View v, views::TextStyle style) {
@@ -72,11 +73,13 @@ std::vector<Rendering> Renderings() {
     };
   };
   return {
-      {"kText Windows-1252", view(View::kText, {Encoding::kWindows1252, false})},
-      {"kText control pictures", view(View::kText, {Encoding::kWindows1252, true})},
-      {"kText UTF-8", view(View::kText, {Encoding::kUtf8, false})},
-      {"kControls Windows-1252", view(View::kControls, {Encoding::kWindows1252, false})},
-      {"kControls UTF-8", view(View::kControls, {Encoding::kUtf8, false})},
+      {"kText Windows-1252", view(View::kText, {Encoding::kWindows1252, Controls::kAsThemselves})},
+      {"kText control pictures", view(View::kText, {Encoding::kWindows1252, Controls::kPictures})},
+      {"kText control names", view(View::kText, {Encoding::kWindows1252, Controls::kNames})},
+      {"kText UTF-8", view(View::kText, {Encoding::kUtf8, Controls::kAsThemselves})},
+      {"kControls Windows-1252",
+       view(View::kControls, {Encoding::kWindows1252, Controls::kAsThemselves})},
+      {"kControls UTF-8", view(View::kControls, {Encoding::kUtf8, Controls::kAsThemselves})},
       {"kHex", view(View::kHex, {})},
       {"terminal-safe + kText", terminal(View::kText)},
       {"terminal-safe + kControls", terminal(View::kControls)},

@@ -59,7 +59,9 @@ std::vector<std::uint8_t> ReadHexRows(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const views::TextStyle styles[] = {{}, {views::Encoding::kUtf8, true}};
+  const views::TextStyle styles[] = {{},
+                                     {views::Encoding::kUtf8, views::Controls::kPictures},
+                                     {views::Encoding::kWindows1252, views::Controls::kNames}};
   for (views::View view : {views::View::kText, views::View::kControls, views::View::kHex}) {
     for (const views::TextStyle& style : styles)
       if (!WellFormedUtf8(views::BurstText(view, style, data, size))) std::abort();

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QBoxLayout>
 #include <QDir>
 #include <QFileDialog>
 #include <QMenu>
@@ -14,13 +15,16 @@
 #include <vector>
 
 #include "pump/exception_box.h"
+#include "received/control_pictures.h"
 #include "received/hex_font.h"
 #include "received/long_line_cut.h"
 #include "received/memo_appender.h"
 #include "received/save_file.h"
+#include "received/text_size.h"
 #include "received/view_settings.h"
 #include "texts/frame_mark_text.h"
 #include "texts/windows1252.h"
+#include "widgets/find_bar.h"
 
 namespace {
 
@@ -56,7 +60,9 @@ ReceivedView::ReceivedView(QPlainTextEdit* memo, QWidget* window)
   lineEnd_ = remembered.lineEnd;
   windowFont_ = memo_->font();
   windowWrap_ = memo_->lineWrapMode();
+  textSize_ = text_size::Bounded(windowFont_, remembered.textSize);
   ApplyLayout();
+  BuildFindBar();
   BuildMenu();
 }
 
@@ -68,6 +74,7 @@ void ReceivedView::BuildMenu() {
   copy_->setEnabled(false);
   connect(memo_, &QPlainTextEdit::copyAvailable, copy_, &QAction::setEnabled);
   menu_->addAction(QStringLiteral("Selecionar tudo"), memo_, &QPlainTextEdit::selectAll);
+  menu_->addAction(findBar_->OpenAction());
   menu_->addSeparator();
 
   viewGroup_ = new QActionGroup(menu_);
@@ -82,6 +89,22 @@ void ReceivedView::BuildMenu() {
   text_ = addView(QStringLiteral("Texto"), views::View::kText);
   controls_ = addView(QStringLiteral("Texto com controles"), views::View::kControls);
   hex_ = addView(QStringLiteral("Hexadecimal"), views::View::kHex);
+  QMenu* sizes = menu_->addMenu(QStringLiteral("Tamanho do texto"));
+  textSizes_ = sizes;
+  auto addSize = [&](const QString& name, const QList<QKeySequence>& keys, auto steps) {
+    QAction* action = sizes->addAction(name);
+    connect(action, &QAction::triggered, this,
+            [this, steps] { Guarded([&] { SetTextSize(steps(textSize_)); }); });
+    BindToWindow(action, keys);
+  };
+  // Ctrl+= as well: the same key as Ctrl++ without Shift on many layouts.
+  addSize(QStringLiteral("Aumentar"),
+          {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+          [](int size) { return size + 1; });
+  addSize(QStringLiteral("Diminuir"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+          [](int size) { return size - 1; });
+  addSize(QStringLiteral("Tamanho normal"), {QKeySequence(Qt::CTRL | Qt::Key_0)},
+          [](int) { return 0; });
   menu_->addSeparator();
 
   QMenu* encodings = encodings_ = menu_->addMenu(QStringLiteral("Codificação"));
@@ -157,7 +180,26 @@ ReceivedView::MenuActions ReceivedView::Actions() const {
           lineEnds_->menuAction(),
           saveShown_,
           saveRaw_,
-          clear_};
+          clear_,
+          findBar_->OpenAction(),
+          textSizes_->menuAction()};
+}
+
+// Under the text area, in the layout that holds it.
+void ReceivedView::BuildFindBar() {
+  QWidget* holder = memo_->parentWidget();
+  findBar_ = new FindBar(memo_, holder);
+  if (auto* column = qobject_cast<QBoxLayout*>(holder->layout()))
+    column->insertWidget(column->indexOf(memo_) + 1, findBar_);
+  for (QAction* action :
+       {findBar_->OpenAction(), findBar_->NextAction(), findBar_->PreviousAction()})
+    BindToWindow(action, action->shortcuts());
+}
+
+void ReceivedView::BindToWindow(QAction* action, const QList<QKeySequence>& keys) {
+  action->setShortcuts(keys);
+  action->setShortcutContext(Qt::WindowShortcut);
+  window_->addAction(action);
 }
 
 void ReceivedView::ShowMenu(const QPoint& at) {
@@ -183,13 +225,14 @@ void ReceivedView::SyncMenu() {
 std::string ReceivedView::BurstTextOf(const std::uint8_t* bytes, std::size_t count,
                                       const views::Arrival& arrival, const views::Arrival* previous,
                                       frames::Verdict verdict, bool framed) const {
-  const views::TextStyle style = WindowTextStyle(encoding_);
-  // A device's line ends its own line (the other views show it by name).
-  if (framed && view_ == views::View::kText && count > 0) {
+  const views::TextStyle style = WindowTextStyle(encoding_, ControlsShown());
+  // A burst's closing LF or CR LF ends its own line, and so does a frame's closing CR, which
+  // the framer took for a line end: no empty line after it (the other views show it by name).
+  if (view_ == views::View::kText && count > 0) {
     if (bytes[count - 1] == '\n') {
       --count;
       if (count > 0 && bytes[count - 1] == '\r') --count;
-    } else if (bytes[count - 1] == '\r') {
+    } else if (framed && bytes[count - 1] == '\r') {
       --count;
     }
   }
@@ -198,6 +241,15 @@ std::string ReceivedView::BurstTextOf(const std::uint8_t* bytes, std::size_t cou
                          : views::BurstText(view_, style, bytes, count);
   text += frame_mark_text::MarkOf(verdict);
   return text;
+}
+
+views::Controls ReceivedView::ControlsShown() const {
+  const QFont& font = memo_->font();
+  if (!controlsFont_ || !(*controlsFont_ == font)) {
+    controlsFont_ = font;
+    controlsShown_ = control_pictures::For(font);
+  }
+  return controlsShown_;
 }
 
 QString ReceivedView::TextOf(const std::uint8_t* bytes, std::size_t count,
@@ -280,22 +332,33 @@ void ReceivedView::Redraw() {
 }
 
 void ReceivedView::Remember() const {
-  view_settings::Store({view_, stamped_, encoding_, frame_, lineEnd_});
+  view_settings::Store({view_, stamped_, encoding_, frame_, lineEnd_, textSize_});
 }
 
 // Hex rows only line up in a font whose glyphs are of one width, unwrapped, the horizontal
-// scroll bar showing the rest; the text views keep the window's font and the text area's own
-// wrapping.
+// scroll bar showing the rest; the text views keep the window's font, at the text size, and
+// the text area's own wrapping.
 void ReceivedView::ApplyLayout() {
   if (view_ != views::View::kHex) {
-    memo_->setFont(QFont());  // nothing of its own: the window's font again
+    // Nothing of its own but the size: the window's font otherwise.
+    memo_->setFont(textSize_ == 0 ? QFont() : text_size::SizeOnly(windowFont_, textSize_));
     memo_->setLineWrapMode(windowWrap_);
     return;
   }
-  // Measured once: the window's font does not change while it is open.
-  if (!hexFont_) hexFont_ = hex_font::For(windowFont_);
+  // Measured once a size: the window's font does not change while it is open.
+  if (!hexFont_) hexFont_ = hex_font::For(text_size::SizeOnly(windowFont_, textSize_));
   memo_->setFont(*hexFont_);
   memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+}
+
+void ReceivedView::SetTextSize(int steps) {
+  steps = text_size::Bounded(windowFont_, steps);
+  if (steps != textSize_) {
+    textSize_ = steps;
+    hexFont_.reset();
+    ApplyLayout();  // the text area keeps its place, at the end too
+  }
+  Remember();
 }
 
 void ReceivedView::SetView(views::View view) {

@@ -3,22 +3,30 @@
 // keeps their bytes on disk (RawSpool) for saving them exactly, and offers it all in the text
 // area's context menu, wholly in Portuguese:
 //
-//   Copiar, Selecionar tudo | Texto, Texto com controles, Hexadecimal (one of the three) |
+//   Copiar, Selecionar tudo, Localizar… |
+//   Texto, Texto com controles, Hexadecimal (one of the three),
+//   Tamanho do texto ▸ Aumentar, Diminuir, Tamanho normal |
 //   Codificação ▸ Windows-1252, UTF-8 (one of the two) |
 //   Quadro ▸ Silêncio, Linha, STX…ETX, Modbus RTU, NMEA 0183 (one of the five),
 //            Fim de linha ▸ LF, CR, CR LF (for Linha) | Carimbo de hora |
 //   Salvar…, Salvar bytes brutos… | Limpar
 //
+// "Localizar…" (Ctrl+F) opens the find bar under the text area (widgets/find_bar.h; F3 and
+// Shift+F3 find on). The text size (Ctrl++, Ctrl+-, Ctrl+0 back to the window's) is the text
+// area's, the hex view's font following it (text_size.h). These keys, like the menu's
+// others, work anywhere in the window.
 // The encoding is how the two text views read the bytes (windows1252.h); the hex view's
-// character column stays one byte a character. "Quadro" is how received bytes become lines:
-// Silêncio shows each burst the component delivers as it is; the others frame the bytes as
-// the device does (the line session frames them, the window shows its frames), one frame a
-// line, a frame that fails its check or its framing marked after its text in every view
+// character column stays one byte a character. The "Texto" view shows control bytes as their
+// pictures where the text area's font has them, by name otherwise (control_pictures.h); a
+// burst's closing LF or CR LF ends its line, with no empty line after it. "Quadro" is how received
+// bytes become lines: Silêncio shows each burst the component delivers as it is; the others frame
+// the bytes as the device does (the line session frames them, the window shows its frames), one
+// frame a line, a frame that fails its check or its framing marked after its text in every view
 // ("  [verificação inválida]", see frame_mark_text.h); in the text view a frame's closing line
 // end is the end of its line, not an empty line after it. A line error the component reports
 // is a line of its own, its text as the component words it, never among the bytes. A new
 // choice applies to what arrives next; lines shown stay as they are.
-// The view, the encoding, the stamp and the framing are remembered between runs
+// The view, the encoding, the stamp, the framing and the text size are remembered between runs
 // (view_settings.h). "Salvar…" writes what
 // the text area holds, as shown, in UTF-8 with '\n' line ends; "Salvar bytes brutos…" the bytes
 // received since the window opened or the last "Limpar" (the oldest may have been let go in a
@@ -33,6 +41,7 @@
 #include <views/byte_views.h>
 
 #include <QFont>
+#include <QKeySequence>
 #include <QList>
 #include <QObject>
 #include <QPlainTextEdit>
@@ -47,6 +56,7 @@
 #include "received/raw_spool.h"
 #include "received/received_store.h"
 
+class FindBar;
 class MemoAppender;
 class QAction;
 class QActionGroup;
@@ -94,6 +104,9 @@ class ReceivedView : public QObject {
   // Apply to what arrives next (FramingChanged) and are remembered.
   void SetFraming(frames::Mode mode);
   void SetLineEnd(frames::LineEnd lineEnd);
+  // Steps from the window's font size, bounded (text_size.h); a new size is remembered.
+  int TextSize() const { return textSize_; }
+  void SetTextSize(int steps);
   void Clear();
   void SaveShown();
   void SaveRaw();
@@ -111,8 +124,11 @@ class ReceivedView : public QObject {
     QAction* saveShown;
     QAction* saveRaw;
     QAction* clear;
+    QAction* find;       // Localizar…
+    QAction* textSizes;  // the Tamanho do texto submenu
   };
   MenuActions Actions() const;
+  FindBar* Finder() const { return findBar_; }
 
   void SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
   void SetNotice(Notice notice) { notice_ = std::move(notice); }
@@ -135,12 +151,17 @@ class ReceivedView : public QObject {
                  const views::Arrival* previous, frames::Verdict verdict, bool framed) const;
   void Show(const std::uint8_t* bytes, std::size_t count, const views::Arrival& arrival,
             frames::Verdict verdict, bool framed);
+  // How the text view shows control bytes in the text area's font now.
+  views::Controls ControlsShown() const;
   // The whole text area for the kept bursts: the newest lines within MemoAppender's bounds.
   QString Redrawn() const;
   void Redraw();
   void ApplyLayout();
   void Remember() const;
   void BuildMenu();
+  void BuildFindBar();
+  // Keys that work anywhere in the window, as the menu shows them.
+  void BindToWindow(QAction* action, const QList<QKeySequence>& keys);
   void ShowMenu(const QPoint& at);
   void SyncMenu();
 
@@ -151,7 +172,10 @@ class ReceivedView : public QObject {
   RawSpool spool_;
   views::View view_ = views::View::kText;
   QFont windowFont_;              // the font the text area had from the window, for its size
-  std::optional<QFont> hexFont_;  // chosen when the hex view is first shown
+  std::optional<QFont> hexFont_;  // chosen when the hex view is first shown at this size
+  int textSize_ = 0;
+  mutable std::optional<QFont> controlsFont_;  // the font ControlsShown() last asked
+  mutable views::Controls controlsShown_ = views::Controls::kPictures;
   QPlainTextEdit::LineWrapMode windowWrap_ = QPlainTextEdit::WidgetWidth;
   bool stamped_ = false;
   views::Encoding encoding_ = views::Encoding::kWindows1252;
@@ -173,9 +197,11 @@ class ReceivedView : public QObject {
   QActionGroup* lineEndGroup_ = nullptr;
   QAction* stamp_ = nullptr;
   QMenu* encodings_ = nullptr;
+  QMenu* textSizes_ = nullptr;
   QAction* saveShown_ = nullptr;
   QAction* saveRaw_ = nullptr;
   QAction* clear_ = nullptr;
+  FindBar* findBar_ = nullptr;  // child of the text area's parent, under it
 
   FileChooser chooser_;
   Notice notice_;

@@ -13,6 +13,9 @@ const char* const kStampedKey = "received/timestamps";
 const char* const kEncodingKey = "received/encoding";
 const char* const kFrameKey = "received/frame";
 const char* const kLineEndKey = "received/lineEnd";
+const char* const kTextSizeKey = "received/textSize";
+// Far beyond any font's bounds: a larger number is no size step but a corrupt value.
+constexpr int kMostTextSizeSteps = 1000;
 
 constexpr std::array<std::pair<views::View, const char*>, 3> kViewNames{{
     {views::View::kText, "text"},
@@ -67,6 +70,10 @@ Choices Load() {
   ReadNamed(settings, kLineEndKey, kLineEndNames, choices.lineEnd);
   // Only the two words QSettings writes: toBool() would read any other text as true.
   choices.stamped = settings.value(kStampedKey).toString() == QLatin1String("true");
+  bool number = false;
+  const int steps = settings.value(kTextSizeKey).toString().toInt(&number);
+  if (number && steps >= -kMostTextSizeSteps && steps <= kMostTextSizeSteps)
+    choices.textSize = steps;
   return choices;
 }
 
@@ -78,6 +85,7 @@ void Store(const Choices& choices) {
   WriteNamed(settings, kLineEndKey, kLineEndNames, choices.lineEnd);
   settings.setValue(kStampedKey,
                     choices.stamped ? QStringLiteral("true") : QStringLiteral("false"));
+  settings.setValue(kTextSizeKey, QString::number(choices.textSize));
 }
 
 }  // namespace view_settings

@@ -3,8 +3,8 @@
 #include <QList>
 #include <string>
 
-views::TextStyle WindowTextStyle(views::Encoding encoding) {
-  return views::TextStyle{encoding, /*controlPictures=*/true};
+views::TextStyle WindowTextStyle(views::Encoding encoding, views::Controls controls) {
+  return views::TextStyle{encoding, controls};
 }
 
 QString BurstText(const unsigned char* bytes, std::size_t count, views::Encoding encoding) {

@@ -2,8 +2,9 @@
 //
 // Received bytes: the window's text views read them in the chosen encoding (views::Encoding,
 // Windows-1252 by default, the code page the device's texts are written in) and show control
-// bytes as the symbols U+2400..U+2421, so none of them is an empty box or lost; CR LF, and a
-// lone CR or LF, end a line and TAB keeps its meaning. The text itself comes from the shared
+// bytes as the symbols U+2400..U+2421, or by name where the text area's font has no symbols
+// (received/control_pictures.h), so none of them is an empty box or lost; CR LF, and a lone
+// CR or LF, end a line and TAB keeps its meaning. The text itself comes from the shared
 // views (views/byte_views.h); this is its QString face.
 //
 // Typed text: the send line encodes it in the same encoding, so what is sent reads back as
@@ -20,8 +21,10 @@
 using views::kNulMark;
 using views::Windows1252ToUnicode;
 
-// The style of the window's text views in `encoding`: control pictures on.
-views::TextStyle WindowTextStyle(views::Encoding encoding);
+// The style of the window's text views in `encoding`: control pictures on, unless `controls`
+// says otherwise.
+views::TextStyle WindowTextStyle(views::Encoding encoding,
+                                 views::Controls controls = views::Controls::kPictures);
 
 // The text one received burst adds to the window's "Texto" view, line ends as '\n'. The
 // burst's own line end is not included: the caller ends every burst's line.

@@ -61,9 +61,16 @@ const TestFonts& LoadTestFonts() {
       const QStringList families = QFontDatabase::applicationFontFamilies(id);
       return families.isEmpty() ? QString() : families.first();
     };
-    return TestFonts{load("DejaVuSansMono.ttf"), load("DejaVuSerif.ttf")};
+    return TestFonts{load("DejaVuSansMono.ttf"), load("DejaVuSerif.ttf"),
+                     load("JetBrainsMono-Regular.ttf")};
   }();
   return fonts;
+}
+
+void UseTextAreaFont(TForm1& form, const QString& family) {
+  QFont font(family);
+  font.setPointSizeF(form.font().pointSizeF());
+  form.Panel3->setFont(font);
 }
 
 void WindowTest::SetUp() {
@@ -75,6 +82,8 @@ void WindowTest::SetUp() {
     errors.push_back({title, text});
   });
   form = std::make_unique<TForm1>();
+  // Control bytes show as their pictures, as the window's tests expect unless they say not.
+  UseTextAreaFont(*form, LoadTestFonts().controlPicturesFamily);
   ShowAndActivate(form.get());
 }
 

@@ -28,10 +28,12 @@ bool WaitForZeroTimersStartedSoFar(int ms = 10000);
 void ShowAndActivate(QWidget* window);
 
 // The fonts the suites bring (tests/app/fonts), so that what is measured does not depend on
-// the machine's fonts: one whose glyphs are all of one width and a proportional one.
+// the machine's fonts: one whose glyphs are all of one width and a proportional one, neither
+// with the control pictures U+2401..U+241F, and one that has them all.
 struct TestFonts {
   QString fixedFamily;
   QString proportionalFamily;
+  QString controlPicturesFamily;
 };
 // Adds them to the application's fonts on the first call; a family is empty when its file did
 // not load.
@@ -43,6 +45,9 @@ const TestFonts& LoadTestFonts();
 QRect ClientGeometry(const TForm1& form, const QWidget* control);
 // The height the menu bar takes from the top of the window.
 int MenuBarBottom(const TForm1& form);
+// Gives `form`'s text area (through the panel around it) the suite's font `family` at the
+// window's size, so what the text view shows does not depend on the machine's fonts.
+void UseTextAreaFont(TForm1& form, const QString& family);
 
 struct RecordedError {
   QString title;

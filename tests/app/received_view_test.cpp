@@ -55,11 +55,16 @@ const std::vector<std::string>& Bursts() {
   return bursts;
 }
 
-// The lines `bursts` show in `view`: each burst on lines of its own.
+// The lines `bursts` show in `view`: each burst on lines of its own, its closing LF or CR LF
+// ending its line in the text view. Control pictures, as the suite's font shows them.
 QStringList Expected(View view, const std::vector<std::string>& bursts,
                      views::Encoding encoding = views::Encoding::kWindows1252) {
   QStringList lines;
-  for (const std::string& b : bursts) {
+  for (std::string b : bursts) {
+    if (view == View::kText && !b.empty() && b.back() == '\n') {
+      b.pop_back();
+      if (!b.empty() && b.back() == '\r') b.pop_back();
+    }
     const std::string text = views::BurstText(
         view, WindowTextStyle(encoding), reinterpret_cast<const std::uint8_t*>(b.data()), b.size());
     lines += QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).split(u'\n');
@@ -163,9 +168,10 @@ TEST_F(ReceivedViewTest, ARightClickOffersTheMenuInPortuguese) {
 
   QStringList texts;
   for (QAction* action : view->Menu()->actions()) texts << action->text();
-  EXPECT_EQ(texts, (QStringList{"Copiar", "Selecionar tudo", "", "Texto", "Texto com controles",
-                                "Hexadecimal", "", "Codificação", "Quadro", "Carimbo de hora", "",
-                                "Salvar…", "Salvar bytes brutos…", "", "Limpar"}));
+  EXPECT_EQ(texts, (QStringList{"Copiar", "Selecionar tudo", "Localizar…", "", "Texto",
+                                "Texto com controles", "Hexadecimal", "Tamanho do texto", "",
+                                "Codificação", "Quadro", "Carimbo de hora", "", "Salvar…",
+                                "Salvar bytes brutos…", "", "Limpar"}));
   EXPECT_TRUE(Action("Texto")->isChecked());  // the default, as the window always showed
   EXPECT_FALSE(Action("Carimbo de hora")->isChecked());
   EXPECT_FALSE(Action("Copiar")->isEnabled());  // nothing selected
@@ -300,7 +306,10 @@ TEST_F(ReceivedViewTest, StampsShowTheLocalArrivalAndTheGapSinceThePreviousBurst
   EXPECT_EQ(Lines().last(), LocalTime(62000) + " +0.500 s e");
 
   Choose("Hexadecimal");  // stamps go with every view
-  EXPECT_TRUE(Lines().first().startsWith(LocalTime(0) + " +0.000 s 61 "));
+  // The hex rows keep room for a longer gap, so they line up.
+  EXPECT_TRUE(Lines().first().startsWith(LocalTime(0) + "     +0.000 s 61 "));
+  EXPECT_TRUE(Lines().last().startsWith(LocalTime(62000) + "     +0.500 s 65 "));
+  EXPECT_TRUE(Lines()[2].startsWith(LocalTime(61500) + "    +60.266 s 64 "));
   EXPECT_TRUE(LineUp(form->Memo1->font(), Lines()));
 
   Choose("Texto");
@@ -471,7 +480,7 @@ TEST_F(ReceivedViewTest, TheChoicesAreRememberedBetweenRuns) {
   int ms = 0;
   UseClockAt(&ms);
   Receive("A");
-  EXPECT_EQ(Lines(), QStringList{LocalTime(0) + " +0.000 s 41" + QString(46, u' ') + "  A"});
+  EXPECT_EQ(Lines(), QStringList{LocalTime(0) + "     +0.000 s 41" + QString(46, u' ') + "  A"});
 }
 
 QAction* SubmenuAction(QMenu* menu, const QString& submenu, const QString& text) {
@@ -540,6 +549,7 @@ TEST_F(ReceivedViewTest, AStoredValueItDoesNotKnowReadsAsTheDefault) {
       settings.setValue("received/encoding", stored.view);
     }
     form = std::make_unique<TForm1>();
+    apptest::UseTextAreaFont(*form, apptest::LoadTestFonts().controlPicturesFamily);
     view = form->Received();
     EXPECT_EQ(view->View(), View::kText);
     EXPECT_FALSE(view->Stamped());

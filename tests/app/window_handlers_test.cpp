@@ -103,7 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{"one", {"ST,GS,+00012.34 kg"}, {"ST,GS,+00012.34 kg"}},
         DisplayCase{"two", {"first", "second"}, {"first", "second"}},
         DisplayCase{"crlf_inside", {"a\r\nb\r\nc"}, {"a", "b", "c"}},
-        DisplayCase{"crlf_at_end", {"12.5 kg\r\n", "13.0 kg\r\n"}, {"12.5 kg", "", "13.0 kg", ""}},
+        // A burst's closing line end is the end of its line, not an empty line after it.
+        DisplayCase{"crlf_at_end", {"12.5 kg\r\n", "13.0 kg\r\n"}, {"12.5 kg", "13.0 kg"}},
+        DisplayCase{"lf_at_end", {"12.5 kg\n", "13.0 kg\n"}, {"12.5 kg", "13.0 kg"}},
+        DisplayCase{
+            "only_the_last_line_end", {"a\r\n\r\n", "b\n\n", "\r\n"}, {"a", "", "b", "", ""}},
+        DisplayCase{"lone_cr_at_end_still_breaks", {"12.5 kg\r", "x"}, {"12.5 kg", "", "x"}},
         DisplayCase{"empty_burst", {"x", "", "y"}, {"x", "", "y"}},
         DisplayCase{"zero_byte", {"ab\0cd"s, "next"}, {QString::fromUtf16(u"ab\u2400cd"), "next"}},
         DisplayCase{

@@ -77,7 +77,7 @@ TEST_F(WindowKeyboardTest, ShortcutsRunTheMainActions) {
   Press(Qt::Key_L, Qt::ControlModifier);
   EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
 
-  Press(Qt::Key_F, Qt::ControlModifier);
+  Press(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_FALSE(form->SerialLine1->IsOpen());
   EXPECT_TRUE(InClosedState());
   EXPECT_TRUE(errors.empty());
@@ -88,7 +88,8 @@ TEST_F(WindowKeyboardTest, TheMenuNamesTheTextAreasKeys) {
   for (QAction* action : form->Received()->Menu()->actions())
     if (!action->shortcut().isEmpty())
       withKeys << action->text() + u' ' + action->shortcut().toString();
-  EXPECT_EQ(withKeys, (QStringList{QString::fromUtf8("Salvar… Ctrl+S"), "Limpar Ctrl+L"}));
+  EXPECT_EQ(withKeys, (QStringList{QString::fromUtf8("Localizar… Ctrl+F"),
+                                   QString::fromUtf8("Salvar… Ctrl+S"), "Limpar Ctrl+L"}));
 }
 
 TEST_F(WindowKeyboardTest, TabInTheOpenStateKeepsTheSendingControlsTogether) {

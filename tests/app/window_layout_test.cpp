@@ -62,7 +62,7 @@ TEST_F(WindowTest, ControlsAsStored) {
        false,
        false},
       {"btnStart", {16, 40, 75, 25}, "Abre Porta", "Abre Porta Escolhida (Ctrl+O)", false, false},
-      {"btnStop", {94, 40, 75, 25}, "Fecha Porta", "Fecha Porta (Ctrl+F)", false, true},
+      {"btnStop", {94, 40, 75, 25}, "Fecha Porta", "Fecha Porta (Ctrl+Shift+O)", false, true},
       {"Button1", {218, 16, 78, 81}, "Fim", "", false, false},
       {"Panel3", {32, 152, panelWidth, 201}, "", "", false, false},
       // Inside Panel3's two-pixel single border, 7 pixels in from its client area.

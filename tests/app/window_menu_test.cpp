@@ -56,7 +56,7 @@ TEST_F(WindowTest, TheMenuBarHoldsEveryChoice) {
        {QString::fromUtf8("Salvar…"), QString::fromUtf8("Salvar bytes brutos…"), "-", "Fim"}},
       {"Exibir",
        {"Texto", "Texto com controles", "Hexadecimal", "-", QString::fromUtf8("Codificação >"),
-        "Carimbo de hora", "-", "Limpar"}},
+        "Carimbo de hora", "Tamanho do texto >", "-", QString::fromUtf8("Localizar…"), "Limpar"}},
       {"Quadro",
        {QString::fromUtf8("Silêncio"), "Linha", QString::fromUtf8("STX…ETX"), "Modbus RTU",
         "NMEA 0183", "-", "Fim de linha >"}},

@@ -66,8 +66,7 @@ TEST_F(WindowPortTest, RepliesAppearAsLines) {
   ASSERT_TRUE(LineArrives("ST,GS,+00012.34 kg"));
   pty.Send(std::string("ab\0cd\r\nef", 9));
   ASSERT_TRUE(LineArrives("ef"));
-  EXPECT_EQ(Lines(),
-            (QStringList{"ST,GS,+00012.34 kg", "", QString::fromUtf16(u"ab\u2400cd"), "ef"}));
+  EXPECT_EQ(Lines(), (QStringList{"ST,GS,+00012.34 kg", QString::fromUtf16(u"ab\u2400cd"), "ef"}));
 }
 
 TEST_F(WindowPortTest, AFailedOpeningShowsWhyAndLeavesTheWindowClosed) {

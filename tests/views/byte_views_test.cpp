@@ -315,11 +315,56 @@ TEST_F(Stamps, FurtherLinesAreIndentedByThePrefix) {
   EXPECT_EQ(stamped(View::kText, bytes), prefix + "a\n" + blanks + "b\n" + blanks + "c");
   EXPECT_EQ(stamped(View::kControls, bytes),
             prefix + "a<CR><LF>\n" + blanks + "b<LF>\n" + blanks + "c");
+  // The hex rows' stamp leaves room for a longer gap (below).
+  const std::string hexPrefix = "13:04:05.678     +0.250 s ";
   const std::string seventeen(17, 'x');
   const std::string hex = Show(View::kHex, seventeen);
-  EXPECT_EQ(stamped(View::kHex, seventeen),
-            prefix + hex.substr(0, hex.find('\n') + 1) + blanks + hex.substr(hex.find('\n') + 1));
+  EXPECT_EQ(stamped(View::kHex, seventeen), hexPrefix + hex.substr(0, hex.find('\n') + 1) +
+                                                std::string(hexPrefix.size(), ' ') +
+                                                hex.substr(hex.find('\n') + 1));
   EXPECT_EQ(stamped(View::kText, ""), prefix);
+}
+
+// Stamped hex rows begin in one column from burst to burst, whatever the gap up to
+// kHexGapDigits digits of seconds; a longer gap widens only its own burst's rows. The text
+// views keep the stamp as it was.
+TEST_F(Stamps, HexRowsLineUpWhateverTheGap) {
+  using std::chrono::milliseconds;
+  const struct {
+    milliseconds gap;
+    const char* stamp;
+  } cases[] = {
+      {milliseconds{-1}, "13:04:05.678     +0.000 s "},  // the first burst: no previous one
+      {milliseconds{250}, "13:04:05.678     +0.250 s "},
+      {milliseconds{12345}, "13:04:05.678    +12.345 s "},
+      {milliseconds{123456}, "13:04:05.678   +123.456 s "},
+      {milliseconds{99999999}, "13:04:05.678 +99999.999 s "},
+      {milliseconds{123456789}, "13:04:05.678 +123456.789 s "},  // beyond the room
+  };
+  const views::Arrival previous = At();
+  const std::string seventeen = "0123456789ABCDEFG";
+  const std::string hex = Show(View::kHex, seventeen);
+  const std::string firstRow = hex.substr(0, hex.find('\n'));
+  const std::string secondRow = hex.substr(hex.find('\n') + 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stamp);
+    views::Arrival now = previous;
+    now.steady += c.gap;
+    const views::Arrival* before = c.gap.count() < 0 ? nullptr : &previous;
+    const std::string stamp = c.stamp;
+    EXPECT_EQ(
+        views::StampedBurstText(View::kHex, reinterpret_cast<const std::uint8_t*>(seventeen.data()),
+                                seventeen.size(), now, before),
+        stamp + firstRow + "\n" + std::string(stamp.size(), ' ') + secondRow);
+    if (c.gap.count() <= 99999999) {
+      EXPECT_EQ(stamp.size(), 26u);
+    }
+    const std::string compact = views::TimestampPrefix(now, before);
+    EXPECT_EQ(views::StampedBurstText(View::kText, reinterpret_cast<const std::uint8_t*>("a"), 1,
+                                      now, before),
+              compact + "a");
+    EXPECT_EQ(compact.substr(compact.find('+')), stamp.substr(stamp.find('+')));
+  }
 }
 
 // ---- Encodings and control pictures ----
@@ -329,8 +374,9 @@ std::string Show(View view, const views::TextStyle& style, const std::string& by
                           bytes.size());
 }
 
-constexpr views::TextStyle kUtf8{views::Encoding::kUtf8, false};
-constexpr views::TextStyle kPictures{views::Encoding::kWindows1252, true};
+constexpr views::TextStyle kUtf8{views::Encoding::kUtf8, views::Controls::kAsThemselves};
+constexpr views::TextStyle kPictures{views::Encoding::kWindows1252, views::Controls::kPictures};
+constexpr views::TextStyle kNames{views::Encoding::kWindows1252, views::Controls::kNames};
 
 std::string Utf8Of(char32_t c) {
   std::string out;
@@ -366,6 +412,26 @@ TEST(ControlPictures, EveryControlButTabLfCrIsItsSymbol) {
   // The other views are drawn as without it.
   EXPECT_EQ(Show(View::kControls, kPictures, AllBytes()), Show(View::kControls, AllBytes()));
   EXPECT_EQ(Show(View::kHex, kPictures, AllBytes()), Show(View::kHex, AllBytes()));
+}
+
+// For a display without the pictures: the names the controls view gives, but TAB, LF and CR
+// keep their meaning as in the plain text view.
+TEST(ControlNames, EveryControlButTabLfCrIsItsName) {
+  for (int b = 0; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    const bool named = (b < 0x20 || b == 0x7F) && b != '\t' && b != '\n' && b != '\r';
+    EXPECT_EQ(Show(View::kText, kNames, byte),
+              named ? Show(View::kControls, byte) : Show(View::kText, byte))
+        << "byte " << b;
+  }
+  EXPECT_EQ(Show(View::kText, kNames, "\x02ST\t12.5\x03\r\n\0\x7F\rb\nc"s),
+            "<STX>ST\t12.5<ETX>\n<NUL><DEL>\nb\nc");
+  const views::TextStyle utf8Names{views::Encoding::kUtf8, views::Controls::kNames};
+  EXPECT_EQ(Show(View::kText, utf8Names, "\xC3\xA7\x05\xE9"), "\xC3\xA7<ENQ>\xC3\xA9");
+  // The longest text a byte makes, for a whole block of them.
+  std::string dels;
+  for (int i = 0; i < 4096; ++i) dels += "<DEL>";
+  EXPECT_EQ(Show(View::kText, kNames, std::string(4096, '\x7F')), dels);
 }
 
 TEST(Utf8, ValidTextShowsAsItIsInTheTextViews) {

@@ -90,10 +90,14 @@ inline std::string Text(const views::TextStyle& style, const std::uint8_t* bytes
         continue;
       }
     }
+    const bool marked = IsControl(b) && b != '\t' && b != '\n';
+    if (marked && style.controls == views::Controls::kNames) {
+      out += ControlName(b);
+      continue;
+    }
     char32_t c = CodePage(b);
     if (b == 0) c = 0x2400;
-    if (style.controlPictures && b < 0x20 && b != '\t' && b != '\n') c = 0x2400 + b;
-    if (style.controlPictures && b == 0x7F) c = 0x2421;
+    if (marked && style.controls == views::Controls::kPictures) c = b == 0x7F ? 0x2421 : 0x2400 + b;
     out += Utf8(c);
   }
   return out;

@@ -22,16 +22,24 @@ struct Rendering {
   views::TextStyle style;
 };
 
+constexpr auto kCp1252 = views::Encoding::kWindows1252;
+constexpr auto kUtf8 = views::Encoding::kUtf8;
+constexpr auto kPictures = views::Controls::kPictures;
+constexpr auto kNames = views::Controls::kNames;
+
 const Rendering kRenderings[] = {
-    {"text", views::View::kText, {views::Encoding::kWindows1252, false}},
-    {"text pictures", views::View::kText, {views::Encoding::kWindows1252, true}},
-    {"text utf8", views::View::kText, {views::Encoding::kUtf8, false}},
-    {"text utf8 pictures", views::View::kText, {views::Encoding::kUtf8, true}},
-    {"controls", views::View::kControls, {views::Encoding::kWindows1252, false}},
-    {"controls utf8", views::View::kControls, {views::Encoding::kUtf8, false}},
-    {"controls pictures", views::View::kControls, {views::Encoding::kWindows1252, true}},
+    {"text", views::View::kText, {kCp1252, views::Controls::kAsThemselves}},
+    {"text pictures", views::View::kText, {kCp1252, kPictures}},
+    {"text names", views::View::kText, {kCp1252, kNames}},
+    {"text utf8", views::View::kText, {kUtf8, views::Controls::kAsThemselves}},
+    {"text utf8 pictures", views::View::kText, {kUtf8, kPictures}},
+    {"text utf8 names", views::View::kText, {kUtf8, kNames}},
+    {"controls", views::View::kControls, {kCp1252, views::Controls::kAsThemselves}},
+    {"controls utf8", views::View::kControls, {kUtf8, views::Controls::kAsThemselves}},
+    {"controls pictures", views::View::kControls, {kCp1252, kPictures}},
+    {"controls names", views::View::kControls, {kCp1252, kNames}},
     {"hex", views::View::kHex, {}},
-    {"hex utf8", views::View::kHex, {views::Encoding::kUtf8, true}},
+    {"hex utf8", views::View::kHex, {kUtf8, kPictures}},
 };
 
 std::string Printable(const Bytes& bytes) {

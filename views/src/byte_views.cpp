@@ -87,6 +87,15 @@ constexpr GlyphTable MakePictureGlyphs() {
   return t;
 }
 
+// The text view with control names: as the controls view names them, TAB and LF kept.
+constexpr GlyphTable MakeNamedGlyphs() {
+  GlyphTable t = MakeTextGlyphs();
+  for (int b = 0; b < 256; ++b) {
+    if (IsControl(b) && b != '\t' && b != '\n') t[b] = NameOf(b);
+  }
+  return t;
+}
+
 constexpr GlyphTable MakeControlGlyphs() {
   GlyphTable t = MakeTextGlyphs();
   for (int b = 0; b < 256; ++b) {
@@ -109,6 +118,7 @@ constexpr GlyphTable MakeHexGlyphs() {
 
 constexpr GlyphTable kTextGlyphs = MakeTextGlyphs();
 constexpr GlyphTable kPictureGlyphs = MakePictureGlyphs();
+constexpr GlyphTable kNamedGlyphs = MakeNamedGlyphs();
 constexpr GlyphTable kControlGlyphs = MakeControlGlyphs();
 constexpr GlyphTable kHexGlyphs = MakeHexGlyphs();
 
@@ -117,8 +127,8 @@ constexpr std::size_t kRowBytes = 16;
 constexpr std::size_t kHexColumnWidth = kRowBytes * 3 - 1 + 1;
 
 // The most output one byte can make in each view: three bytes of UTF-8 in the text view (a
-// well-formed sequence of n bytes is copied as n bytes); in the control view a name of five
-// ("<DEL>"), or a line end's name and the line break after it.
+// well-formed sequence of n bytes is copied as n bytes); in the control view, and in the text
+// view with names, a name of five ("<DEL>"), or a line end's name and the line break after it.
 constexpr std::size_t kMostTextPerByte = 3;
 constexpr std::size_t kMostControlsPerByte = 5;
 // A hex row: its column, two blanks, sixteen characters of up to three bytes, a line break.
@@ -186,9 +196,9 @@ char* PutSequence(char* at, const std::uint8_t* bytes, std::size_t n) {
 }
 
 template <bool kUtf8>
-void TextView(std::string& out, const GlyphTable& table, const std::uint8_t* bytes,
-              std::size_t count) {
-  char* at = Begin(out, count * kMostTextPerByte);
+void TextView(std::string& out, const GlyphTable& table, std::size_t mostPerByte,
+              const std::uint8_t* bytes, std::size_t count) {
+  char* at = Begin(out, count * mostPerByte);
   for (std::size_t i = 0; i < count;) {
     const std::uint8_t byte = bytes[i];
     if (byte == '\r') {
@@ -260,12 +270,18 @@ void HexView(std::string& out, const std::uint8_t* bytes, std::size_t count) {
 }
 
 std::string TextView(const TextStyle& style, const std::uint8_t* bytes, std::size_t count) {
-  const GlyphTable& table = style.controlPictures ? kPictureGlyphs : kTextGlyphs;
+  const GlyphTable* table = &kTextGlyphs;
+  std::size_t mostPerByte = kMostTextPerByte;
+  if (style.controls == Controls::kPictures) table = &kPictureGlyphs;
+  if (style.controls == Controls::kNames) {
+    table = &kNamedGlyphs;
+    mostPerByte = kMostControlsPerByte;
+  }
   std::string out;
   if (style.encoding == Encoding::kUtf8) {
-    TextView<true>(out, table, bytes, count);
+    TextView<true>(out, *table, mostPerByte, bytes, count);
   } else {
-    TextView<false>(out, table, bytes, count);
+    TextView<false>(out, *table, mostPerByte, bytes, count);
   }
   return out;
 }
@@ -284,6 +300,40 @@ std::string HexView(const std::uint8_t* bytes, std::size_t count) {
   std::string out;
   HexView(out, bytes, count);
   return out;
+}
+
+// The stamp before a burst's first line. The gap's whole seconds take at least `gapDigits`
+// places: blanks before its '+' fill what they leave, so a reader that splits at blanks or
+// skips them (scanf's " +") reads it as before.
+std::string Stamp(const Arrival& now, const Arrival* previous, int gapDigits) {
+  using std::chrono::milliseconds;
+  const auto since_epoch = std::chrono::floor<milliseconds>(now.wall.time_since_epoch()).count();
+  const long long epoch_seconds =
+      since_epoch >= 0 ? since_epoch / 1000 : (since_epoch - 999) / 1000;
+  const int millis = static_cast<int>(since_epoch - epoch_seconds * 1000);
+  const std::time_t seconds = static_cast<std::time_t>(epoch_seconds);
+
+  long long gap = 0;
+  if (previous != nullptr) {
+    gap = std::chrono::floor<milliseconds>(now.steady - previous->steady).count();
+    if (gap < 0) gap = 0;
+  }
+  int digits = 1;
+  for (long long rest = gap / 1000; rest >= 10; rest /= 10) ++digits;
+  const int pad = digits < gapDigits ? gapDigits - digits : 0;
+
+  char buffer[80];
+  std::tm local{};
+  int n;
+  if (localtime_r(&seconds, &local) != nullptr) {
+    n = std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03d %*s+%lld.%03lld s ",
+                      local.tm_hour, local.tm_min, local.tm_sec, millis, pad, "", gap / 1000,
+                      gap % 1000);
+  } else {  // a time the C library cannot convert: keep the column's width
+    n = std::snprintf(buffer, sizeof buffer, "--:--:--.--- %*s+%lld.%03lld s ", pad, "", gap / 1000,
+                      gap % 1000);
+  }
+  return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
 }  // namespace
@@ -310,30 +360,7 @@ std::string BurstText(View view, const TextStyle& style, const std::uint8_t* byt
 }
 
 std::string TimestampPrefix(const Arrival& now, const Arrival* previous) {
-  using std::chrono::milliseconds;
-  const auto since_epoch = std::chrono::floor<milliseconds>(now.wall.time_since_epoch()).count();
-  const long long epoch_seconds =
-      since_epoch >= 0 ? since_epoch / 1000 : (since_epoch - 999) / 1000;
-  const int millis = static_cast<int>(since_epoch - epoch_seconds * 1000);
-  const std::time_t seconds = static_cast<std::time_t>(epoch_seconds);
-
-  long long gap = 0;
-  if (previous != nullptr) {
-    gap = std::chrono::floor<milliseconds>(now.steady - previous->steady).count();
-    if (gap < 0) gap = 0;
-  }
-
-  char buffer[64];
-  std::tm local{};
-  int n;
-  if (localtime_r(&seconds, &local) != nullptr) {
-    n = std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03d +%lld.%03lld s ", local.tm_hour,
-                      local.tm_min, local.tm_sec, millis, gap / 1000, gap % 1000);
-  } else {  // a time the C library cannot convert: keep the column's width
-    n = std::snprintf(buffer, sizeof buffer, "--:--:--.--- +%lld.%03lld s ", gap / 1000,
-                      gap % 1000);
-  }
-  return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+  return Stamp(now, previous, 1);
 }
 
 std::string StampedBurstText(View view, const std::uint8_t* bytes, std::size_t count,
@@ -343,7 +370,7 @@ std::string StampedBurstText(View view, const std::uint8_t* bytes, std::size_t c
 
 std::string StampedBurstText(View view, const TextStyle& style, const std::uint8_t* bytes,
                              std::size_t count, const Arrival& now, const Arrival* previous) {
-  const std::string prefix = TimestampPrefix(now, previous);
+  const std::string prefix = Stamp(now, previous, view == View::kHex ? kHexGapDigits : 1);
   const std::string body = BurstText(view, style, bytes, count);
   std::size_t breaks = 0;
   for (char c : body) breaks += c == '\n';

@@ -37,12 +37,17 @@ enum class Encoding {
 // text in the code page still reads as it would in kWindows1252. Each burst is read on its
 // own: a sequence split between two bursts shows as its bytes, on the two bursts' lines.
 //
-// controlPictures (kText only): control bytes other than TAB, LF and CR show as the
-// symbols U+2401..U+241F and DEL as U+2421 instead of as themselves; TAB, LF and CR keep
-// their meaning. The zero byte is U+2400 either way.
+// controls (kText only): how the control bytes other than TAB, LF and CR, and DEL, show;
+// TAB, LF and CR keep their meaning in every one.
+enum class Controls {
+  kAsThemselves,  // the characters they are, but the zero byte as kNulMark
+  kPictures,      // the symbols U+2400..U+241F, DEL as U+2421
+  kNames,         // by name as kControls names them (<NUL>, <STX>, <DEL>), for a display
+                  // whose font has no pictures
+};
 struct TextStyle {
   Encoding encoding = Encoding::kWindows1252;
-  bool controlPictures = false;
+  Controls controls = Controls::kAsThemselves;
 };
 
 // The character a byte of Windows-1252 stands for. The five codes the code page leaves
@@ -69,8 +74,14 @@ struct Arrival {
 // `previous` (+0.000 s when there is none).
 std::string TimestampPrefix(const Arrival& now, const Arrival* previous);
 
+// The digits of whole seconds a stamped hex row leaves room for: gaps shorter than 100,000 s
+// (a day and more) give every row one width.
+inline constexpr int kHexGapDigits = 5;
+
 // BurstText with TimestampPrefix before its first line; the burst's further lines are indented
-// by the prefix's width, so rows stay aligned.
+// by the prefix's width, so rows stay aligned. In kHex the gap is right-aligned to
+// kHexGapDigits digits (blanks before its '+'), so rows line up from one burst to the next
+// too; a longer gap widens only its own burst's rows.
 std::string StampedBurstText(View view, const std::uint8_t* bytes, std::size_t count,
                              const Arrival& now, const Arrival* previous);
 std::string StampedBurstText(View view, const TextStyle& style, const std::uint8_t* bytes,
