@@ -1,5 +1,6 @@
 // The terminal window: port and speed selection, opening and closing, sending ENQ, and the
-// received bursts, one line each; under the text area the send line and the status bar.
+// received bursts, one line each; under the text area the send line, the quick-send buttons
+// (shown when there are some) and the status bar.
 //
 // The layout (geometry, texts, hints, colours, bevels, tab order, enabled and visible states)
 // is Unit1.ui; the .ui binds the controls' events to the on_<control>_<event> slots by name,
@@ -16,9 +17,9 @@
 // moved by MoveLine alone, which also enables the controls and sets the status bar's state
 // to match.
 //
-// The controls above the text area keep their stored places; the text area, the send line and
-// the status bar follow the window's size. The window opens wide enough for the hexadecimal
-// view's stamped rows, and cannot be made smaller than the stored layout.
+// The controls above the text area keep their stored places; the text area, the send line, the
+// quick-send buttons and the status bar follow the window's size. The window opens wide enough
+// for the hexadecimal view's stamped rows, and cannot be made smaller than the stored layout.
 //
 // Thread rules: user-interface thread only; the component's OnReceiveData arrives there too,
 // from the platform's message queue (see qt_message_pump.h).
@@ -40,6 +41,7 @@
 #include "ui_Unit1.h"
 
 class LineStatusBar;
+class QuickSendRow;
 class QCloseEvent;
 class QResizeEvent;
 class ReceivedView;
@@ -76,6 +78,8 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   const session::Reconnector& Reconnect() const { return session_->Reconnecting(); }
   // The send line under the text area.
   SendLine* SendLineWidget() const { return sendLine_; }
+  // The quick-send buttons between the send line and the status bar; "Envio rápido…" edits them.
+  QuickSendRow* QuickSend() const { return quickSend_; }
 
   // The size the window opens at: the stored layout's, widened so that a stamped row of the
   // hexadecimal view fits the text area, and tall enough for the send line and status bar.
@@ -117,6 +121,9 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   void BuildSendLine();
   void WireFraming();
   void SendLineRequested(const QByteArray& bytes);
+  void BuildQuickSend();
+  void EditQuickSend();
+  void OrderQuickSendTabs();
   void BuildKeyboard();
   void LayOut();
   QSize ComputeDefaultSize() const;
@@ -138,9 +145,10 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   void ShowSendRefused(const session::Record& record);
   void ShowClosed();
 
-  ReceivedView* received_ = nullptr;  // child QObject of the window
-  LineStatusBar* status_ = nullptr;   // child
-  SendLine* sendLine_ = nullptr;      // child
+  ReceivedView* received_ = nullptr;   // child QObject of the window
+  LineStatusBar* status_ = nullptr;    // child
+  SendLine* sendLine_ = nullptr;       // child
+  QuickSendRow* quickSend_ = nullptr;  // child
   QSize defaultSize_;
   LineState line_ = LineState::kClosed;
   QtSessionHost sessionHost_;

@@ -187,7 +187,10 @@ TEST_F(SendLineTest, EnterAndEnviarSendTheLineAndBadInputSaysWhyAndSendsNothing)
   line->lineEndBox()->setCurrentIndex(1);  // CR
   Type("\\x05AB");
   Press(Qt::Key_Return);
+  EXPECT_TRUE(line->edit()->text().isEmpty());  // sent: ready for the next line
+  Type("\\x05AB");
   QTest::mouseClick(line->sendButton(), Qt::LeftButton);
+  EXPECT_TRUE(line->edit()->text().isEmpty());
   EXPECT_EQ(sent, (std::vector<QByteArray>{"\x05"
                                            "AB\r",
                                            "\x05"
@@ -233,6 +236,7 @@ TEST_F(SendLineTest, TextIsEncodedInTheWindowsEncoding) {
   Type(QString::fromUtf16(u"\u00E7\u20AC"));
   line->send();
   line->setEncoding(Encoding::kUtf8);
+  Type(QString::fromUtf16(u"\u00E7\u20AC"));
   line->send();
   EXPECT_EQ(sent, (std::vector<QByteArray>{"\xE7\x80", "\xC3\xA7\xE2\x82\xAC"}));
 
