@@ -96,6 +96,7 @@ void QuickSendRow::Rebuild() {
     connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
     connect(button, &QPushButton::clicked, this, [this, entry] { emit entryChosen(entry); });
     layout_->addWidget(button);
+    button->show();  // now, not at the next round of the event loop: its key works at once
     buttons_.append(button);
   }
   layout_->addStretch(1);
