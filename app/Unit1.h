@@ -82,7 +82,8 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   QuickSendRow* QuickSend() const { return quickSend_; }
 
   // The size the window opens at: the stored layout's, widened so that a stamped row of the
-  // hexadecimal view fits the text area, and tall enough for the send line and status bar.
+  // hexadecimal view fits the text area, and tall enough for the send line, the quick-send
+  // buttons when there are some, and the status bar.
   QSize DefaultSize() const { return defaultSize_; }
   static QSize MinimumClientSize();
 
