@@ -1,5 +1,6 @@
-// The send line: what its text stands for (escapes, hex, line ends, encodings, bad input), its
-// history, and the repeat that polls a real device through the component.
+// The send line: what its text stands for (escapes, hex, line ends, encodings, bad input), each
+// mode's line end, its history (what a recalled line brings back, older histories), messages
+// that are not its own, and the repeat that polls a real device through the component.
 #include "send/send_line.h"
 
 #include <comm/SerialLine.h>
