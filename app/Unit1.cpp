@@ -32,6 +32,8 @@
 #include "pump/exception_box.h"
 #include "received/hex_font.h"
 #include "received/received_view.h"
+#include "send/quick_send_dialog.h"
+#include "send/quick_send_row.h"
 #include "send/send_line.h"
 #include "widgets/button_action.h"
 #include "widgets/keyboard_rules.h"
@@ -85,8 +87,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), TComponent(nullptr) {
   BuildMenuBar();
   status_ = new LineStatusBar(this);
   BuildSendLine();
-  // The stored layout's enabled states are the closed line's; the send line, made here, takes
-  // them too.
+  BuildQuickSend();
+  // The stored layout's enabled states are the closed line's; the send line and the quick-send
+  // buttons, made here, take them too.
   Show(ViewOf(line_));
   // Measured with the window's font, before the text area may take the hex view's.
   defaultSize_ = ComputeDefaultSize();
@@ -183,8 +186,9 @@ void TForm1::BuildSendLine() {
   for (QWidget* part :
        {static_cast<QWidget*>(line->modeBox()), static_cast<QWidget*>(line->edit()),
         static_cast<QWidget*>(line->lineEndBox()), static_cast<QWidget*>(line->sendButton()),
-        static_cast<QWidget*>(line->repeatBox()), static_cast<QWidget*>(line->intervalBox()),
-        static_cast<QWidget*>(line->checkBox()), static_cast<QWidget*>(chkReconnect)}) {
+        static_cast<QWidget*>(line->quickSendButton()), static_cast<QWidget*>(line->repeatBox()),
+        static_cast<QWidget*>(line->intervalBox()), static_cast<QWidget*>(line->checkBox()),
+        static_cast<QWidget*>(chkReconnect)}) {
     QWidget::setTabOrder(previous, part);
     previous = part;
   }
@@ -192,6 +196,41 @@ void TForm1::BuildSendLine() {
 
 void TForm1::SendLineRequested(const QByteArray& bytes) {
   Send(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// A button's entry goes through the send line, so that it is sent, refused and reported as
+// the line's own are.
+void TForm1::BuildQuickSend() {
+  quickSend_ = new QuickSendRow(this);
+  quickSend_->setObjectName(QStringLiteral("QuickSendRow1"));
+  connect(quickSend_, &QuickSendRow::entryChosen, this, [this](const quick_send::Entry& entry) {
+    Guarded([&] { sendLine_->sendMessage(entry.message, entry.name); });
+  });
+  connect(sendLine_, &SendLine::quickSendEditRequested, this,
+          [this] { Guarded([&] { EditQuickSend(); }); });
+  OrderQuickSendTabs();
+}
+
+void TForm1::EditQuickSend() {
+  auto* dialog = new QuickSendDialog(quickSend_->entries(), sendLine_->encoding(), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::accepted, this, [this, dialog] {
+    Guarded([&] {
+      quickSend_->setEntries(dialog->entries());
+      OrderQuickSendTabs();
+      LayOut();
+    });
+  });
+  dialog->open();
+}
+
+// The buttons come after the send line's parts, before "Reconectar automaticamente".
+void TForm1::OrderQuickSendTabs() {
+  QWidget* previous = sendLine_->checkBox();
+  for (QPushButton* button : quickSend_->buttons()) {
+    QWidget::setTabOrder(previous, button);
+    previous = button;
+  }
 }
 
 QSize TForm1::ComputeDefaultSize() const {
@@ -216,6 +255,7 @@ QSize TForm1::ComputeDefaultSize() const {
   int width = std::max(kStoredClientWidth, kPanel3Left + panelWidth + kPanel3RightMargin);
   int height = clientTop_ + kPanel3Top + kPanel3StoredHeight + kGap + status_->sizeHint().height();
   height += sendLine_->sizeHint().height() + kGap;
+  if (!quickSend_->isHidden()) height += quickSend_->sizeHint().height() + kGap;
   // Never wider or taller than the screen it opens on.
   if (QScreen* s = screen()) {
     const QSize room = s->availableGeometry().size() - QSize(kFrameWidth, kFrameHeight);
@@ -226,13 +266,19 @@ QSize TForm1::ComputeDefaultSize() const {
 }
 
 // The controls above the text area keep their stored places; the status bar takes the
-// bottom edge, the send line sits on it, and the text area's panel fills the rest.
+// bottom edge, the quick-send buttons (when shown) and the send line sit on it, and the text
+// area's panel fills the rest.
 void TForm1::LayOut() {
   menuBar_->setGeometry(0, 0, width(), clientTop_);
   const int statusHeight = status_->sizeHint().height();
   status_->setGeometry(0, height() - statusHeight, width(), statusHeight);
   const int panelWidth = width() - kPanel3Left - kPanel3RightMargin;
   int bottom = height() - statusHeight - kGap;
+  if (!quickSend_->isHidden()) {
+    const int rowHeight = quickSend_->sizeHint().height();
+    quickSend_->setGeometry(kPanel3Left, bottom - rowHeight, panelWidth, rowHeight);
+    bottom -= rowHeight + kGap;
+  }
   const int sendHeight = sendLine_->sizeHint().height();
   sendLine_->setGeometry(kPanel3Left, bottom - sendHeight, panelWidth, sendHeight);
   bottom -= sendHeight + kGap;
@@ -363,6 +409,7 @@ void TForm1::Show(const LineView& view) {
     btnSend->setEnabled(c.send);
     btnStart->setEnabled(c.open);
     sendLine_->setSendingEnabled(c.send);
+    quickSend_->setSendingEnabled(c.send);
   }
   if (view.status) status_->SetState(*view.status);
 }

@@ -1,5 +1,6 @@
 // The terminal window: port and speed selection, opening and closing, sending ENQ, and the
-// received bursts, one line each; under the text area the send line and the status bar.
+// received bursts, one line each; under the text area the send line, the quick-send buttons
+// (shown when there are some) and the status bar.
 //
 // The layout (geometry, texts, hints, colours, bevels, tab order, enabled and visible states)
 // is Unit1.ui; the .ui binds the controls' events to the on_<control>_<event> slots by name,
@@ -19,9 +20,10 @@
 // A menu bar holds every choice of the window (Unit1Menu.cpp), the text area's context menu's
 // and the buttons' alike, as the same actions. The stored layout is the client area under it:
 // the controls above the text area keep their stored places there; the text area, the send
-// line and the status bar follow the window's size, and so does the port box, which takes
-// the width the window has beyond the stored one. The window opens wide enough for the
-// hexadecimal view's stamped rows, and cannot be made smaller than the stored layout.
+// line, the quick-send buttons and the status bar follow the window's size, and so does the
+// port box, which takes the width the window has beyond the stored one. The window opens wide
+// enough for the hexadecimal view's stamped rows, and cannot be made smaller than the stored
+// layout.
 //
 // The command line may name a port and its settings (start_options.h): UseStartOptions puts
 // them in place of the remembered line before the window shows, and the main block opens it.
@@ -49,6 +51,7 @@
 
 class LineStatusBar;
 class QAction;
+class QuickSendRow;
 class QCloseEvent;
 class QMenuBar;
 class QResizeEvent;
@@ -86,9 +89,12 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   const session::Reconnector& Reconnect() const { return session_->Reconnecting(); }
   // The send line under the text area.
   SendLine* SendLineWidget() const { return sendLine_; }
+  // The quick-send buttons between the send line and the status bar; "Envio rápido…" edits them.
+  QuickSendRow* QuickSend() const { return quickSend_; }
 
   // The size the window opens at: the stored layout's, widened so that a stamped row of the
-  // hexadecimal view fits the text area, and tall enough for the send line and status bar.
+  // hexadecimal view fits the text area, and tall enough for the send line, the quick-send
+  // buttons when there are some, and the status bar.
   QSize DefaultSize() const { return defaultSize_; }
   QSize MinimumClientSize() const;
 
@@ -139,6 +145,9 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   void BuildSendLine();
   void WireFraming();
   void SendLineRequested(const QByteArray& bytes);
+  void BuildQuickSend();
+  void EditQuickSend();
+  void OrderQuickSendTabs();
   void BuildKeyboard();
   void BuildMenuBar();
   void FillMenuBar();
@@ -164,11 +173,12 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   void ShowSendRefused(const session::Record& record);
   void ShowClosed();
 
-  ReceivedView* received_ = nullptr;  // child QObject of the window
-  LineStatusBar* status_ = nullptr;   // child
-  SendLine* sendLine_ = nullptr;      // child
-  QMenuBar* menuBar_ = nullptr;       // child
-  int clientTop_ = 0;                 // the menu bar's height
+  ReceivedView* received_ = nullptr;   // child QObject of the window
+  LineStatusBar* status_ = nullptr;    // child
+  SendLine* sendLine_ = nullptr;       // child
+  QuickSendRow* quickSend_ = nullptr;  // child
+  QMenuBar* menuBar_ = nullptr;        // child
+  int clientTop_ = 0;                  // the menu bar's height
   // The buttons' actions, which hold their keys (widgets/button_action.h).
   QAction* openAction_ = nullptr;
   QAction* closeAction_ = nullptr;

@@ -7,8 +7,6 @@
 namespace {
 
 const char* const kHistoryKey = "sendline/history";
-const char* const kModeKey = "mode";
-const char* const kTextKey = "text";
 
 QSettings Settings() {
   return QSettings(QSettings::NativeFormat, QSettings::UserScope, view_settings::kOrganization,
@@ -22,11 +20,7 @@ SendHistory::SendHistory() {
   const int size = settings.beginReadArray(kHistoryKey);
   for (int i = 0; i < size; ++i) {
     settings.setArrayIndex(i);
-    Entry entry;
-    entry.mode = settings.value(kModeKey).toString() == QLatin1String("hex")
-                     ? send_line::Mode::kHex
-                     : send_line::Mode::kText;
-    entry.text = settings.value(kTextKey).toString();
+    const Entry entry = send_line::ReadMessage(settings);
     if (entries_.isEmpty() || entries_.last() != entry) entries_.append(entry);
   }
   settings.endArray();
@@ -34,7 +28,8 @@ SendHistory::SendHistory() {
   at_ = entries_.size();
 }
 
-void SendHistory::Add(const Entry& entry) {
+void SendHistory::Add(const send_line::Message& sent) {
+  const Entry entry = send_line::Stored(sent);
   if (entries_.isEmpty() || entries_.last() != entry) {
     entries_.append(entry);
     if (entries_.size() > kCapacity) entries_.removeFirst();
@@ -44,9 +39,9 @@ void SendHistory::Add(const Entry& entry) {
   draft_ = Entry();
 }
 
-bool SendHistory::Older(const Entry& current, Entry* shown) {
+bool SendHistory::Older(const send_line::Message& current, Entry* shown) {
   if (at_ == 0) return false;
-  if (at_ == entries_.size()) draft_ = current;
+  if (at_ == entries_.size()) draft_ = send_line::Stored(current);
   *shown = entries_[--at_];
   return true;
 }
@@ -64,9 +59,7 @@ void SendHistory::Store() const {
   settings.beginWriteArray(kHistoryKey, static_cast<int>(entries_.size()));
   for (qsizetype i = 0; i < entries_.size(); ++i) {
     settings.setArrayIndex(static_cast<int>(i));
-    settings.setValue(kModeKey, entries_[i].mode == send_line::Mode::kHex ? QStringLiteral("hex")
-                                                                          : QStringLiteral("text"));
-    settings.setValue(kTextKey, entries_[i].text);
+    send_line::WriteMessage(settings, entries_[i]);
   }
   settings.endArray();
 }

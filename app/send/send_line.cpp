@@ -1,29 +1,32 @@
 #include "send/send_line.h"
 
-#include <frames/checks.h>
-
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QVBoxLayout>
+#include <algorithm>
 
 #include "received/view_settings.h"
+#include "send/send_choice_texts.h"
 
 namespace {
 
+using send_line::LineEnd;
+
 const char* const kModeKey = "sendline/mode";
+// The line end shown (as runs before each mode had its own read it), and each mode's.
 const char* const kLineEndKey = "sendline/lineEnd";
+const char* const kModeLineEndKeys[] = {"sendline/textLineEnd", "sendline/hexLineEnd"};
 const char* const kIntervalKey = "sendline/intervalMs";
 const char* const kCheckKey = "sendline/check";
 
-// The check box's items after "nenhuma", in order.
-constexpr frames::AppendedCheck kChecks[] = {
-    frames::AppendedCheck::kModbus, frames::AppendedCheck::kBcc, frames::AppendedCheck::kNmea};
+constexpr int kLineEnds = 4;
 
 constexpr int kDefaultIntervalMs = 1000;
 
@@ -39,6 +42,10 @@ int RememberedIndex(const QSettings& settings, const char* key, int count, int f
   return ok && index >= 0 && index < count ? index : fallback;
 }
 
+int IndexOf(send_line::Mode mode) {
+  return static_cast<int>(mode);
+}
+
 }  // namespace
 
 SendLine::SendLine(QWidget* parent)
@@ -47,25 +54,29 @@ SendLine::SendLine(QWidget* parent)
       edit_(new QLineEdit(this)),
       lineEnd_(new QComboBox(this)),
       check_(new QComboBox(this)),
+      checkLabel_(new QLabel(QString::fromUtf8("Verificação"), this)),
       send_(new QPushButton(QStringLiteral("Enviar"), this)),
+      quickSend_(new QPushButton(QString::fromUtf8("Envio rápido…"), this)),
       repeat_(new QCheckBox(QStringLiteral("Repetir a cada"), this)),
       interval_(new QSpinBox(this)),
       error_(new QLabel(this)),
       encoding_(view_settings::Load().encoding) {
-  mode_->addItems({QStringLiteral("Texto"), QStringLiteral("Hex")});
+  mode_->addItems(send_line::ModeTexts());
   mode_->setToolTip(
       QStringLiteral("Texto com escapes como \\r \\n \\x05, ou bytes em "
                      "hexadecimal como 05 1A FF"));
   edit_->setToolTip(QStringLiteral("Mensagem a enviar (↑ e ↓ percorrem as enviadas antes)"));
-  lineEnd_->addItems({QStringLiteral("nenhum"), QStringLiteral("CR"), QStringLiteral("LF"),
-                      QStringLiteral("CR LF")});
+  lineEnd_->addItems(send_line::LineEndTexts());
   lineEnd_->setToolTip(QStringLiteral("Fim de linha acrescentado à mensagem"));
-  check_->addItems({QStringLiteral("nenhuma"), QStringLiteral("Modbus CRC"), QStringLiteral("BCC"),
-                    QStringLiteral("NMEA")});
+  check_->addItems(send_line::CheckTexts());
   check_->setToolTip(
       QString::fromUtf8("Verificação acrescentada à mensagem: CRC Modbus, BCC (XOR após o STX) "
                         "ou *hh e CR LF do NMEA"));
+  checkLabel_->setBuddy(check_);
+  checkLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   send_->setToolTip(QStringLiteral("Envia a mensagem (Enter)"));
+  quickSend_->setToolTip(
+      QString::fromUtf8("Edita os botões de envio rápido: até doze mensagens com nome"));
   repeat_->setToolTip(QStringLiteral("Envia a mesma mensagem de novo a cada intervalo"));
   interval_->setRange(kShortestRepeatMs, kLongestRepeatMs);
   interval_->setSuffix(QStringLiteral(" ms"));
@@ -76,29 +87,46 @@ SendLine::SendLine(QWidget* parent)
 
   const QSettings settings = Settings();
   mode_->setCurrentIndex(RememberedIndex(settings, kModeKey, mode_->count(), 0));
-  lineEnd_->setCurrentIndex(RememberedIndex(settings, kLineEndKey, lineEnd_->count(), 0));
+  // Stored before each mode kept its own, the one line end was the shown mode's, and the
+  // other mode then had it too; Hex never starts with one the user did not pick in it.
+  const int shown = RememberedIndex(settings, kLineEndKey, kLineEnds, -1);
+  const int textEnd = RememberedIndex(settings, kModeLineEndKeys[0], kLineEnds, std::max(shown, 0));
+  const int hexEnd = RememberedIndex(settings, kModeLineEndKeys[1], kLineEnds, 0);
+  lineEnds_[0] = static_cast<LineEnd>(textEnd);
+  lineEnds_[1] = static_cast<LineEnd>(hexEnd);
+  if (shown >= 0) lineEnds_[IndexOf(Mode())] = static_cast<LineEnd>(shown);
+  lineEnd_->setCurrentIndex(static_cast<int>(lineEnds_[IndexOf(Mode())]));
   check_->setCurrentIndex(RememberedIndex(settings, kCheckKey, check_->count(), 0));
   bool ok = false;
   const int interval = settings.value(kIntervalKey).toInt(&ok);
   interval_->setValue(ok ? interval : kDefaultIntervalMs);  // the box keeps it in its range
 
-  auto* grid = new QGridLayout(this);
-  grid->setContentsMargins(0, 0, 0, 0);
-  grid->setHorizontalSpacing(4);
-  grid->setVerticalSpacing(2);
-  grid->addWidget(mode_, 0, 0);
-  grid->addWidget(edit_, 0, 1, 1, 2);
-  grid->addWidget(lineEnd_, 0, 3);
-  grid->addWidget(send_, 0, 4);
-  grid->addWidget(repeat_, 1, 0);
-  grid->addWidget(interval_, 1, 1);
-  grid->addWidget(error_, 1, 2);
-  grid->addWidget(check_, 1, 3, 1, 2);
-  grid->setColumnStretch(2, 1);
+  // Two rows of their own: columns shared between them would make the line wider than the
+  // text area it sits under.
+  auto* rows = new QVBoxLayout(this);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(2);
+  auto* first = new QHBoxLayout;
+  auto* second = new QHBoxLayout;
+  for (QHBoxLayout* row : {first, second}) {
+    row->setSpacing(4);
+    rows->addLayout(row);
+  }
+  first->addWidget(mode_);
+  first->addWidget(edit_, 1);
+  first->addWidget(lineEnd_);
+  first->addWidget(send_);
+  first->addWidget(quickSend_);
+  second->addWidget(repeat_);
+  second->addWidget(interval_);
+  second->addWidget(error_, 1);
+  second->addWidget(checkLabel_);
+  second->addWidget(check_);
   setTabOrder(mode_, edit_);
   setTabOrder(edit_, lineEnd_);
   setTabOrder(lineEnd_, send_);
-  setTabOrder(send_, repeat_);
+  setTabOrder(send_, quickSend_);
+  setTabOrder(quickSend_, repeat_);
   setTabOrder(repeat_, interval_);
   setTabOrder(interval_, check_);
 
@@ -107,13 +135,14 @@ SendLine::SendLine(QWidget* parent)
   edit_->installEventFilter(this);
 
   connect(send_, &QPushButton::clicked, this, &SendLine::send);
+  connect(quickSend_, &QPushButton::clicked, this, &SendLine::quickSendEditRequested);
   connect(edit_, &QLineEdit::returnPressed, this, &SendLine::send);
   connect(edit_, &QLineEdit::textEdited, error_, &QLabel::clear);  // it was about the old text
-  connect(mode_, &QComboBox::currentIndexChanged, this, [this] {
-    error_->clear();
+  connect(mode_, &QComboBox::currentIndexChanged, this, &SendLine::ModeChosen);
+  connect(lineEnd_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    lineEnds_[IndexOf(Mode())] = static_cast<LineEnd>(index);
     RememberChoices();
   });
-  connect(lineEnd_, &QComboBox::currentIndexChanged, this, &SendLine::RememberChoices);
   connect(check_, &QComboBox::currentIndexChanged, this, &SendLine::RememberChoices);
   connect(interval_, &QSpinBox::valueChanged, this, [this](int ms) {
     timer_.setInterval(ms);
@@ -127,8 +156,16 @@ send_line::Mode SendLine::Mode() const {
   return mode_->currentIndex() == 1 ? send_line::Mode::kHex : send_line::Mode::kText;
 }
 
-send_line::LineEnd SendLine::LineEnd() const {
-  return static_cast<send_line::LineEnd>(lineEnd_->currentIndex());
+send_line::Message SendLine::Shown() const {
+  return {Mode(), edit_->text(), static_cast<LineEnd>(lineEnd_->currentIndex()),
+          static_cast<send_line::Check>(check_->currentIndex())};
+}
+
+void SendLine::ModeChosen() {
+  error_->clear();
+  // The line end follows the mode: shown through its box, whose change is then this mode's.
+  lineEnd_->setCurrentIndex(static_cast<int>(lineEnds_[IndexOf(Mode())]));
+  RememberChoices();
 }
 
 void SendLine::setSendingEnabled(bool enabled) {
@@ -138,38 +175,44 @@ void SendLine::setSendingEnabled(bool enabled) {
   if (!enabled) {
     StopRepeat();
   } else if (repeat_->isChecked()) {
-    send();  // polling goes on where the user had left it on
+    StartRepeat();  // polling goes on where the user had left it on
   }
 }
 
 void SendLine::send() {
   if (!enabled_) return;
-  const send_line::Parsed parsed = send_line::Parse(edit_->text(), Mode(), LineEnd(), encoding_);
+  const send_line::Message message = Shown();
+  const send_line::Parsed parsed = send_line::Compose(message, encoding_);
   if (!parsed.ok()) {
     ShowError(parsed.error);
     StopRepeat();  // the repeat never goes on with a line other than the one shown
     return;
   }
   error_->clear();
-  history_.Add({Mode(), edit_->text()});
-  const QByteArray bytes = WithCheck(parsed.bytes);
-  emit sendRequested(bytes);
+  history_.Add(message);
+  lastSent_ = parsed.bytes;
+  edit_->clear();  // ready for the next line; Up brings this one back
+  emit sendRequested(parsed.bytes);
   if (repeat_->isChecked()) {
-    repeated_ = bytes;
+    repeated_ = parsed.bytes;
     timer_.start();
   }
 }
 
-QByteArray SendLine::WithCheck(const QByteArray& bytes) const {
-  const int index = check_->currentIndex();
-  if (index <= 0) return bytes;
-  const std::string checked = frames::WithCheck(
-      kChecks[index - 1],
-      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-  return QByteArray(checked.data(), static_cast<qsizetype>(checked.size()));
+void SendLine::sendMessage(const send_line::Message& message, const QString& name) {
+  if (!enabled_) return;
+  const send_line::Parsed parsed = send_line::Compose(message, encoding_);
+  if (!parsed.ok()) {
+    ShowError(QStringLiteral("«%1»: %2").arg(name, parsed.error));
+    reasonIsAMessages_ = true;
+    return;
+  }
+  if (reasonIsAMessages_) error_->clear();  // a reason about the line's text stays
+  emit sendRequested(parsed.bytes);
 }
 
 void SendLine::ShowError(const QString& reason) {
+  reasonIsAMessages_ = false;
   error_->setText(reason);
   error_->setToolTip(reason);  // whole, where the label is too narrow
 }
@@ -179,7 +222,17 @@ void SendLine::RepeatToggled(bool checked) {
     StopRepeat();
     return;
   }
-  if (enabled_) send();
+  if (enabled_) StartRepeat();
+}
+
+void SendLine::StartRepeat() {
+  if (edit_->text().isEmpty() && !lastSent_.isEmpty()) {
+    repeated_ = lastSent_;
+    emit sendRequested(repeated_);
+    timer_.start();
+    return;
+  }
+  send();
 }
 
 void SendLine::StopRepeat() {
@@ -188,8 +241,13 @@ void SendLine::StopRepeat() {
 }
 
 void SendLine::Show(const SendHistory::Entry& entry) {
-  const QSignalBlocker quiet(mode_);  // a recalled line is not a choice to remember
-  mode_->setCurrentIndex(entry.mode == send_line::Mode::kHex ? 1 : 0);
+  // A recalled line is not a choice to remember.
+  const QSignalBlocker quietMode(mode_);
+  const QSignalBlocker quietEnd(lineEnd_);
+  const QSignalBlocker quietCheck(check_);
+  mode_->setCurrentIndex(IndexOf(entry.mode));
+  if (entry.end) lineEnd_->setCurrentIndex(static_cast<int>(*entry.end));
+  if (entry.check) check_->setCurrentIndex(static_cast<int>(*entry.check));
   edit_->setText(entry.text);
   error_->clear();
 }
@@ -199,7 +257,7 @@ bool SendLine::eventFilter(QObject* watched, QEvent* event) {
     const auto* key = static_cast<QKeyEvent*>(event);
     SendHistory::Entry shown;
     if (key->key() == Qt::Key_Up && key->modifiers() == Qt::NoModifier) {
-      if (history_.Older({Mode(), edit_->text()}, &shown)) Show(shown);
+      if (history_.Older(Shown(), &shown)) Show(shown);
       return true;
     }
     if (key->key() == Qt::Key_Down && key->modifiers() == Qt::NoModifier) {
@@ -213,7 +271,10 @@ bool SendLine::eventFilter(QObject* watched, QEvent* event) {
 void SendLine::RememberChoices() const {
   QSettings settings = Settings();
   settings.setValue(kModeKey, mode_->currentIndex());
-  settings.setValue(kLineEndKey, lineEnd_->currentIndex());
+  // The modes' own line ends, not a recalled line's.
+  settings.setValue(kLineEndKey, static_cast<int>(lineEnds_[IndexOf(Mode())]));
+  for (int mode = 0; mode < 2; ++mode)
+    settings.setValue(kModeLineEndKeys[mode], static_cast<int>(lineEnds_[mode]));
   settings.setValue(kCheckKey, check_->currentIndex());
   settings.setValue(kIntervalKey, interval_->value());
 }

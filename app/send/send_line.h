@@ -3,23 +3,37 @@
 // console program's --enq-every does. It only asks for bytes to be sent (sendRequested);
 // the window hands them to the component's SendData, as it does ENQ.
 //
-//   [Texto|Hex] [ line                          ] [nenhum|CR|LF|CR LF] [Enviar]
-//   [ ] Repetir a cada [1000 ms]   reason, in red   [nenhuma|Modbus CRC|BCC|NMEA]
+//   [Texto|Hex] [ line                    ] [nenhum|CR|LF|CR LF] [Enviar] [Envio rápido…]
+//   [ ] Repetir a cada [1000 ms]   reason, in red   Verificação [nenhuma|Modbus CRC|BCC|NMEA]
 //
-// "Enviar" (or Enter in the line) sends the line once; with "Repetir a cada" checked the same
-// bytes go again every so many ms until the box is cleared, sending is turned off, or a line
-// that cannot be sent replaces them. The check ("nenhuma", "Modbus CRC", "BCC", "NMEA") is
-// added after the line end to every send, the repeat's included: the CRC-16/MODBUS low byte
-// first, the XOR of the bytes after a leading STX, or an NMEA sentence's "*hh" and CR LF (in
-// place of the line end it may have); see frames/checks.h. Checking the box sends the line at once
-// and starts the repeat, as does turning sending on while it is checked. Editing the line changes
-// nothing that repeats until it is sent. A line that cannot be sent (a bad escape, a bad hex digit,
-// a character the encoding lacks) shows why beside the edit and sends nothing.
+// "Enviar" (or Enter in the line) sends the line once and empties the edit (Up brings the line
+// back from the history); with "Repetir a cada" checked the same bytes go again every so many
+// ms until the box is cleared, sending is turned off, or a line that cannot be sent replaces
+// them. The repeat takes the line in the edit, or, with the edit empty (as after a send), the
+// bytes last sent from it. The check ("nenhuma", "Modbus CRC", "BCC", "NMEA") is added after
+// the line end to every send, the repeat's included: the CRC-16/MODBUS low byte first, the XOR
+// of the bytes after a leading STX, or an NMEA sentence's "*hh" and CR LF (in place of the line
+// end it may have); see frames/checks.h. Checking the box sends at once and starts the repeat,
+// as does turning sending on while it is checked. Editing the line changes nothing that
+// repeats until it is sent. A line that cannot be sent (a bad escape, a bad hex digit, a
+// character the encoding lacks) shows why beside the edit and sends nothing.
+//
+// Each mode keeps a line end of its own: switching the mode shows the one last chosen in it,
+// and Hex starts at "nenhum" (a line end after a binary frame, a Modbus CRC's above all, is
+// bytes the device never asked for). A line recalled from the history brings back its mode,
+// line end and check, which stay as they were where the history has none (older lines); the
+// recall is not a choice, so the modes' line ends stay as chosen.
+//
+// sendMessage sends a message that is not the line's (a quick-send button's) the same way: its
+// bytes go through sendRequested, a failure shows beside the edit under the message's name;
+// the edit, the history and the repeat are left alone. "Envio rápido…" only asks for the
+// quick-send buttons to be edited (quickSendEditRequested).
 //
 // Text is encoded in the window's text encoding (setEncoding; at first the one remembered
 // with the text area's choices), so what is sent reads back as it was typed; escapes give
-// exact bytes in either. The mode, line end, check and repeat interval are remembered between runs,
-// the history too (send_history.h); whether to repeat is not: a new run never polls unasked.
+// exact bytes in either. The mode, each mode's line end, the check and the repeat interval are
+// remembered between runs, the history too (send_history.h); whether to repeat is not: a new
+// run never polls unasked.
 //
 // Thread rules: user-interface thread only.
 #pragma once
@@ -57,6 +71,8 @@ class SendLine : public QWidget {
 
   // Sends the line as "Enviar" does.
   void send();
+  // Sends `message` (not the line's) as the line would be sent; `name` says which, in a reason.
+  void sendMessage(const send_line::Message& message, const QString& name);
   bool repeating() const { return timer_.isActive(); }
 
   // The parts, for the window's layout, tab order and tests.
@@ -64,6 +80,8 @@ class SendLine : public QWidget {
   QLineEdit* edit() const { return edit_; }
   QComboBox* lineEndBox() const { return lineEnd_; }
   QComboBox* checkBox() const { return check_; }
+  QLabel* checkLabel() const { return checkLabel_; }
+  QPushButton* quickSendButton() const { return quickSend_; }
   QPushButton* sendButton() const { return send_; }
   QCheckBox* repeatBox() const { return repeat_; }
   QSpinBox* intervalBox() const { return interval_; }
@@ -72,18 +90,20 @@ class SendLine : public QWidget {
 
  signals:
   void sendRequested(const QByteArray& bytes);
+  void quickSendEditRequested();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   send_line::Mode Mode() const;
-  send_line::LineEnd LineEnd() const;
-  // `bytes` with the chosen check added.
-  QByteArray WithCheck(const QByteArray& bytes) const;
+  // What the line would send now.
+  send_line::Message Shown() const;
   void Show(const SendHistory::Entry& entry);
+  void ModeChosen();
   void ShowError(const QString& reason);
   void RepeatToggled(bool checked);
+  void StartRepeat();
   void StopRepeat();
   void RememberChoices() const;
 
@@ -91,7 +111,9 @@ class SendLine : public QWidget {
   QLineEdit* edit_;
   QComboBox* lineEnd_;
   QComboBox* check_;
+  QLabel* checkLabel_;
   QPushButton* send_;
+  QPushButton* quickSend_;
   QCheckBox* repeat_;
   QSpinBox* interval_;
   QLabel* error_;
@@ -99,6 +121,10 @@ class SendLine : public QWidget {
   SendHistory history_;
   QTimer timer_;
   QByteArray repeated_;  // the bytes the repeat sends
+  QByteArray lastSent_;  // the bytes the line sent last, for a repeat begun after it
+  // Each mode's line end, as last chosen in it (by Mode's value).
+  send_line::LineEnd lineEnds_[2] = {send_line::LineEnd::kNone, send_line::LineEnd::kNone};
+  bool reasonIsAMessages_ = false;  // the reason shown is about a sendMessage, not the line
   views::Encoding encoding_;
   bool enabled_ = false;
 };

@@ -1,10 +1,12 @@
 #include "send/send_line_parser.h"
 
 #include <escapes/escapes.h>
+#include <frames/checks.h>
 
 #include <QRegularExpression>
 #include <QStringList>
 #include <QStringView>
+#include <optional>
 #include <string>
 
 #include "texts/windows1252.h"
@@ -122,6 +124,20 @@ const char* LineEndBytes(LineEnd end) {
   return "";
 }
 
+std::optional<frames::AppendedCheck> AppendedCheckOf(Check check) {
+  switch (check) {
+    case Check::kNone:
+      return std::nullopt;
+    case Check::kModbus:
+      return frames::AppendedCheck::kModbus;
+    case Check::kBcc:
+      return frames::AppendedCheck::kBcc;
+    case Check::kNmea:
+      return frames::AppendedCheck::kNmea;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Parsed Parse(const QString& input, Mode mode, LineEnd end, views::Encoding encoding) {
@@ -133,6 +149,17 @@ Parsed Parse(const QString& input, Mode mode, LineEnd end, views::Encoding encod
     return Failure(QStringLiteral("São %1 bytes; cabem no máximo %2 num envio.")
                        .arg(parsed.bytes.size())
                        .arg(kMaxBytes));
+  return parsed;
+}
+
+Parsed Compose(const Message& message, views::Encoding encoding) {
+  Parsed parsed = Parse(message.text, message.mode, message.end, encoding);
+  const std::optional<frames::AppendedCheck> check = AppendedCheckOf(message.check);
+  if (!parsed.ok() || !check) return parsed;
+  const std::string checked = frames::WithCheck(
+      *check,
+      std::string_view(parsed.bytes.constData(), static_cast<std::size_t>(parsed.bytes.size())));
+  parsed.bytes = QByteArray(checked.data(), static_cast<qsizetype>(checked.size()));
   return parsed;
 }
 

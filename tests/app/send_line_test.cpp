@@ -1,5 +1,6 @@
-// The send line: what its text stands for (escapes, hex, line ends, encodings, bad input), its
-// history, and the repeat that polls a real device through the component.
+// The send line: what its text stands for (escapes, hex, line ends, encodings, bad input), each
+// mode's line end, its history (what a recalled line brings back, older histories), messages
+// that are not its own, and the repeat that polls a real device through the component.
 #include "send/send_line.h"
 
 #include <comm/SerialLine.h>
@@ -15,6 +16,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QTest>
+#include <array>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -170,7 +172,10 @@ TEST_F(SendLineTest, StartsCompactWithItsPartsInPortuguese) {
   EXPECT_EQ(modes, (QStringList{"Texto", "Hex"}));
   EXPECT_EQ(ends, (QStringList{"nenhum", "CR", "LF", "CR LF"}));
   EXPECT_EQ(line->lineEndBox()->currentText(), "nenhum");  // what is typed is what goes
-  EXPECT_LE(line->sizeHint().height(), 70);                // two rows under the text area
+  EXPECT_EQ(line->checkLabel()->text(), QString::fromUtf8("Verificação"));
+  EXPECT_EQ(line->checkLabel()->buddy(), line->checkBox());
+  EXPECT_EQ(line->quickSendButton()->text(), QString::fromUtf8("Envio rápido…"));
+  EXPECT_LE(line->sizeHint().height(), 70);  // two rows under the text area
   // It fits under the stored text area (457 pixels), whatever reason it shows.
   const int width = line->minimumSizeHint().width();
   EXPECT_LE(width, 457);
@@ -187,7 +192,10 @@ TEST_F(SendLineTest, EnterAndEnviarSendTheLineAndBadInputSaysWhyAndSendsNothing)
   line->lineEndBox()->setCurrentIndex(1);  // CR
   Type("\\x05AB");
   Press(Qt::Key_Return);
+  EXPECT_TRUE(line->edit()->text().isEmpty());  // sent: ready for the next line
+  Type("\\x05AB");
   QTest::mouseClick(line->sendButton(), Qt::LeftButton);
+  EXPECT_TRUE(line->edit()->text().isEmpty());
   EXPECT_EQ(sent, (std::vector<QByteArray>{"\x05"
                                            "AB\r",
                                            "\x05"
@@ -233,6 +241,7 @@ TEST_F(SendLineTest, TextIsEncodedInTheWindowsEncoding) {
   Type(QString::fromUtf16(u"\u00E7\u20AC"));
   line->send();
   line->setEncoding(Encoding::kUtf8);
+  Type(QString::fromUtf16(u"\u00E7\u20AC"));
   line->send();
   EXPECT_EQ(sent, (std::vector<QByteArray>{"\xE7\x80", "\xC3\xA7\xE2\x82\xAC"}));
 
@@ -311,6 +320,180 @@ TEST_F(SendLineTest, TheModeLineEndAndIntervalAreRememberedButNotTheRepeat) {
   Make();
   EXPECT_EQ(line->modeBox()->currentText(), "Texto");
   EXPECT_EQ(line->lineEndBox()->currentText(), "nenhum");
+}
+
+// Each mode keeps its own line end; Hex's is "nenhum" until one is chosen in it.
+TEST_F(SendLineTest, HexStartsWithoutALineEndAndEachModeKeepsTheOneChosenInIt) {
+  const auto shows = [&](const char* mode, const char* end) {
+    line->modeBox()->setCurrentText(mode);
+    return line->lineEndBox()->currentText() == end;
+  };
+  line->lineEndBox()->setCurrentText("CR LF");
+  EXPECT_TRUE(shows("Hex", "nenhum"));
+  EXPECT_TRUE(shows("Texto", "CR LF"));
+  EXPECT_TRUE(shows("Hex", "nenhum"));
+  line->lineEndBox()->setCurrentText("CR");  // chosen for Hex: Hex keeps it
+  EXPECT_TRUE(shows("Texto", "CR LF"));
+  EXPECT_TRUE(shows("Hex", "CR"));
+  Make();  // a new run
+  EXPECT_EQ(line->modeBox()->currentText(), "Hex");
+  EXPECT_EQ(line->lineEndBox()->currentText(), "CR");
+  EXPECT_TRUE(shows("Texto", "CR LF"));
+
+  line->setSendingEnabled(true);
+  EXPECT_TRUE(shows("Hex", "CR"));
+  line->lineEndBox()->setCurrentText("nenhum");
+  line->checkBox()->setCurrentText("Modbus CRC");
+  Type("01 03 00 00 00 0A");
+  line->send();
+  EXPECT_EQ(sent.back(), QByteArray("\x01\x03\x00\x00\x00\x0A\xC5\xCD", 8)) << "no CR LF after";
+}
+
+// Settings from runs that had one line end for both modes: it stays the shown mode's, and Hex
+// gets it only when it was Hex that showed it.
+TEST_F(SendLineTest, ASingleRememberedLineEndReadsAsBefore) {
+  struct Case {
+    int mode;
+    const char* text;
+    const char* hex;
+  };
+  for (const Case& c : {Case{0, "CR LF", "nenhum"}, Case{1, "CR LF", "CR LF"}}) {
+    SCOPED_TRACE(c.mode);
+    line.reset();
+    Settings().clear();
+    Settings().setValue("sendline/mode", c.mode);
+    Settings().setValue("sendline/lineEnd", 3);
+    Make();
+    line->modeBox()->setCurrentText("Texto");
+    EXPECT_EQ(line->lineEndBox()->currentText(), c.text);
+    line->modeBox()->setCurrentText("Hex");
+    EXPECT_EQ(line->lineEndBox()->currentText(), c.hex);
+  }
+}
+
+// A line comes back from the history as it went: its mode, line end and check, and it sends so.
+TEST_F(SendLineTest, ARecalledLineBringsBackItsModeLineEndAndCheck) {
+  line->setSendingEnabled(true);
+  line->modeBox()->setCurrentText("Hex");
+  line->checkBox()->setCurrentText("Modbus CRC");
+  Type("01 03 00 00 00 0A");
+  Press(Qt::Key_Return);
+  line->modeBox()->setCurrentText("Texto");
+  line->lineEndBox()->setCurrentText("CR LF");
+  line->checkBox()->setCurrentText("nenhuma");
+  Type("AT");
+  Press(Qt::Key_Return);
+
+  line->lineEndBox()->setCurrentText("LF");
+  line->checkBox()->setCurrentText("BCC");
+  Type("draft");
+  using Shown = std::array<QString, 4>;
+  const auto shown = [&] {
+    return Shown{line->modeBox()->currentText(), line->edit()->text(),
+                 line->lineEndBox()->currentText(), line->checkBox()->currentText()};
+  };
+  Press(Qt::Key_Up);
+  EXPECT_EQ(shown(), (Shown{"Texto", "AT", "CR LF", "nenhuma"}));
+  Press(Qt::Key_Up);
+  EXPECT_EQ(shown(), (Shown{"Hex", "01 03 00 00 00 0A", "nenhum", "Modbus CRC"}));
+  Press(Qt::Key_Down);
+  Press(Qt::Key_Down);
+  EXPECT_EQ(shown(), (Shown{"Texto", "draft", "LF", "BCC"})) << "the draft as it was";
+
+  Make();  // remembered so
+  line->setSendingEnabled(true);
+  Press(Qt::Key_Up);
+  Press(Qt::Key_Up);
+  EXPECT_EQ(shown(), (Shown{"Hex", "01 03 00 00 00 0A", "nenhum", "Modbus CRC"}));
+  Press(Qt::Key_Return);
+  EXPECT_EQ(sent, std::vector<QByteArray>{QByteArray("\x01\x03\x00\x00\x00\x0A\xC5\xCD", 8)});
+  // A recall is no choice: Texto still has the line end chosen in it.
+  line->modeBox()->setCurrentText("Texto");
+  EXPECT_EQ(line->lineEndBox()->currentText(), "LF");
+}
+
+// A history stored before line ends and checks were kept: its lines come back with their mode,
+// the line end and check left as they are, and they are kept on when the history grows.
+TEST_F(SendLineTest, AnOlderHistoryIsReadWithItsModesAndKept) {
+  line.reset();
+  {
+    QSettings settings = Settings();
+    settings.beginWriteArray("sendline/history", 2);
+    settings.setArrayIndex(0);
+    settings.setValue("mode", "hex");
+    settings.setValue("text", "05");
+    settings.setArrayIndex(1);
+    settings.setValue("mode", "text");
+    settings.setValue("text", "PRINT");
+    settings.endArray();
+  }
+  Make();
+  line->setSendingEnabled(true);
+  line->lineEndBox()->setCurrentText("CR");
+  line->checkBox()->setCurrentText("BCC");
+  Press(Qt::Key_Up);
+  EXPECT_EQ(line->edit()->text(), "PRINT");
+  Press(Qt::Key_Up);
+  EXPECT_EQ(line->edit()->text(), "05");
+  EXPECT_EQ(line->modeBox()->currentText(), "Hex");
+  EXPECT_EQ(line->lineEndBox()->currentText(), "CR");
+  EXPECT_EQ(line->checkBox()->currentText(), "BCC");
+
+  line->modeBox()->setCurrentText("Texto");
+  Type("new");
+  Press(Qt::Key_Return);
+  Make();
+  ASSERT_EQ(line->history().Entries().size(), 3);
+  EXPECT_EQ(line->history().Entries()[0], (SendHistory::Entry{Mode::kHex, "05", {}, {}}));
+  EXPECT_EQ(line->history().Entries()[2].end, LineEnd::kCr);
+}
+
+// After a send the edit is empty; a repeat begun then, or going on when sending comes back,
+// polls with the bytes last sent, not with the empty edit.
+TEST_F(SendLineTest, TheRepeatAfterASendTakesTheLineLastSent) {
+  line->setSendingEnabled(true);
+  line->lineEndBox()->setCurrentText("CR");
+  line->intervalBox()->setValue(SendLine::kShortestRepeatMs);
+  Type("\\x05P");
+  Press(Qt::Key_Return);
+  ASSERT_TRUE(line->edit()->text().isEmpty());
+  line->repeatBox()->setChecked(true);
+  EXPECT_TRUE(line->repeating());
+  EXPECT_EQ(sent, (std::vector<QByteArray>{"\x05P\r", "\x05P\r"}));
+  line->setSendingEnabled(false);
+  line->setSendingEnabled(true);  // as when the port comes back
+  EXPECT_TRUE(line->repeating());
+  EXPECT_EQ(sent.back(), "\x05P\r");
+  ASSERT_TRUE(WaitUntil([&] { return sent.size() >= 5; }));  // the timer goes on with it
+  EXPECT_EQ(sent.back(), "\x05P\r");
+  EXPECT_TRUE(line->errorLabel()->text().isEmpty());
+}
+
+// A message that is not the line's (a quick-send button's) goes the same way, with its own
+// line end and check, and leaves the line, its history and its repeat alone.
+TEST_F(SendLineTest, AMessageOfItsOwnSendsWithItsPartsAndLeavesTheLineAlone) {
+  const send_line::Message modbus{Mode::kHex, "01 03 00 00 00 0A", LineEnd::kNone,
+                                  send_line::Check::kModbus};
+  line->sendMessage(modbus, "Ler");
+  EXPECT_TRUE(sent.empty()) << "sending is off";
+
+  line->setSendingEnabled(true);
+  Type("typed");
+  line->sendMessage(modbus, "Ler");
+  line->sendMessage({Mode::kText, "AT", LineEnd::kCrLf, send_line::Check::kNone}, "AT");
+  EXPECT_EQ(sent,
+            (std::vector<QByteArray>{QByteArray("\x01\x03\x00\x00\x00\x0A\xC5\xCD", 8), "AT\r\n"}));
+  EXPECT_EQ(line->edit()->text(), "typed");
+  EXPECT_TRUE(line->history().Entries().isEmpty());
+  EXPECT_FALSE(line->repeating());
+
+  line->sendMessage({Mode::kText, QString::fromUtf16(u"\u2192"), LineEnd::kNone}, "Seta");
+  EXPECT_EQ(sent.size(), 2u);
+  EXPECT_EQ(line->errorLabel()->text(),
+            QString::fromUtf16(u"«Seta»: O caractere «\u2192» não existe em Windows-1252 "
+                               u"(escolha UTF-8 no menu do texto ou use \\xHH)."));
+  line->sendMessage(modbus, "Ler");  // a good one takes its reason away
+  EXPECT_TRUE(line->errorLabel()->text().isEmpty());
 }
 
 // What the far end of a pseudo-terminal has received so far, without blocking.
