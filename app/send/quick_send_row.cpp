@@ -5,6 +5,7 @@
 #include <QShortcut>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <iterator>
 
 #include "send/send_choice_texts.h"
 
@@ -50,9 +51,12 @@ QString Described(const send_line::Message& message) {
 }  // namespace
 
 QKeySequence QuickSendRow::KeyFor(qsizetype index) {
-  constexpr qsizetype kPlainKeys = 11;  // F2 to F12
-  if (index < kPlainKeys) return QKeySequence(Qt::Key_F2 + static_cast<int>(index));
-  return QKeySequence(Qt::SHIFT | (Qt::Key_F2 + static_cast<int>(index - kPlainKeys)));
+  // F2 and F4 to F12, then Shift with F2 and F4: F3 and Shift+F3 are find's.
+  constexpr int kPlain[] = {Qt::Key_F2, Qt::Key_F4, Qt::Key_F5,  Qt::Key_F6,  Qt::Key_F7,
+                            Qt::Key_F8, Qt::Key_F9, Qt::Key_F10, Qt::Key_F11, Qt::Key_F12};
+  constexpr qsizetype kPlainKeys = std::size(kPlain);
+  if (index < kPlainKeys) return QKeySequence(kPlain[index]);
+  return QKeySequence(Qt::SHIFT | kPlain[index - kPlainKeys]);
 }
 
 QuickSendRow::QuickSendRow(QWidget* parent) : QWidget(parent), layout_(new QHBoxLayout(this)) {

@@ -3,10 +3,10 @@
 // click or the button's key asks for its entry to be sent (entryChosen); the window hands it
 // to the send line, so it goes the way every send goes.
 //
-// The keys: F2 to F12 for the first eleven buttons, Shift+F2 for the twelfth. Function keys
-// are where they are on every keyboard layout (Ctrl with "-" or "=" is not: Portuguese
-// keyboards put "=" under Shift), none of the window's other keys is one, the line edit
-// takes none of them, and F1 is left to help. A key held down sends once. Each button's
+// The keys: F2 and F4 to F12 for the first ten buttons, Shift+F2 and Shift+F4 for the last
+// two. Function keys are where they are on every keyboard layout (Ctrl with "-" or "=" is
+// not: Portuguese keyboards put "=" under Shift), the line edit takes none of them, F1 is left
+// to help, and F3 and Shift+F3 are the text area's find. A key held down sends once. Each button's
 // tooltip names its key and what it sends.
 //
 // Off (as it starts, the port being closed) the buttons are disabled and their keys do nothing.

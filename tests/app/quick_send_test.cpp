@@ -81,14 +81,15 @@ TEST_F(QuickSendTest, StoredEntriesThatAreCorruptReadAsDefaultsOrAreDropped) {
   EXPECT_EQ(entries[11].name, "12");
 }
 
-TEST(QuickSendKeys, AreF2ToF12ThenShiftF2AndNeverF1) {
+TEST(QuickSendKeys, AreTheFunctionKeysButHelpsAndFindsThenTheSameWithShift) {
   struct Case {
     qsizetype index;
     QKeySequence key;
   };
   for (const Case& c :
-       {Case{0, QKeySequence(Qt::Key_F2)}, Case{1, QKeySequence(Qt::Key_F3)},
-        Case{10, QKeySequence(Qt::Key_F12)}, Case{11, QKeySequence(Qt::SHIFT | Qt::Key_F2)}})
+       {Case{0, QKeySequence(Qt::Key_F2)}, Case{1, QKeySequence(Qt::Key_F4)},
+        Case{9, QKeySequence(Qt::Key_F12)}, Case{10, QKeySequence(Qt::SHIFT | Qt::Key_F2)},
+        Case{11, QKeySequence(Qt::SHIFT | Qt::Key_F4)}})
     EXPECT_EQ(QuickSendRow::KeyFor(c.index), c.key) << c.index;
   QList<QKeySequence> keys;
   for (qsizetype i = 0; i < quick_send::kMaxEntries; ++i) {
@@ -135,14 +136,14 @@ TEST_F(QuickSendRowTest, ShowsOneButtonAnEntryOnlyWhenThereAreSomeAndRemembersTh
   EXPECT_EQ(row->buttons()[0]->toolTip(),
             QString::fromUtf8("Envia (F2):\n«Ler»\n01 03 00 00 00 0A\nHex, fim de linha nenhum, "
                               "verificação Modbus CRC"));
-  EXPECT_TRUE(row->buttons()[1]->toolTip().startsWith("Envia (F3):"));
+  EXPECT_TRUE(row->buttons()[1]->toolTip().startsWith("Envia (F4):"));
 
   Make();  // a new run
   ASSERT_EQ(row->buttons().size(), 2);
   EXPECT_EQ(row->entries(), (QList<Entry>{kRead, kAt}));
   row->setEntries(Numbered(14));
   EXPECT_EQ(row->buttons().size(), 12);
-  EXPECT_TRUE(row->buttons()[11]->toolTip().startsWith("Envia (Shift+F2):"));
+  EXPECT_TRUE(row->buttons()[11]->toolTip().startsWith("Envia (Shift+F4):"));
   row->setEntries({});
   EXPECT_TRUE(row->isHidden());
   Make();
@@ -160,8 +161,8 @@ TEST_F(QuickSendRowTest, AClickOrTheKeyAsksForTheEntryOnlyWhileSendingIsOn) {
   row->setSendingEnabled(true);
   EXPECT_TRUE(read->isEnabled());
   QTest::mouseClick(read, Qt::LeftButton);
-  QTest::keyClick(window.get(), Qt::Key_F3);
-  QTest::keyClick(window.get(), Qt::Key_F4);  // no third button
+  QTest::keyClick(window.get(), Qt::Key_F4);
+  QTest::keyClick(window.get(), Qt::Key_F5);  // no third button
   EXPECT_EQ(chosen, (std::vector<Entry>{kRead, kAt}));
 
   // Held down, the key asks once: a device is not flooded by the keyboard's repeat.
@@ -213,7 +214,7 @@ TEST_F(QuickSendDialogTest, SpeaksPortugueseAndShowsTheChosenEntry) {
                          dialog->buttonBox()->button(QDialogButtonBox::Cancel)})
     buttons << b->text();
   EXPECT_EQ(buttons, (QStringList{"Adicionar", "Remover", "Subir", "Descer", "OK", "Cancelar"}));
-  EXPECT_EQ(Items(), (QStringList{"F2: Ler", "F3: AT"}));
+  EXPECT_EQ(Items(), (QStringList{"F2: Ler", "F4: AT"}));
   EXPECT_EQ(dialog->nameEdit()->text(), "Ler");  // the first, chosen
   EXPECT_EQ(dialog->modeBox()->currentText(), "Hex");
   EXPECT_EQ(dialog->textEdit()->text(), "01 03 00 00 00 0A");
@@ -242,12 +243,12 @@ TEST_F(QuickSendDialogTest, AddsEditsRemovesAndReorders) {
   dialog->checkBox()->setCurrentText("Modbus CRC");
   const Entry reset{"Reset", {Mode::kHex, "01 06 00 01 00 01", LineEnd::kNone, Check::kModbus}};
   EXPECT_EQ(dialog->entries(), (QList<Entry>{kRead, kAt, reset}));
-  EXPECT_EQ(Items(), (QStringList{"F2: Ler", "F3: AT", "F4: Reset"}));
+  EXPECT_EQ(Items(), (QStringList{"F2: Ler", "F4: AT", "F5: Reset"}));
 
   dialog->upButton()->click();
   dialog->upButton()->click();
   EXPECT_EQ(dialog->entries(), (QList<Entry>{reset, kRead, kAt}));
-  EXPECT_EQ(Items(), (QStringList{"F2: Reset", "F3: Ler", "F4: AT"})) << "keys follow places";
+  EXPECT_EQ(Items(), (QStringList{"F2: Reset", "F4: Ler", "F5: AT"})) << "keys follow places";
   EXPECT_FALSE(dialog->upButton()->isEnabled());
   dialog->downButton()->click();
   EXPECT_EQ(dialog->entries(), (QList<Entry>{kRead, reset, kAt}));
@@ -256,7 +257,7 @@ TEST_F(QuickSendDialogTest, AddsEditsRemovesAndReorders) {
   // Removing shows the entry that takes its place, or the one before when it was the last.
   dialog->removeButton()->click();
   EXPECT_EQ(dialog->entries(), (QList<Entry>{kRead, kAt}));
-  EXPECT_EQ(Items(), (QStringList{"F2: Ler", "F3: AT"}));
+  EXPECT_EQ(Items(), (QStringList{"F2: Ler", "F4: AT"}));
   EXPECT_EQ(dialog->nameEdit()->text(), "AT");
   dialog->removeButton()->click();
   EXPECT_EQ(dialog->nameEdit()->text(), "Ler");
@@ -268,7 +269,7 @@ TEST_F(QuickSendDialogTest, AddsEditsRemovesAndReorders) {
 TEST_F(QuickSendDialogTest, TakesTwelveAtMost) {
   Open(Numbered(11));
   dialog->addButton()->click();
-  EXPECT_EQ(Items().last(), "Shift+F2: (sem nome)");
+  EXPECT_EQ(Items().last(), "Shift+F4: (sem nome)");
   EXPECT_FALSE(dialog->addButton()->isEnabled());
   dialog->addButton()->click();
   EXPECT_EQ(dialog->entries().size(), 12);
@@ -299,7 +300,7 @@ TEST_F(QuickSendDialogTest, OkRefusesANamelessOrUnsendableEntryAndSaysWhy) {
       {"nameless",
        {"  ", {Mode::kText, "x"}},
        views::Encoding::kWindows1252,
-       QString::fromUtf8("O botão F3 não tem nome.")},
+       QString::fromUtf8("O botão F4 não tem nome.")},
       {"bad hex",
        {"Mau", {Mode::kHex, "05 0G"}},
        views::Encoding::kWindows1252,

@@ -140,7 +140,7 @@ TEST_F(WindowQuickSendTest, AButtonOrItsKeySendsThroughThePortWhileItCanSend) {
   line->edit()->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(WaitUntil([&] { return line->edit()->hasFocus(); }));
   QTest::keyClicks(line->edit(), "typed");
-  QTest::keyClick(line->edit(), Qt::Key_F3);
+  QTest::keyClick(line->edit(), Qt::Key_F4);
   got = pty.Receive(4);
   EXPECT_EQ(std::string(got.begin(), got.end()), "AT\r\n");
   EXPECT_EQ(line->edit()->text(), "typed");
@@ -149,7 +149,7 @@ TEST_F(WindowQuickSendTest, AButtonOrItsKeySendsThroughThePortWhileItCanSend) {
   EXPECT_EQ(form->Status()->CountsText(), "Recebidos 0 B, enviados 12 B");
 
   // One that cannot go in the window's encoding says why, where the send line does.
-  QTest::keyClick(line->edit(), Qt::Key_F4);
+  QTest::keyClick(line->edit(), Qt::Key_F5);
   EXPECT_EQ(line->errorLabel()->text(),
             QString::fromUtf16(u"«Seta»: O caractere «\u2192» não existe em Windows-1252 "
                                u"(escolha UTF-8 no menu do texto ou use \\xHH)."));
@@ -210,7 +210,7 @@ TEST_F(WindowQuickSendTest, TheKeysAreTheWindowsOwnAndTheirHintsNameThem) {
   test::PtyPair pty;
   OpenPort(pty.SlavePath());
   Row()->setEntries(twelve.mid(0, 11) + QList<Entry>{{"fim", {Mode::kText, "END"}}});
-  QTest::keyClick(form.get(), Qt::Key_F2, Qt::ShiftModifier);
+  QTest::keyClick(form.get(), Qt::Key_F4, Qt::ShiftModifier);
   const std::vector<std::uint8_t> got = pty.Receive(3);
   EXPECT_EQ(std::string(got.begin(), got.end()), "END");
 }
