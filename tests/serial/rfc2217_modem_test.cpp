@@ -113,6 +113,10 @@ TEST_F(Rfc2217ModemTest, AReportTheMaskDoesNotAskForLeavesTheWaitToTheData) {
 
 TEST_F(Rfc2217ModemTest, ControlRequestsAreDoneWhenTheServerAnswersWithTheStateAsked) {
   Open(true);
+  // Past the open's own DTR and RTS requests (RTS goes last), so the first case answers its
+  // own request, not the open's.
+  Bytes8 opening;
+  ASSERT_TRUE(ReceiveUntil(peer_, ComPortBytes(kSetControl, {11}), &opening));
   struct Case {
     DWORD function;
     std::uint8_t request;
