@@ -4,9 +4,10 @@
 //
 // With a port (the simulated instrument's device path), the window opens it the way a user
 // would (type the path, "Abre Porta"), sends ENQ ENQS times (3 unless told) waiting for each
-// reply's line, and is captured with the replies shown. With SEND, that text is then typed
-// into the send line and sent with Enter, and the capture waits for its reply and shows the
-// status bar's counts. Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
+// reply's line, and is captured with the replies shown. With SEND, the window starts with two
+// quick-send buttons, that text is then typed into the send line and sent with Enter, and the
+// capture waits for its reply and shows the status bar's counts. Runs on Qt's offscreen platform
+// unless QT_QPA_PLATFORM says otherwise.
 #include <platform/vcl.h>
 
 #include <QDeadlineTimer>
@@ -25,6 +26,7 @@
 #include "pump/guarded_application.h"
 #include "pump/qt_message_pump.h"
 #include "received/memo_appender.h"
+#include "send/quick_send_entries.h"
 #include "send/send_line.h"
 
 namespace {
@@ -58,6 +60,15 @@ int main(int argc, char** argv) {
   exception_box::Install();
   QtMessagePump pump;
 
+  if (argc >= 5) {
+    // Remembered as a user's would be (the caller gives a fresh settings folder).
+    using send_line::Check;
+    using send_line::LineEnd;
+    using send_line::Mode;
+    quick_send::Store(
+        {{"ENQ", {Mode::kText, "\\x05", LineEnd::kNone, Check::kNone}},
+         {"Ler registros", {Mode::kHex, "01 03 00 00 00 0A", LineEnd::kNone, Check::kModbus}}});
+  }
   TForm1 window;
   Form1 = &window;
   window.show();
