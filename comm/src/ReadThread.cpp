@@ -17,6 +17,8 @@ namespace {
 constexpr const char* kInvalidHandleText =
     "ERROR_INVALID_HANDLE, Likely that the Service Provider has closed the port.";
 constexpr SIZE_T kTextBlockSize = 256;
+// The modem lines' events: listened for only while the component has a handler for them.
+constexpr DWORD kModemLineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING;
 
 // The "Comm Event: " text of `errors` into a text block, cut to fit and ended by a zero.
 void FillErrorText(const LocalBlock& textBlock, DWORD errors) {
@@ -56,7 +58,8 @@ void TReadThread::Run() {
     }
     const HANDLE waitList[3] = {FStart.closeEvent, commRecord.hEvent, readRecord.hEvent};
 
-    if (!SetCommMask(FStart.commFile, EV_ERR)) {
+    const DWORD eventMask = EV_ERR | (FStart.watchModemLines ? kModemLineEvents : 0);
+    if (!SetCommMask(FStart.commFile, eventMask)) {
       FailBeforeStart("set the port's event mask", GetLastError(), "Unable to SetCommMask: ");
       return;
     }
@@ -291,12 +294,6 @@ bool TReadThread::SetupCommEvent(OVERLAPPED& commRecord, DWORD& mask) {
 }
 
 bool TReadThread::HandleCommEvent(OVERLAPPED* commRecord, DWORD& mask, bool collect) {
-  // Every road below that does not post the block leaves it to its holder.
-  LocalBlock block = LocalBlock::Allocate(kTextBlockSize);
-  if (!block) {
-    LogSystemErrorQuietly(GetLastError(), "LocalAlloc: ");
-    return false;
-  }
   auto fail = [](const char* text, DWORD error, const char* prefix) {
     if (text != nullptr) {
       WriteLogLineQuietly(text);
@@ -314,9 +311,17 @@ bool TReadThread::HandleCommEvent(OVERLAPPED* commRecord, DWORD& mask, bool coll
       return fail(nullptr, error, "Unexpected GetOverlappedResult for WaitCommEvent: ");
     }
   }
-  if (!(mask & EV_ERR)) {
-    block = LocalBlock();
+  const DWORD modemEvents = FStart.watchModemLines ? mask & kModemLineEvents : 0;
+  if (!(mask & EV_ERR) && modemEvents == 0) {
     WriteLogLineQuietly("Unexpected comm event " + std::to_string(mask));
+    return false;
+  }
+  if (modemEvents != 0 && !PostModemLines()) return false;
+  if (!(mask & EV_ERR)) return true;
+  // Every road below that does not post the block leaves it to its holder.
+  LocalBlock block = LocalBlock::Allocate(kTextBlockSize);
+  if (!block) {
+    LogSystemErrorQuietly(GetLastError(), "LocalAlloc: ");
     return false;
   }
   DWORD errors = 0;
@@ -326,6 +331,23 @@ bool TReadThread::HandleCommEvent(OVERLAPPED* commRecord, DWORD& mask, bool coll
     return fail(nullptr, error, "ClearCommError: ");
   }
   PostLineError(block, errors);  // not posted: freed by its holder, and the thread goes on
+  return true;
+}
+
+bool TReadThread::PostModemLines() {
+  DWORD status = 0;
+  if (!GetCommModemStatus(FStart.commFile, &status)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_INVALID_HANDLE) {
+      WriteLogLineQuietly(kInvalidHandleText);
+      return false;
+    }
+    // The change was heard but its state cannot be read: nothing sound to tell, reading goes on.
+    LogSystemErrorQuietly(error, "GetCommModemStatus: ");
+    return true;
+  }
+  // Not posted (the window gone): nothing to free, and the thread goes on as for a line error.
+  PostMessageA(FStart.notifyWnd, MSG_COMM_MODEM_LINES, status, 0);
   return true;
 }
 

@@ -3,11 +3,12 @@
 // It sleeps in one wait on the close event, an outstanding comm-event wait (line errors) and an
 // outstanding read. Every received burst goes to the notification window as MSG_COMM_DATA in
 // a new data block; every line error as MSG_COMM_LINE_ERROR, its error word and its
-// "Comm Event: " text in a text block. A failed step posts MSG_COMM_HANGUP and ends the
-// thread; the close event seen in the main wait ends it quietly. The start report
-// (MSG_THREAD_STARTED) follows the comm-event wait and the first reads: a read that fails among
-// those is a hang-up of a line that had started (the report, then the request); a step before them
-// that fails ends the thread without a report.
+// "Comm Event: " text in a text block; where the opening asked for them (ThreadStart), every
+// modem-line change as MSG_COMM_MODEM_LINES with the lines' state, never as a line error. A failed
+// step posts MSG_COMM_HANGUP and ends the thread; the close event seen in the main wait ends it
+// quietly. The start report (MSG_THREAD_STARTED) follows the comm-event wait and the first reads: a
+// read that fails among those is a hang-up of a line that had started (the report, then the
+// request); a step before them that fails ends the thread without a report.
 //
 // Each read lands in a block of the thread's own. A burst that fills it (kWholeBlockMinimum
 // bytes or more) goes to the window in that very block, no byte copied, and the next read gets
@@ -101,6 +102,8 @@ class TReadThread : public TThread {
   // beside it, as a line error; false (the block still ours) if not posted.
   bool PostLineError(LocalBlock& block, DWORD errors);
   void PostHangup();
+  // Reads the modem lines and posts their state; false when the device has gone.
+  bool PostModemLines();
   // Reports line errors that another call collected while no comm-event wait was set up.
   void ReportKeptErrors(HANDLE commEvent);
   bool PostErrorText(DWORD errors);
