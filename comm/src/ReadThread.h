@@ -1,6 +1,7 @@
 // TReadThread: the receive side of an open port.
 //
-// It sleeps in one wait on the close event, an outstanding comm-event wait (line errors) and an
+// It sleeps in one wait on the close event, an outstanding comm-event wait (line errors, and
+// modem-line changes where asked) and an
 // outstanding read. Every received burst goes to the notification window as MSG_COMM_DATA in
 // a new data block; every line error as MSG_COMM_LINE_ERROR, its error word and its
 // "Comm Event: " text in a text block; where the opening asked for them (ThreadStart), every

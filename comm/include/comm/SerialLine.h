@@ -197,7 +197,8 @@ class TSerialLine : public TComponent {
   // Bytes received but never delivered that the last ClosePort discarded (its receive purge).
   std::uint64_t BytesDiscardedAtClose() const { return FBytesDiscardedAtClose; }
 
-  // Published properties. Writing one only stores it; it reaches the device at OpenPort.
+  // Published properties. Writing one only stores it; it reaches the device at OpenPort (the
+  // line's settings also at ApplyLineSettings).
   std::int32_t BaudRate() const { return FBaudRate; }
   void SetBaudRate(std::int32_t value) { FBaudRate = value; }
   std::uint8_t ByteSize() const { return FByteSize; }
