@@ -40,6 +40,7 @@ Line:
       --rts=on|off         RTS at opening (default on; not with --flow rtscts)
       --break=MS           send a break of MS ms (1 to 10000) after opening;
                            --enq and --send follow its end
+  Changes of the modem lines (CTS, DSR, DCD, RI) are said on standard error.
   -l, --log=FILE           keep the component's diagnostic log in FILE
                            (created anew at each opening)
 Sending:

@@ -87,6 +87,18 @@ std::string ControlLinesNotOn(const TLineSettings& asked, const TLineSettings& a
   return lines == session::kRtsLeftOff ? "RTS request" : "DTR request";
 }
 
+// "CTS on, DSR off, DCD on, RI off".
+std::string ModemLinesText(DWORD status) {
+  static const std::pair<DWORD, const char*> kLines[] = {
+      {MS_CTS_ON, "CTS"}, {MS_DSR_ON, "DSR"}, {MS_RLSD_ON, "DCD"}, {MS_RING_ON, "RI"}};
+  std::string text;
+  for (const auto& [bit, name] : kLines) {
+    if (!text.empty()) text += ", ";
+    text += std::string(name) + ((status & bit) ? " on" : " off");
+  }
+  return text;
+}
+
 // "DTR off", "RTS on", "break", "end of the break".
 std::string ControlRequestName(session::ControlLine line, bool on) {
   if (line == session::ControlLine::kBreak) return on ? "break" : "end of the break";
@@ -194,6 +206,7 @@ void Session::OpenFirst() {
   session_->SetFraming(FramingFor(options_));
   line_->SetReadInterval(ReadIntervalFor(options_));
   session_->SetReconnect(options_.reconnect);
+  session_->WatchModemLines(true);
   // Messages dispatched inside OpenPort's start-up wait go through the application object;
   // an error there ends the run like one from the loop.
   Application->OnException = [this](std::exception_ptr error) {
@@ -335,9 +348,12 @@ void Session::OnRecord(const Record& record) {
     case RecordKind::kBreakEnded:
       if (run_.Running() && LineOpen()) SendAfterOpening();
       break;
+    case RecordKind::kModemLines:
+      // An event of the line, not data: on standard error, a line of its own.
+      Say(ShownName(record.port) + ": modem lines now " + ModemLinesText(record.modemStatus));
+      break;
     case RecordKind::kSent:
     case RecordKind::kLineSet:       // the console sets the line only at its openings
-    case RecordKind::kModemLines:    // not watched
     case RecordKind::kReconnecting:  // not back yet: the next try says the same or better
     case RecordKind::kReconnectStopped:
     case RecordKind::kClosed:

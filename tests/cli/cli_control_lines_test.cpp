@@ -21,7 +21,8 @@ using test::CliProcess;
 constexpr const char* kPython = "/usr/bin/python3";
 
 // Serves one connection with a line of the script's own and prints every change of DTR, RTS
-// and break that reaches it.
+// and break that reaches it. Its line has CTS and DCD on; the far device drops DCD when a break
+// ends.
 constexpr const char* kServer = R"(
 import socket, serial.rfc2217 as r
 
@@ -55,13 +56,16 @@ while True:
         break
     for byte in manager.filter(data):
         line.write(byte)
+    if said is not None and said[2] and not line.break_condition:
+        line.cd = False  # the far device answers the break's end by dropping DCD
+    manager.check_modem_lines()
     now = (line.dtr, line.rts, line.break_condition)
     if now != said:
         print('lines dtr=%d rts=%d break=%d' % now, flush=True)
         said = now
 )";
 
-TEST(CliControlLines, DtrRtsAndABreakReachTheLineBeforeWhatIsSent) {
+TEST(CliControlLines, DtrRtsAndABreakReachTheLineBeforeWhatIsSentAndItsModemLinesAreSaid) {
   struct stat st {};
   ASSERT_EQ(stat(kPython, &st), 0);
   test::PeerProcess server({kPython, "-c", kServer});
@@ -87,6 +91,10 @@ TEST(CliControlLines, DtrRtsAndABreakReachTheLineBeforeWhatIsSent) {
     at = found + 1;
   }
   EXPECT_EQ(out.find("written during the break"), std::string::npos) << out;
+  // The modem lines' change is an event on standard error, not data.
+  EXPECT_TRUE(cli.WaitForStderr(": modem lines now CTS on, DSR off, DCD off, RI off\n"))
+      << cli.Stderr();
+  EXPECT_EQ(cli.Stdout(), "") << "standard output is the line's data only";
   EXPECT_EQ(cli.Stderr().find("request"), std::string::npos) << "nothing refused: " << cli.Stderr();
   cli.Signal(SIGTERM);
   EXPECT_EQ(cli.WaitForExit(), 128 + SIGTERM);
