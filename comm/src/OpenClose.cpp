@@ -201,13 +201,13 @@ bool TSerialLine::OpenPort() {
   // its mark are not. (Should the mark not go out, every report counts, as if none were left.)
   FHold->AwaitReports(PostMark());
   ++FOpeningNumber;
-  const ThreadStart start{FOpening->commFile, FOpening->closeEvent, FNotifyWnd, FOpeningNumber,
-                          static_cast<bool>(FOnModemLines)};
+  const ThreadStart start{FOpening->commFile, FOpening->closeEvent, FNotifyWnd, FOpeningNumber};
+  FOpening->modemWatch.Change(FOpening->commFile, static_cast<bool>(FOnModemLines));
 
   // 7. The read thread: made suspended with its start values, resumed, prioritised.
   try {
-    FOpening->readThread =
-        std::make_unique<TReadThread>(start, *FOpening->credit, FOpening->statusGate);
+    FOpening->readThread = std::make_unique<TReadThread>(
+        start, *FOpening->credit, FOpening->statusGate, FOpening->modemWatch);
   } catch (...) {
     LogSystemError(GetLastError(), "Unable to create Read thread");
     throw ECommsError("Unable to create Read thread");

@@ -17,8 +17,7 @@ namespace {
 constexpr const char* kInvalidHandleText =
     "ERROR_INVALID_HANDLE, Likely that the Service Provider has closed the port.";
 constexpr SIZE_T kTextBlockSize = 256;
-// The modem lines' events: listened for only while the component has a handler for them.
-constexpr DWORD kModemLineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING;
+constexpr DWORD kModemLineEvents = ModemWatch::kModemLineEvents;
 
 // The "Comm Event: " text of `errors` into a text block, cut to fit and ended by a zero.
 void FillErrorText(const LocalBlock& textBlock, DWORD errors) {
@@ -58,8 +57,7 @@ void TReadThread::Run() {
     }
     const HANDLE waitList[3] = {FStart.closeEvent, commRecord.hEvent, readRecord.hEvent};
 
-    const DWORD eventMask = EV_ERR | (FStart.watchModemLines ? kModemLineEvents : 0);
-    if (!SetCommMask(FStart.commFile, eventMask)) {
+    if (!FWatch.SetMask(FStart.commFile)) {
       FailBeforeStart("set the port's event mask", GetLastError(), "Unable to SetCommMask: ");
       return;
     }
@@ -311,12 +309,15 @@ bool TReadThread::HandleCommEvent(OVERLAPPED* commRecord, DWORD& mask, bool coll
       return fail(nullptr, error, "Unexpected GetOverlappedResult for WaitCommEvent: ");
     }
   }
-  const DWORD modemEvents = FStart.watchModemLines ? mask & kModemLineEvents : 0;
-  if (!(mask & EV_ERR) && modemEvents == 0) {
+  // A change of the mask ends the wait, with no event or with those of the mask before it.
+  const bool maskChanged = FWatch.ChangedSinceLastAsked();
+  const DWORD modemEvents = mask & kModemLineEvents;
+  const bool modemExpected = modemEvents != 0 && (FWatch.Watching() || maskChanged);
+  if (!(mask & EV_ERR) && !modemExpected && !(mask == 0 && maskChanged)) {
     WriteLogLineQuietly("Unexpected comm event " + std::to_string(mask));
     return false;
   }
-  if (modemEvents != 0 && !PostModemLines()) return false;
+  if (modemEvents != 0 && FWatch.Watching() && !PostModemLines()) return false;
   if (!(mask & EV_ERR)) return true;
   // Every road below that does not post the block leaves it to its holder.
   LocalBlock block = LocalBlock::Allocate(kTextBlockSize);
@@ -366,6 +367,7 @@ void TReadThread::PostHangup() {
 
 void TReadThread::EndOutstanding(OVERLAPPED& readRecord, OVERLAPPED& commRecord) {
   DWORD unused = 0;
+  FWatch.Stop();  // the mask below is the last
   if (FCommEventOutstanding) {
     // A new mask ends the pending event wait (with a mask word of 0). One refusal is tried
     // again; a port that refuses every change leaves the wait to end only with the port, and

@@ -4,7 +4,7 @@
 // modem-line changes where asked) and an
 // outstanding read. Every received burst goes to the notification window as MSG_COMM_DATA in
 // a new data block; every line error as MSG_COMM_LINE_ERROR, its error word and its
-// "Comm Event: " text in a text block; where the opening asked for them (ThreadStart), every
+// "Comm Event: " text in a text block; while the modem watch says so (ModemWatch.h), every
 // modem-line change as MSG_COMM_MODEM_LINES with the lines' state, never as a line error. A failed
 // step posts MSG_COMM_HANGUP and ends the thread; the close event seen in the main wait ends it
 // quietly. The start report (MSG_THREAD_STARTED) follows the comm-event wait and the first reads: a
@@ -22,9 +22,9 @@
 // CutBurst), and the thread ends without a hang-up request; what the port still holds is left
 // to the closing's purge.
 //
-// Thread rules: its start values, its opening's delivery credit and port status gate are given
-// to the constructor, while the thread is suspended, and never changed (the credit and the gate
-// guard themselves, and outlive the thread: its opening holds them). MarkClosing is the
+// Thread rules: its start values, its opening's delivery credit, port status gate and modem
+// watch are given to the constructor, while the thread is suspended, and never changed (those
+// three guard themselves, and outlive the thread: its opening holds them). MarkClosing is the
 // owner's, from any thread; everything else is the thread's own.
 #pragma once
 
@@ -36,6 +36,7 @@
 
 #include "DeliveryCredit.h"
 #include "LocalBlock.h"
+#include "ModemWatch.h"
 #include "PortStatusGate.h"
 #include "ReceivedBlock.h"
 #include "StartFailure.h"
@@ -59,8 +60,10 @@ class TReadThread : public TThread {
 
   // Every read and every line error go through `status`; each posted data block spends
   // `credit`, and the thread stops reading while it has none.
-  TReadThread(const ThreadStart& start, DeliveryCredit& credit, PortStatusGate& status)
-      : TThread(true), FStart(start), FCredit(credit), FStatus(status) {}
+  // The event mask goes through `watch` (modem-line changes listened for while it says so).
+  TReadThread(const ThreadStart& start, DeliveryCredit& credit, PortStatusGate& status,
+              ModemWatch& watch)
+      : TThread(true), FStart(start), FCredit(credit), FStatus(status), FWatch(watch) {}
   // Run uses this object's members: they must outlive it. The owner always resumes the thread
   // right after creating it, so this never waits for a body that was never started.
   ~TReadThread() override { WaitFor(); }
@@ -116,6 +119,7 @@ class TReadThread : public TThread {
   const ThreadStart FStart;
   DeliveryCredit& FCredit;
   PortStatusGate& FStatus;
+  ModemWatch& FWatch;
   // Whether an operation started by this thread has not yet been collected.
   bool FReadOutstanding = false;
   bool FCommEventOutstanding = false;

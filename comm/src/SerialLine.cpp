@@ -70,6 +70,12 @@ void TSerialLine::SetCommsLogFileName(const std::string& value) {
   FCommsLogFileName = value;
 }
 
+void TSerialLine::SetOnModemLines(TModemLinesEvent handler) {
+  CheckOwnerThread();
+  FOnModemLines = std::move(handler);
+  if (IsOpen()) FOpening->modemWatch.Change(FOpening->commFile, static_cast<bool>(FOnModemLines));
+}
+
 bool TSerialLine::IsOpen() const {
   return FOpening != nullptr && FOpening->commFile != nullptr;
 }

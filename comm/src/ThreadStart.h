@@ -12,6 +12,4 @@ struct ThreadStart {
   HWND notifyWnd = nullptr;
   // Which opening the thread serves; its hang-up request carries it (see TSerialLine).
   LPARAM opening = 0;
-  // The read thread listens for modem-line changes too (OnModemLines was set).
-  bool watchModemLines = false;
 };

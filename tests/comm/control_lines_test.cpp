@@ -86,6 +86,38 @@ TEST(ControlLines, ModemLineChangesComeInOrderOnlyWhileTheirHandlerIsSet) {
   }
 }
 
+// Set while open, the handler has the mask gain the modem-line events at once; cleared, they go
+// again. The wait each change ends is no event, and no reason to end the thread.
+TEST(ControlLines, AHandlerSetOrClearedWhileOpenChangesTheMaskAtOnce) {
+  auto device = SimDevice::Register("sim:modem-later");
+  TSerialLine line(nullptr);
+  line.SetCommPort("sim:modem-later");
+  std::vector<std::string> events;
+  bool hungUp = false;
+  line.SetOnReceiveData([&](void* b, std::uint16_t n) {
+    events.push_back("data:" + std::string(static_cast<char*>(b), n));
+  });
+  line.SetOnRequestHangup([&](TObject*) { hungUp = true; });
+  ASSERT_TRUE(line.OpenPort());
+  ASSERT_TRUE(device->WaitForCommEventPending(10000));
+  line.SetOnModemLines([&](DWORD status) { events.push_back("lines:" + std::to_string(status)); });
+  ASSERT_TRUE(device->WaitForCalls("WaitCommEvent", 2, 10000)) << "waiting again after the change";
+  device->SetModemLines(MS_CTS_ON);
+  ASSERT_TRUE(test::PumpUntil([&] { return events.size() >= 1; }));
+  ASSERT_TRUE(device->WaitForCalls("WaitCommEvent", 3, 10000)) << "waiting again after it";
+  line.SetOnModemLines(nullptr);
+  ASSERT_TRUE(device->WaitForCalls("WaitCommEvent", 4, 10000));
+  device->SetModemLines(0);
+  device->Feed("after");
+  ASSERT_TRUE(test::PumpUntil([&] { return events.size() >= 2; }));
+  line.ClosePort();
+  test::PumpUntil([] { return false; }, 0);
+  EXPECT_EQ(events, (std::vector<std::string>{"lines:" + std::to_string(MS_CTS_ON), "data:after"}));
+  const DWORD modem = EV_CTS | EV_DSR | EV_RLSD | EV_RING;
+  EXPECT_EQ(MasksSet(*device), (std::vector<DWORD>{EV_ERR, EV_ERR | modem, EV_ERR}));
+  EXPECT_FALSE(hungUp);
+}
+
 // What the properties ask of an opening reaches the device's DCB and control lines; without a
 // choice the opening leaves them as it always did.
 TEST(ControlLines, FlowControlAndTheControlLinesAtOpeningReachTheDevice) {

@@ -234,12 +234,12 @@ class TSerialLine : public TComponent {
   // comes to OnReceiveData as its text, like a burst, as it always has.
   const TLineErrorEvent& OnLineError() const { return FOnLineError; }
   void SetOnLineError(TLineErrorEvent handler) { FOnLineError = std::move(handler); }
-  // Modem-line changes come here, in their place among the bursts, from openings made while it
-  // is set: only then does the read thread listen for them (its mask is EV_ERR alone
-  // otherwise). One set or cleared while open counts from the next opening; cleared, the
-  // changes still heard are dropped.
+  // Modem-line changes come here, in their place among the bursts, while it is set: only then
+  // does the read thread listen for them (its mask is EV_ERR alone otherwise); set or cleared
+  // while open, the port's mask follows at once. Changes heard before it was cleared are
+  // dropped.
   const TModemLinesEvent& OnModemLines() const { return FOnModemLines; }
-  void SetOnModemLines(TModemLinesEvent handler) { FOnModemLines = std::move(handler); }
+  void SetOnModemLines(TModemLinesEvent handler);
   const TNotifyEvent& OnRequestHangup() const { return FOnRequestHangup; }
   void SetOnRequestHangup(TNotifyEvent handler) { FOnRequestHangup = std::move(handler); }
 
