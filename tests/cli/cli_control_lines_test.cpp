@@ -13,6 +13,7 @@
 #include "cli_process.h"
 #include "support/peer_process.h"
 #include "support/pty_pair.h"
+#include "support/ser2net_server.h"
 
 namespace {
 
@@ -118,6 +119,27 @@ TEST(CliControlLines, ALineWithoutThemSaysSoAndTheRunGoesOn) {
   const std::string err = cli.Stderr();
   EXPECT_LT(err.find(" open at "), err.find("DTR off")) << "said after the settings: " << err;
   EXPECT_EQ(err.find("the line runs at"), std::string::npos) << "no setting refused: " << err;
+  cli.Signal(SIGTERM);
+  EXPECT_EQ(cli.WaitForExit(), 128 + SIGTERM);
+}
+
+// ser2net in front of a pseudo-terminal cannot drive its lines: a request it leaves
+// unanswered is said as an unanswered line setting is, and the run goes on.
+TEST(CliControlLines, ARequestADeviceServerLeavesUnansweredIsSaid) {
+  test::PtyPair served;
+  test::Ser2netServer server(served.SlavePath());
+  ASSERT_TRUE(server.Started()) << server.Output();
+  CliProcess cli({server.Url(), "--dtr", "off", "--send", "go"});
+  const std::string port = "comunicacao-cli: " + server.Url();
+  ASSERT_TRUE(cli.WaitForStderr(port + ": the device server left the DTR off request unanswered\n",
+                                1, 20000))
+      << cli.Stderr();
+  // The opening's own request to raise RTS, asked on, is named as before.
+  EXPECT_NE(cli.Stderr().find(port + ": the device server left the RTS request unanswered\n"),
+            std::string::npos)
+      << cli.Stderr();
+  const std::vector<std::uint8_t> sent = served.Receive(2);
+  EXPECT_EQ(std::string(sent.begin(), sent.end()), "go");
   cli.Signal(SIGTERM);
   EXPECT_EQ(cli.WaitForExit(), 128 + SIGTERM);
 }
