@@ -369,6 +369,7 @@ void TForm1::UseStartOptions(const StartOptions& options) {
   if (options.dataBits) SerialLine1->SetByteSize(*options.dataBits);
   if (options.parity) SerialLine1->SetParity(*options.parity);
   if (options.stopBits) SerialLine1->SetStopBits(*options.stopBits);
+  if (options.flow) SerialLine1->SetFlowControl(*options.flow);
   requestedFlow_ = options.flow;
 }
 

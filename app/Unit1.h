@@ -107,7 +107,7 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   // port is not opened here (btnStart->click() opens it, as the user would).
   void UseStartOptions(const StartOptions& options);
   // The flow control the command line asked for, kept until the line can apply it.
-  std::optional<session::FlowControl> RequestedFlow() const { return requestedFlow_; }
+  std::optional<TFlowControl> RequestedFlow() const { return requestedFlow_; }
 
   // Hang-up requests the session has looked at, genuine or not (for tests).
   unsigned HangupRequestsSeen() const { return session_->HangupRequestsLookedAt(); }
@@ -183,7 +183,7 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   QAction* openAction_ = nullptr;
   QAction* closeAction_ = nullptr;
   QAction* sendEnqAction_ = nullptr;
-  std::optional<session::FlowControl> requestedFlow_;
+  std::optional<TFlowControl> requestedFlow_;
   QSize defaultSize_;
   LineState line_ = LineState::kClosed;
   QtSessionHost sessionHost_;

@@ -66,6 +66,11 @@ void TForm1::Render(const session::Record& record) {
     case RecordKind::kClosed:
       ShowClosed();
       break;
+    case RecordKind::kLineSet:  // the window sets no line while open, nor control lines yet
+    case RecordKind::kControlRefused:
+    case RecordKind::kBreakEnded:
+    case RecordKind::kModemLines:
+      break;
   }
 }
 

@@ -19,8 +19,8 @@ loop://, socket://HOST:PORT or rfc2217://HOST:PORT.
   -P, --parity=P           none, odd, even, mark or space, or n, o, e, m, s
                            (default none)
   -S, --stop-bits=N        1, 1.5 or 2 (default 1)
-      --flow=MODE          none, rtscts or xonxoff: accepted and kept for the
-                           flow control to come; the line has none yet
+      --flow=MODE          none, rtscts or xonxoff (default: as the device
+                           has it)
   -h, --help               show this text, and end
       --version            show the program's version, and end
 

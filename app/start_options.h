@@ -22,8 +22,8 @@ struct StartOptions {
   std::optional<std::uint8_t> dataBits;
   std::optional<TParity> parity;
   std::optional<TStopBits> stopBits;
-  // Kept for the flow control to come; the line has none yet.
-  std::optional<session::FlowControl> flow;
+  // The flow control for every opening of the run (the device's own when not given).
+  std::optional<TFlowControl> flow;
 };
 
 struct StartParse {

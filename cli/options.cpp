@@ -35,6 +35,13 @@ Line:
   -P, --parity=P           none, odd, even, mark or space, or n, o, e, m, s
                            (default none)
   -S, --stop-bits=N        1, 1.5 or 2 (default 1)
+      --flow=F             none, rtscts or xonxoff (default: as the device has
+                           it, XON/XOFF off)
+      --dtr=on|off         DTR at opening (default on)
+      --rts=on|off         RTS at opening (default on; not with --flow rtscts)
+      --break=MS           send a break of MS ms (1 to 10000) after opening;
+                           --enq and --send follow its end
+  Changes of the modem lines (CTS, DSR, DCD, RI) are said on standard error.
   -l, --log=FILE           keep the component's diagnostic log in FILE
                            (created anew at each opening)
 Sending:
@@ -182,6 +189,13 @@ std::optional<frames::LineEnd> LineEndFrom(const std::string& text) {
   return std::nullopt;
 }
 
+std::optional<bool> OnOffFrom(const std::string& text) {
+  const std::string t = Lower(text);
+  if (t == "on") return true;
+  if (t == "off") return false;
+  return std::nullopt;
+}
+
 // The command line is outside input: what it holds is shown escaped.
 std::string Quoted(const std::string& text) {
   return "'" + ShownName(text) + "'";
@@ -250,6 +264,29 @@ const OptionRule kOptionRules[] = {
      [](Parsing& p, const std::string& v) -> std::string {
        if (!(p.o.stopBits = session::StopBitsFrom(v)))
          return "--stop-bits: " + Quoted(v) + " is not " + session::kStopBitsExpected;
+       return "";
+     }},
+    {"flow", 0, true,
+     [](Parsing& p, const std::string& v) -> std::string {
+       if (!(p.o.flow = session::FlowControlFrom(v)))
+         return "--flow: " + Quoted(v) + " is not " + session::kFlowControlExpected;
+       return "";
+     }},
+    {"dtr", 0, true,
+     [](Parsing& p, const std::string& v) -> std::string {
+       if (!(p.o.dtr = OnOffFrom(v))) return "--dtr: " + Quoted(v) + " is not on or off";
+       return "";
+     }},
+    {"rts", 0, true,
+     [](Parsing& p, const std::string& v) -> std::string {
+       if (!(p.o.rts = OnOffFrom(v))) return "--rts: " + Quoted(v) + " is not on or off";
+       return "";
+     }},
+    {"break", 0, true,
+     [](Parsing& p, const std::string& v) -> std::string {
+       if (!(p.o.breakMs = WholeNumber<std::uint32_t>(v, 1, kLongestBreakMs)))
+         return "--break: " + Quoted(v) + " is not a whole number of milliseconds from 1 to " +
+                std::to_string(kLongestBreakMs);
        return "";
      }},
     {"log", 'l', true,
@@ -365,29 +402,36 @@ const OptionRule kOptionRules[] = {
        return "";
      }},
     {"mqtt", 0, true,
-     [](Parsing& p, const std::string& v) -> std::string {
-       std::string error;
-       if (!(p.o.mqtt = mqtt::ParseBrokerUrl(v, &error)))
-         return "--mqtt: " + Quoted(v) + ": " + error;
-       return "";
-     }},
+     [](Parsing& p, const std::string& v) -> std::
+                                              string {
+                                                std::string error;
+                                                if (!(p.o.mqtt = mqtt::ParseBrokerUrl(v, &error)))
+                                                  return "--mqtt: " + Quoted(v) + ": " + error;
+                                                return "";
+                                              }},
     {"mqtt-ca", 0, true,
-     [](Parsing& p, const std::string& v) -> std::string {
-       if (v.empty()) return "--mqtt-ca: the file name is empty";
-       p.o.mqttCaFile = v;
-       return "";
-     }},
+     [](Parsing& p, const std::string& v) -> std::
+                                              string {
+                                                if (v.empty())
+                                                  return "--mqtt-ca: the file name is empty";
+                                                p.o.mqttCaFile = v;
+                                                return "";
+                                              }},
     {"mqtt-password-file", 0, true,
-     [](Parsing& p, const std::string& v) -> std::string {
-       if (v.empty()) return "--mqtt-password-file: the file name is empty";
-       p.o.mqttPasswordFile = v;
-       return "";
-     }},
+     [](Parsing& p,
+        const std::string& v) -> std::
+                                  string {
+                                    if (v.empty())
+                                      return "--mqtt-password-file: the file name is empty";
+                                    p.o.mqttPasswordFile = v;
+                                    return "";
+                                  }},
     {"stats", 0, false,
-     [](Parsing& p, const std::string&) -> std::string {
-       p.o.stats = true;
-       return "";
-     }},
+     [](Parsing& p, const std::string&) -> std::
+                                            string {
+                                              p.o.stats = true;
+                                              return "";
+                                            }},
 };
 
 constexpr std::size_t kRuleCount = std::size(kOptionRules);
@@ -429,6 +473,8 @@ std::string Conflicts(const Parsing& p, const std::vector<std::string>& operands
     if (std::string refusal = ReopenRefusal(port); !refusal.empty())
       return "--reconnect: " + refusal;
   }
+  if (o.rts && o.flow == fcRtsCts)
+    return "--rts cannot be combined with --flow rtscts (the flow control drives RTS)";
   if (p.lineEndGiven && o.frame != frames::Mode::kLine)
     return "--line-end is for --frame line (nmea always ends at CR LF)";
   if (o.sendEvery && p.textSends.empty()) return "--send-every needs a --send text to poll with";

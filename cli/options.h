@@ -22,6 +22,12 @@ struct Options {
   std::optional<std::uint8_t> dataBits;
   std::optional<TParity> parity;
   std::optional<TStopBits> stopBits;
+  // Flow control, and DTR and RTS at opening; those left out keep the component's defaults.
+  std::optional<TFlowControl> flow;
+  std::optional<bool> dtr;
+  std::optional<bool> rts;
+  // A break of this many ms after every opening; the opening's sends follow its end.
+  std::optional<std::uint32_t> breakMs;
   std::string logFile;
   // Sent after every opening, in command-line order (--send texts unescaped, --enq as 0x05).
   std::vector<std::string> openingSends;
@@ -60,6 +66,8 @@ struct ParseResult {
 inline constexpr std::chrono::milliseconds kShortestPoll{1};
 // The longest --gap, in ms: a minute without a byte is more than any burst pauses.
 inline constexpr std::uint32_t kLongestGapMs = 60000;
+// The longest --break, in ms: far beyond what any device takes for one.
+inline constexpr std::uint32_t kLongestBreakMs = 10000;
 
 // Parses the command line over a table of its options (each with its long and short name,
 // whether it takes a value, and what it does with it), then checks what they say together.

@@ -78,11 +78,31 @@ std::string FieldNames(std::uint8_t fields) {
   return text;
 }
 
-// "DTR request", "DTR and RTS requests": those the line does not have on; empty when none.
-std::string ControlLinesNotOn(const TLineSettings& line) {
-  if (!line.Known || (line.DtrOn && line.RtsOn)) return {};
-  if (!line.DtrOn && !line.RtsOn) return "DTR and RTS requests";
-  return line.DtrOn ? "RTS request" : "DTR request";
+// "DTR request", "DTR and RTS requests": those asked on the line does not have on; empty when
+// none.
+std::string ControlLinesNotOn(const TLineSettings& asked, const TLineSettings& actual) {
+  const std::uint8_t lines = session::ControlLinesLeftOff(asked, actual);
+  if (lines == 0) return {};
+  if (lines == (session::kDtrLeftOff | session::kRtsLeftOff)) return "DTR and RTS requests";
+  return lines == session::kRtsLeftOff ? "RTS request" : "DTR request";
+}
+
+// "CTS on, DSR off, DCD on, RI off".
+std::string ModemLinesText(DWORD status) {
+  static const std::pair<DWORD, const char*> kLines[] = {
+      {MS_CTS_ON, "CTS"}, {MS_DSR_ON, "DSR"}, {MS_RLSD_ON, "DCD"}, {MS_RING_ON, "RI"}};
+  std::string text;
+  for (const auto& [bit, name] : kLines) {
+    if (!text.empty()) text += ", ";
+    text += std::string(name) + ((status & bit) ? " on" : " off");
+  }
+  return text;
+}
+
+// "DTR off", "RTS on", "break", "end of the break".
+std::string ControlRequestName(session::ControlLine line, bool on) {
+  if (line == session::ControlLine::kBreak) return on ? "break" : "end of the break";
+  return std::string(session::ControlLineName(line)) + (on ? " on" : " off");
 }
 
 }  // namespace
@@ -177,12 +197,16 @@ void Session::OpenFirst() {
   if (options_.dataBits) line_->SetByteSize(*options_.dataBits);
   if (options_.parity) line_->SetParity(*options_.parity);
   if (options_.stopBits) line_->SetStopBits(*options_.stopBits);
+  if (options_.flow) line_->SetFlowControl(*options_.flow);
+  if (options_.dtr) line_->SetDtrAtOpen(*options_.dtr);
+  if (options_.rts) line_->SetRtsAtOpen(*options_.rts);
   if (!options_.logFile.empty()) line_->SetCommsLogFileName(options_.logFile);
   session_ = std::make_unique<session::LineSession>(*line_, host_.host,
                                                     [this](const Record& r) { OnRecord(r); });
   session_->SetFraming(FramingFor(options_));
   line_->SetReadInterval(ReadIntervalFor(options_));
   session_->SetReconnect(options_.reconnect);
+  session_->WatchModemLines(true);
   // Messages dispatched inside OpenPort's start-up wait go through the application object;
   // an error there ends the run like one from the loop.
   Application->OnException = [this](std::exception_ptr error) {
@@ -207,8 +231,10 @@ void Session::SayOpened() {
   if (const std::uint8_t missing = session::FieldsNotApplying(opened.actual))
     Say(FieldNames(missing) + (std::popcount(missing) > 1 ? " do" : " does") + " not apply to " +
         ShownName(options_.port) + " (asked for " + LineSettings(opened.asked) + ")");
-  if (const std::string lines = ControlLinesNotOn(opened.actual); !lines.empty())
+  if (const std::string lines = ControlLinesNotOn(opened.asked, opened.actual); !lines.empty())
     Say(ShownName(options_.port) + ": the device server left the " + lines + " unanswered");
+  for (const Record& refused : controlsRefused_) SayControlRefused(refused);
+  controlsRefused_.clear();
   if (!settingsRefused_) return;
   // A line of its own, so a script that reads the settings off the first line still can.
   const Record& refused = *settingsRefused_;
@@ -222,13 +248,42 @@ void Session::SayOpened() {
   Say(text);
 }
 
+void Session::SayControlRefused(const Record& refused) {
+  const std::string port = ShownName(refused.port);
+  const std::string request = ControlRequestName(refused.control, refused.controlOn);
+  switch (refused.controlRefusal) {
+    case session::ControlRefusal::kUnanswered:
+      Say(port + ": the device server left the " + request + " request unanswered");
+      break;
+    case session::ControlRefusal::kNotSupported:
+      Say(port + ": the " + request + " request was refused: the device has no such line or " +
+          "cannot set it");
+      break;
+    case session::ControlRefusal::kNotOpen:
+      Say(port + ": the " + request + " request was not made: the port is closed");
+      break;
+    case session::ControlRefusal::kFailed:
+    case session::ControlRefusal::kNone:
+      Say(port + ": the " + request + " request failed (" + SystemReason(refused.controlError) +
+          ")");
+      break;
+  }
+}
+
 void Session::AfterOpening() {
   ++openings_;
+  // The opening's sends follow the break's end (OnRecord), or its refusal at once.
+  const bool breaking =
+      options_.breakMs && session_->SendBreak(std::chrono::milliseconds(*options_.breakMs));
+  if (!breaking) SendAfterOpening();
+  WatchKeyboard();
+  SayTxWhileClosed();
+}
+
+void Session::SendAfterOpening() {
   for (const std::string& bytes : options_.openingSends) Send(bytes);
   if (options_.enqEvery) enqTimer_.Arm(*options_.enqEvery, *options_.enqEvery);
   if (options_.sendEvery) sendTimer_.Arm(*options_.sendEvery, *options_.sendEvery);
-  WatchKeyboard();
-  SayTxWhileClosed();
 }
 
 void Session::WatchKeyboard() {
@@ -283,7 +338,22 @@ void Session::OnRecord(const Record& record) {
       Say("reopened " + ShownName(record.port));
       AfterOpening();
       break;
+    case RecordKind::kControlRefused:
+      // The first opening's are said after its settings (SayOpened).
+      if (openings_ == 0)
+        controlsRefused_.push_back(record);
+      else
+        SayControlRefused(record);
+      break;
+    case RecordKind::kBreakEnded:
+      if (run_.Running() && LineOpen()) SendAfterOpening();
+      break;
+    case RecordKind::kModemLines:
+      // An event of the line, not data: on standard error, a line of its own.
+      Say(ShownName(record.port) + ": modem lines now " + ModemLinesText(record.modemStatus));
+      break;
     case RecordKind::kSent:
+    case RecordKind::kLineSet:       // the console sets the line only at its openings
     case RecordKind::kReconnecting:  // not back yet: the next try says the same or better
     case RecordKind::kReconnectStopped:
     case RecordKind::kClosed:

@@ -39,6 +39,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "burst_output.h"
 #include "event_loop.h"
@@ -72,6 +73,9 @@ class Session {
  private:
   void OpenFirst();
   void AfterOpening();
+  // What every opening sends (--enq, --send) and the polls it starts, after --break.
+  void SendAfterOpening();
+  void SayControlRefused(const session::Record& refused);
   // The session's records, in the console's words.
   void OnRecord(const session::Record& record);
   void OnBurst(const session::Record& burst);
@@ -143,6 +147,7 @@ class Session {
   // The first opening's records, said once OpenPort has returned.
   std::optional<session::Record> opened_;
   std::optional<session::Record> settingsRefused_;
+  std::vector<session::Record> controlsRefused_;
   unsigned openings_ = 0;  // successful openings
   std::uint64_t bursts_ = 0;
   RunState run_;

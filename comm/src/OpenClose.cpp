@@ -181,7 +181,9 @@ bool TSerialLine::OpenPort() {
   timeouts.ReadIntervalTimeout = FReadInterval;
   SetCommTimeouts(handle, &timeouts);
 
-  ApplyLineSettings(haveState, dcb);
+  FActualLine = TLineSettings{};  // an opening's lines start raised, whatever the last left
+  WriteLineSettings(haveState, dcb);
+  LowerControlLinesAsAsked();
 
   // 5. The close event: without it, false.
   FOpening->closeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -200,11 +202,12 @@ bool TSerialLine::OpenPort() {
   FHold->AwaitReports(PostMark());
   ++FOpeningNumber;
   const ThreadStart start{FOpening->commFile, FOpening->closeEvent, FNotifyWnd, FOpeningNumber};
+  FOpening->modemWatch.Change(FOpening->commFile, static_cast<bool>(FOnModemLines));
 
   // 7. The read thread: made suspended with its start values, resumed, prioritised.
   try {
-    FOpening->readThread =
-        std::make_unique<TReadThread>(start, *FOpening->credit, FOpening->statusGate);
+    FOpening->readThread = std::make_unique<TReadThread>(
+        start, *FOpening->credit, FOpening->statusGate, FOpening->modemWatch);
   } catch (...) {
     LogSystemError(GetLastError(), "Unable to create Read thread");
     throw ECommsError("Unable to create Read thread");
@@ -260,65 +263,6 @@ std::string TSerialLine::WhyTheThreadsDidNotStart(DWORD* code) const {
   }
   *code = failure.error;
   return std::string("the ") + thread + " thread could not " + failure.step;
-}
-
-namespace {
-
-// A device that cannot say which settings it has is taken to have them all, as before.
-std::uint8_t FieldsTheDeviceHas(HANDLE port) {
-  COMMPROP properties{};
-  properties.wPacketLength = sizeof properties;
-  if (!GetCommProperties(port, &properties)) return lfAllFields;
-  const DWORD settable = properties.dwSettableParams;
-  std::uint8_t fields = 0;
-  if (settable & SP_BAUD) fields |= lfBaudRate;
-  if (settable & SP_DATABITS) fields |= lfByteSize;
-  if (settable & SP_PARITY) fields |= lfParity;
-  if (settable & SP_STOPBITS) fields |= lfStopBits;
-  return fields;
-}
-
-}  // namespace
-
-void TSerialLine::ApplyLineSettings(bool haveState, DCB& dcb) {
-  const HANDLE port = FOpening->commFile;
-  FActualLine = TLineSettings{};
-  FSettingsTaken = false;
-  FSettingsError = 0;
-  if (haveState) {
-    // A speed of 0 or below wraps to 0 or above 2^31, which the device refuses: it is never
-    // turned into "keep the old speed" here.
-    dcb.BaudRate = static_cast<DWORD>(FBaudRate);
-    dcb.Parity = FParity;
-    dcb.StopBits = FStopBits;
-    dcb.ByteSize = FByteSize;
-    if (!SetCommState(port, &dcb)) {
-      FSettingsError = GetLastError();
-      if (FSettingsError == 0) FSettingsError = ERROR_GEN_FAILURE;  // a failure is never 0
-      std::exception_ptr ignored;  // as for the opening's other logged calls
-      LogSystemErrorKeepingError(FSettingsError, "SetCommState: ", ignored);
-    }
-  }
-  // What the line has is read back, not assumed from what was asked.
-  DCB actual{};
-  actual.DCBlength = sizeof actual;
-  if (GetCommState(port, &actual)) {
-    FActualLine.Known = true;
-    FActualLine.BaudRate = actual.BaudRate;
-    FActualLine.ByteSize = actual.ByteSize;
-    FActualLine.Parity = static_cast<TParity>(actual.Parity);
-    FActualLine.StopBits = static_cast<TStopBits>(actual.StopBits);
-    FActualLine.Applies = FieldsTheDeviceHas(port);
-    FActualLine.DtrOn = actual.fDtrControl != DTR_CONTROL_DISABLE;
-    FActualLine.RtsOn = actual.fRtsControl != RTS_CONTROL_DISABLE;
-  }
-  const TLineSettings& line = FActualLine;
-  const auto same = [&](TLineField field, bool equal) { return equal || !line.AppliesTo(field); };
-  FSettingsTaken = haveState && FSettingsError == 0 && line.Known &&
-                   same(lfBaudRate, line.BaudRate == static_cast<DWORD>(FBaudRate)) &&
-                   same(lfByteSize, line.ByteSize == FByteSize) &&
-                   same(lfParity, line.Parity == FParity) &&
-                   same(lfStopBits, line.StopBits == FStopBits);
 }
 
 DWORD TSerialLine::BytesInProgress() {

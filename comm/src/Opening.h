@@ -1,6 +1,6 @@
 // One opening of the port: what OpenPort makes (step 1 on) and ReleaseOpening undoes.
 //
-// The port handle, the close event, the log file's token, the two threads and the three objects
+// The port handle, the close event, the log file's token, the two threads and the four objects
 // the threads share with the component. A new opening starts from nothing, so nothing of an
 // earlier one (a flag, a gate's count, a thread's start value) can leak into it.
 //
@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "DeliveryCredit.h"
+#include "ModemWatch.h"
 #include "PortStatusGate.h"
 #include "ReadThread.h"
 #include "WriteBacklog.h"
@@ -36,6 +37,7 @@ struct Opening {
   const std::shared_ptr<DeliveryCredit> credit =
       std::make_shared<DeliveryCredit>(TSerialLine::kMaxBlocksInFlight);
   PortStatusGate statusGate;
+  ModemWatch modemWatch;
   WriteBacklog backlog{TSerialLine::kMaxQueuedWriteBlocks, TSerialLine::kMaxQueuedWriteBytes};
 
   // Steps 7 and 8; each emptied by its StopThread once it has ended.

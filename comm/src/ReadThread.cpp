@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kInvalidHandleText =
     "ERROR_INVALID_HANDLE, Likely that the Service Provider has closed the port.";
 constexpr SIZE_T kTextBlockSize = 256;
+constexpr DWORD kModemLineEvents = ModemWatch::kModemLineEvents;
 
 // The "Comm Event: " text of `errors` into a text block, cut to fit and ended by a zero.
 void FillErrorText(const LocalBlock& textBlock, DWORD errors) {
@@ -56,7 +57,7 @@ void TReadThread::Run() {
     }
     const HANDLE waitList[3] = {FStart.closeEvent, commRecord.hEvent, readRecord.hEvent};
 
-    if (!SetCommMask(FStart.commFile, EV_ERR)) {
+    if (!FWatch.SetMask(FStart.commFile)) {
       FailBeforeStart("set the port's event mask", GetLastError(), "Unable to SetCommMask: ");
       return;
     }
@@ -291,12 +292,6 @@ bool TReadThread::SetupCommEvent(OVERLAPPED& commRecord, DWORD& mask) {
 }
 
 bool TReadThread::HandleCommEvent(OVERLAPPED* commRecord, DWORD& mask, bool collect) {
-  // Every road below that does not post the block leaves it to its holder.
-  LocalBlock block = LocalBlock::Allocate(kTextBlockSize);
-  if (!block) {
-    LogSystemErrorQuietly(GetLastError(), "LocalAlloc: ");
-    return false;
-  }
   auto fail = [](const char* text, DWORD error, const char* prefix) {
     if (text != nullptr) {
       WriteLogLineQuietly(text);
@@ -314,9 +309,20 @@ bool TReadThread::HandleCommEvent(OVERLAPPED* commRecord, DWORD& mask, bool coll
       return fail(nullptr, error, "Unexpected GetOverlappedResult for WaitCommEvent: ");
     }
   }
-  if (!(mask & EV_ERR)) {
-    block = LocalBlock();
+  // A change of the mask ends the wait, with no event or with those of the mask before it.
+  const bool maskChanged = FWatch.ChangedSinceLastAsked();
+  const DWORD modemEvents = mask & kModemLineEvents;
+  const bool modemExpected = modemEvents != 0 && (FWatch.Watching() || maskChanged);
+  if (!(mask & EV_ERR) && !modemExpected && !(mask == 0 && maskChanged)) {
     WriteLogLineQuietly("Unexpected comm event " + std::to_string(mask));
+    return false;
+  }
+  if (modemEvents != 0 && FWatch.Watching() && !PostModemLines()) return false;
+  if (!(mask & EV_ERR)) return true;
+  // Every road below that does not post the block leaves it to its holder.
+  LocalBlock block = LocalBlock::Allocate(kTextBlockSize);
+  if (!block) {
+    LogSystemErrorQuietly(GetLastError(), "LocalAlloc: ");
     return false;
   }
   DWORD errors = 0;
@@ -326,6 +332,23 @@ bool TReadThread::HandleCommEvent(OVERLAPPED* commRecord, DWORD& mask, bool coll
     return fail(nullptr, error, "ClearCommError: ");
   }
   PostLineError(block, errors);  // not posted: freed by its holder, and the thread goes on
+  return true;
+}
+
+bool TReadThread::PostModemLines() {
+  DWORD status = 0;
+  if (!GetCommModemStatus(FStart.commFile, &status)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_INVALID_HANDLE) {
+      WriteLogLineQuietly(kInvalidHandleText);
+      return false;
+    }
+    // The change was heard but its state cannot be read: nothing sound to tell, reading goes on.
+    LogSystemErrorQuietly(error, "GetCommModemStatus: ");
+    return true;
+  }
+  // Not posted (the window gone): nothing to free, and the thread goes on as for a line error.
+  PostMessageA(FStart.notifyWnd, MSG_COMM_MODEM_LINES, status, 0);
   return true;
 }
 
@@ -344,6 +367,7 @@ void TReadThread::PostHangup() {
 
 void TReadThread::EndOutstanding(OVERLAPPED& readRecord, OVERLAPPED& commRecord) {
   DWORD unused = 0;
+  FWatch.Stop();  // the mask below is the last
   if (FCommEventOutstanding) {
     // A new mask ends the pending event wait (with a mask word of 0). One refusal is tried
     // again; a port that refuses every change leaves the wait to end only with the port, and

@@ -1,13 +1,15 @@
 // TReadThread: the receive side of an open port.
 //
-// It sleeps in one wait on the close event, an outstanding comm-event wait (line errors) and an
+// It sleeps in one wait on the close event, an outstanding comm-event wait (line errors, and
+// modem-line changes where asked) and an
 // outstanding read. Every received burst goes to the notification window as MSG_COMM_DATA in
 // a new data block; every line error as MSG_COMM_LINE_ERROR, its error word and its
-// "Comm Event: " text in a text block. A failed step posts MSG_COMM_HANGUP and ends the
-// thread; the close event seen in the main wait ends it quietly. The start report
-// (MSG_THREAD_STARTED) follows the comm-event wait and the first reads: a read that fails among
-// those is a hang-up of a line that had started (the report, then the request); a step before them
-// that fails ends the thread without a report.
+// "Comm Event: " text in a text block; while the modem watch says so (ModemWatch.h), every
+// modem-line change as MSG_COMM_MODEM_LINES with the lines' state, never as a line error. A failed
+// step posts MSG_COMM_HANGUP and ends the thread; the close event seen in the main wait ends it
+// quietly. The start report (MSG_THREAD_STARTED) follows the comm-event wait and the first reads: a
+// read that fails among those is a hang-up of a line that had started (the report, then the
+// request); a step before them that fails ends the thread without a report.
 //
 // Each read lands in a block of the thread's own. A burst that fills it (kWholeBlockMinimum
 // bytes or more) goes to the window in that very block, no byte copied, and the next read gets
@@ -20,9 +22,9 @@
 // CutBurst), and the thread ends without a hang-up request; what the port still holds is left
 // to the closing's purge.
 //
-// Thread rules: its start values, its opening's delivery credit and port status gate are given
-// to the constructor, while the thread is suspended, and never changed (the credit and the gate
-// guard themselves, and outlive the thread: its opening holds them). MarkClosing is the
+// Thread rules: its start values, its opening's delivery credit, port status gate and modem
+// watch are given to the constructor, while the thread is suspended, and never changed (those
+// three guard themselves, and outlive the thread: its opening holds them). MarkClosing is the
 // owner's, from any thread; everything else is the thread's own.
 #pragma once
 
@@ -34,6 +36,7 @@
 
 #include "DeliveryCredit.h"
 #include "LocalBlock.h"
+#include "ModemWatch.h"
 #include "PortStatusGate.h"
 #include "ReceivedBlock.h"
 #include "StartFailure.h"
@@ -57,8 +60,10 @@ class TReadThread : public TThread {
 
   // Every read and every line error go through `status`; each posted data block spends
   // `credit`, and the thread stops reading while it has none.
-  TReadThread(const ThreadStart& start, DeliveryCredit& credit, PortStatusGate& status)
-      : TThread(true), FStart(start), FCredit(credit), FStatus(status) {}
+  // The event mask goes through `watch` (modem-line changes listened for while it says so).
+  TReadThread(const ThreadStart& start, DeliveryCredit& credit, PortStatusGate& status,
+              ModemWatch& watch)
+      : TThread(true), FStart(start), FCredit(credit), FStatus(status), FWatch(watch) {}
   // Run uses this object's members: they must outlive it. The owner always resumes the thread
   // right after creating it, so this never waits for a body that was never started.
   ~TReadThread() override { WaitFor(); }
@@ -101,6 +106,8 @@ class TReadThread : public TThread {
   // beside it, as a line error; false (the block still ours) if not posted.
   bool PostLineError(LocalBlock& block, DWORD errors);
   void PostHangup();
+  // Reads the modem lines and posts their state; false when the device has gone.
+  bool PostModemLines();
   // Reports line errors that another call collected while no comm-event wait was set up.
   void ReportKeptErrors(HANDLE commEvent);
   bool PostErrorText(DWORD errors);
@@ -112,6 +119,7 @@ class TReadThread : public TThread {
   const ThreadStart FStart;
   DeliveryCredit& FCredit;
   PortStatusGate& FStatus;
+  ModemWatch& FWatch;
   // Whether an operation started by this thread has not yet been collected.
   bool FReadOutstanding = false;
   bool FCommEventOutstanding = false;

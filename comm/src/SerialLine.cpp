@@ -70,6 +70,12 @@ void TSerialLine::SetCommsLogFileName(const std::string& value) {
   FCommsLogFileName = value;
 }
 
+void TSerialLine::SetOnModemLines(TModemLinesEvent handler) {
+  CheckOwnerThread();
+  FOnModemLines = std::move(handler);
+  if (IsOpen()) FOpening->modemWatch.Change(FOpening->commFile, static_cast<bool>(FOnModemLines));
+}
+
 bool TSerialLine::IsOpen() const {
   return FOpening != nullptr && FOpening->commFile != nullptr;
 }
@@ -156,6 +162,7 @@ void TSerialLine::NotifyWndProc(TMessage& Msg) {
   switch (Msg.Msg) {
     case MSG_COMM_DATA:
     case MSG_COMM_LINE_ERROR:
+    case MSG_COMM_MODEM_LINES:
     case MSG_COMM_HANGUP:
       // Through FHeld, so a notification never overtakes one held back before it. One is
       // delivered for the one that came: a backlog drains through MSG_COMM_HELD_DUE, so a
@@ -212,6 +219,10 @@ void TSerialLine::DeliverNotification(HeldNotification& note) {
     if (!(earlierOpening && IsOpen())) DoRequestHangup();
     return;
   }
+  if (note.Msg == MSG_COMM_MODEM_LINES) {
+    DoModemLines(static_cast<DWORD>(note.WParam));
+    return;
+  }
   // Freed however the handler leaves, a throw included, and only then repaid; the credit is
   // this block's own reference, valid whatever the handler does to the port.
   struct RepayOnExit {
@@ -254,6 +265,10 @@ void TSerialLine::DoLineError(DWORD errors, char* text) {
   }
   FReceivedFirstByteAt = std::chrono::steady_clock::now();
   DoReceiveData(text, static_cast<std::uint16_t>(std::strlen(text)));
+}
+
+void TSerialLine::DoModemLines(DWORD modemStatus) {
+  if (FOnModemLines) FOnModemLines(modemStatus);
 }
 
 void TSerialLine::DoRequestHangup() {

@@ -57,11 +57,11 @@ std::optional<TStopBits> StopBitsFrom(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<FlowControl> FlowControlFrom(std::string_view text) {
+std::optional<TFlowControl> FlowControlFrom(std::string_view text) {
   const std::string t = Lower(text);
-  if (t == "none") return FlowControl::kNone;
-  if (t == "rtscts") return FlowControl::kRtsCts;
-  if (t == "xonxoff") return FlowControl::kXonXoff;
+  if (t == "none") return fcNone;
+  if (t == "rtscts") return fcRtsCts;
+  if (t == "xonxoff") return fcXonXoff;
   return std::nullopt;
 }
 

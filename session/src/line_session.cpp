@@ -30,7 +30,8 @@ LineSession::LineSession(TSerialLine& line, const Host& host, Sink sink)
       sink_(std::move(sink)),
       frameTimer_(host.timers.MakeTimer([this] { OnFrameTimer(); })),
       hangupTimer_(host.timers.MakeTimer([this] { OnHangupDue(); })),
-      reconnector_(host, [this] { OnReconnectDue(); }) {
+      reconnector_(host, [this] { OnReconnectDue(); }),
+      breakTimer_(host.timers.MakeTimer([this] { OnBreakDue(); })) {
   line_.SetOnReceiveData(
       [this](void* buffer, std::uint16_t length) { OnReceiveData(buffer, length); });
   line_.SetOnLineError(
@@ -43,6 +44,7 @@ LineSession::~LineSession() {
   line_.SetOnReceiveData(nullptr);
   line_.SetOnLineError(nullptr);
   line_.SetOnRequestHangup(nullptr);
+  line_.SetOnModemLines(nullptr);
   if (line_.IsOpen()) {
     try {
       line_.ClosePort();
@@ -224,10 +226,129 @@ void LineSession::Opened(bool reopening, const TLineSettings& asked) {
   const bool taken = line_.SettingsTaken();
   Record refused = opened;
   Emit(std::move(opened));
-  if (taken) return;
-  refused.kind = RecordKind::kSettingsRefused;
-  refused.settingsError = line_.SettingsError();
+  if (!taken) {
+    refused.kind = RecordKind::kSettingsRefused;
+    refused.settingsError = line_.SettingsError();
+    Emit(std::move(refused));
+  }
+  // Only a line asked off is asked for at all: the device's opening raised both.
+  ControlTaken(ControlLine::kDtr, false, line_.DtrAtOpenError());
+  ControlTaken(ControlLine::kRts, false, line_.RtsAtOpenError());
+}
+
+// --- The line while open -------------------------------------------------------------------
+
+bool LineSession::ApplyLineSettings() {
+  CheckOwnerThread();
+  if (!line_.IsOpen()) return false;
+  const TLineSettings asked = AskedSettings(line_);
+  const bool taken = line_.ApplyLineSettings();
+  openingAsked_ = asked;
+  Record set = Make(RecordKind::kLineSet);
+  set.port = line_.CommPort();
+  set.asked = asked;
+  set.actual = line_.ActualLine();
+  Record refused = set;
+  Emit(std::move(set));
+  if (!taken) {
+    refused.kind = RecordKind::kSettingsRefused;
+    refused.settingsError = line_.SettingsError();
+    Emit(std::move(refused));
+  }
+  // The next burst frames by the line as it is now (a character time, a speed).
+  if (framer_) {
+    framer_->Flush(frames_);
+    frameTimer_->Disarm();
+    framer_.reset();
+    GiveFrames();
+  }
+  RaiseSinkError();
+  return taken;
+}
+
+bool LineSession::ControlTaken(ControlLine control, bool on, DWORD error) {
+  if (error == 0) return true;
+  Record refused = Make(RecordKind::kControlRefused);
+  refused.port = line_.CommPort();
+  refused.control = control;
+  refused.controlOn = on;
+  refused.controlRefusal = ControlRefusalOf(error);
+  refused.controlError = error;
   Emit(std::move(refused));
+  return false;
+}
+
+bool LineSession::SetControl(ControlLine control, bool on) {
+  if (!line_.IsOpen()) {
+    Record refused = Make(RecordKind::kControlRefused);
+    refused.port = line_.CommPort();
+    refused.control = control;
+    refused.controlOn = on;
+    refused.controlRefusal = ControlRefusal::kNotOpen;
+    Emit(std::move(refused));
+    return false;
+  }
+  const DWORD error = control == ControlLine::kDtr   ? line_.SetDtrLine(on)
+                      : control == ControlLine::kRts ? line_.SetRtsLine(on)
+                                                     : line_.SetBreakLine(on);
+  return ControlTaken(control, on, error);
+}
+
+bool LineSession::SetDtr(bool on) {
+  CheckOwnerThread();
+  const bool taken = SetControl(ControlLine::kDtr, on);
+  RaiseSinkError();
+  return taken;
+}
+
+bool LineSession::SetRts(bool on) {
+  CheckOwnerThread();
+  const bool taken = SetControl(ControlLine::kRts, on);
+  RaiseSinkError();
+  return taken;
+}
+
+bool LineSession::SendBreak(std::chrono::milliseconds length) {
+  CheckOwnerThread();
+  const bool begun = SetControl(ControlLine::kBreak, true);
+  if (begun) breakTimer_->Arm(length);
+  RaiseSinkError();
+  return begun;
+}
+
+bool LineSession::BreakInProgress() const {
+  CheckOwnerThread();
+  return breakTimer_->Armed();
+}
+
+void LineSession::OnBreakDue() {
+  CheckOwnerThread();
+  // A closing since has ended the break with the port.
+  if (!line_.IsOpen()) return;
+  SetControl(ControlLine::kBreak, false);
+  Record ended = Make(RecordKind::kBreakEnded);
+  ended.port = line_.CommPort();
+  Emit(std::move(ended));
+  RaiseSinkError();
+}
+
+void LineSession::WatchModemLines(bool on) {
+  CheckOwnerThread();
+  if (on) {
+    line_.SetOnModemLines([this](DWORD status) { OnModemLines(status); });
+  } else {
+    line_.SetOnModemLines(nullptr);
+  }
+}
+
+void LineSession::OnModemLines(DWORD status) {
+  CheckOwnerThread();
+  GiveHeldBurst(false);  // came before it
+  Record lines = Make(RecordKind::kModemLines);
+  lines.port = line_.CommPort();
+  lines.modemStatus = status;
+  Emit(std::move(lines));
+  RaiseSinkError();
 }
 
 void LineSession::Close() {
@@ -249,6 +370,7 @@ void LineSession::Close() {
       break;
     case State::kOpening:
     case State::kOpen:
+      breakTimer_->Disarm();  // the closing ends the break with the port
       state_.Move(State::kClosing);
       try {
         line_.ClosePort();
@@ -315,6 +437,7 @@ void LineSession::OnHangupDue() {
 
 void LineSession::Disconnect() {
   state_.Move(State::kDisconnected);
+  breakTimer_->Disarm();
   Record hungUp = Make(RecordKind::kHungUp);
   hungUp.port = line_.CommPort();
   std::exception_ptr error;

@@ -11,6 +11,9 @@ TLineSettings AskedSettings(const TSerialLine& line) {
   asked.ByteSize = line.ByteSize();
   asked.Parity = line.Parity();
   asked.StopBits = line.StopBits();
+  asked.Flow = line.FlowControl();
+  asked.DtrOn = line.DtrAtOpen();
+  asked.RtsOn = line.RtsAtOpen() || line.FlowControl() == fcRtsCts;  // flow control's own then
   return asked;
 }
 
@@ -21,6 +24,14 @@ TLineSettings SettingsInUse(const TLineSettings& asked, const TLineSettings& act
 std::uint8_t FieldsNotApplying(const TLineSettings& actual) {
   if (!actual.Known) return 0;
   return static_cast<std::uint8_t>(lfAllFields & ~actual.Applies);
+}
+
+std::uint8_t ControlLinesLeftOff(const TLineSettings& asked, const TLineSettings& actual) {
+  if (!actual.Known) return 0;
+  std::uint8_t lines = 0;
+  if (asked.DtrOn && !actual.DtrOn) lines |= kDtrLeftOff;
+  if (asked.RtsOn && !actual.RtsOn) lines |= kRtsLeftOff;
+  return lines;
 }
 
 unsigned StopBitsTimesTwo(TStopBits stopBits) {

@@ -20,6 +20,14 @@ std::string_view RecordKindName(RecordKind kind) {
       return "open failed";
     case RecordKind::kSettingsRefused:
       return "settings refused";
+    case RecordKind::kLineSet:
+      return "line set";
+    case RecordKind::kControlRefused:
+      return "control refused";
+    case RecordKind::kBreakEnded:
+      return "break ended";
+    case RecordKind::kModemLines:
+      return "modem lines";
     case RecordKind::kHungUp:
       return "hung up";
     case RecordKind::kReconnecting:

@@ -49,7 +49,7 @@ TEST(StartOptions, TakeAPortAndTheConsoleProgramsSpellingsOfItsSettings) {
     EXPECT_EQ(o.dataBits, 7);
     EXPECT_EQ(o.parity, pEven);
     EXPECT_EQ(o.stopBits, sb2_0);
-    EXPECT_EQ(o.flow, session::FlowControl::kRtsCts);
+    EXPECT_EQ(o.flow, fcRtsCts);
   }
   EXPECT_EQ(Parse({"-S", "1.5", "loop://"}).options.stopBits, sb1_5);
   EXPECT_EQ(Parse({"--help"}).action, StartParse::Action::kHelp);
@@ -201,13 +201,14 @@ TEST_F(WindowTest, StartOptionsTakeTheRememberedLinesPlace) {
   options.dataBits = 7;
   options.parity = pOdd;
   options.stopBits = sb2_0;
-  options.flow = session::FlowControl::kXonXoff;
+  options.flow = fcXonXoff;
   form->UseStartOptions(options);
   apptest::ShowAndActivate(form.get());
   EXPECT_EQ(form->ComboBox1->currentText(), QString::fromStdString(pty.SlavePath()));
   EXPECT_EQ(form->ComboBox2->currentText(), "4800");
   EXPECT_EQ(form->Status()->PortText(), QString::fromStdString(pty.SlavePath()));
-  EXPECT_EQ(form->RequestedFlow(), session::FlowControl::kXonXoff);
+  EXPECT_EQ(form->RequestedFlow(), fcXonXoff);
+  EXPECT_EQ(form->SerialLine1->FlowControl(), fcXonXoff);
 
   form->btnStart->click();
   ASSERT_TRUE(form->SerialLine1->IsOpen()) << (errors.empty() ? "" : errors[0].text.toStdString());

@@ -127,6 +127,8 @@ TEST(CliHelpNumbers, HelpAndManualPageGiveTheConstantsTheyDescribe) {
        "(1 to " + N(cli::kLongestGapMs) + "; " + N(burstGap) + " by default, " + N(modbusGap) +
            " with"},
       {"Modbus's gap", "", "The gap is " + N(modbusGap) + " ms unless"},
+      {"the longest break", "ms (1 to " + N(cli::kLongestBreakMs) + ") after opening",
+       "milliseconds (1 to " + N(cli::kLongestBreakMs) + ") after every opening"},
       {"the shortest poll", "(e.g. 0.5; at least " + shortest + ";", "at least " + shortest},
       {"the longest frames",
        "(" + N(frames::kDefaultMaxLength) + " bytes; Modbus " + N(frames::kModbusMaxLength) + ")",

@@ -114,7 +114,8 @@ TEST_F(ComponentRules, AThreadStartedWithoutItsStartValuesIsCaught) {
       {
         DeliveryCredit credit(1);
         PortStatusGate gate;
-        TReadThread thread(ThreadStart{}, credit, gate);
+        ModemWatch watch;
+        TReadThread thread(ThreadStart{}, credit, gate, watch);
         thread.Resume();
         thread.WaitFor();
       },

@@ -80,7 +80,7 @@ class ThreadHarness {
     const ThreadStart start{port, closeEvent, window, kOpening};
     T* t = nullptr;
     if constexpr (std::is_same_v<T, TReadThread>) {
-      t = new T(start, credit, gate);
+      t = new T(start, credit, gate, modemWatch);
     } else {
       t = new T(start, backlog);
     }
@@ -160,6 +160,7 @@ class ThreadHarness {
 
   std::shared_ptr<platform::sim::SimDevice> device;
   DeliveryCredit credit{TSerialLine::kMaxBlocksInFlight};
+  ModemWatch modemWatch;
   PortStatusGate gate;
   WriteBacklog backlog{TSerialLine::kMaxQueuedWriteBlocks, TSerialLine::kMaxQueuedWriteBytes};
   HANDLE port = nullptr;

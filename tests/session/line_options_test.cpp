@@ -50,9 +50,9 @@ TEST(LineOptions, DataBitsStopBitsParityAndFlowTakeTheirNamesOnly) {
   for (const char* stop : {"0", "3", "1.0", "1,5", "", "two"})
     EXPECT_EQ(session::StopBitsFrom(stop), std::nullopt) << stop;
 
-  EXPECT_EQ(session::FlowControlFrom("none"), session::FlowControl::kNone);
-  EXPECT_EQ(session::FlowControlFrom("RTSCTS"), session::FlowControl::kRtsCts);
-  EXPECT_EQ(session::FlowControlFrom("xonxoff"), session::FlowControl::kXonXoff);
+  EXPECT_EQ(session::FlowControlFrom("none"), fcNone);
+  EXPECT_EQ(session::FlowControlFrom("RTSCTS"), fcRtsCts);
+  EXPECT_EQ(session::FlowControlFrom("xonxoff"), fcXonXoff);
   for (const char* flow : {"", "rts", "hardware", "xon"})
     EXPECT_EQ(session::FlowControlFrom(flow), std::nullopt) << flow;
 }

@@ -2,7 +2,8 @@
 //
 // It opens a port for overlapped I/O and runs two worker threads: TReadThread delivers every
 // received burst and every line error (to OnLineError, or as a "Comm Event: " text to
-// OnReceiveData when no OnLineError is set), TWriteThread writes the blocks SendData hands it. The
+// OnReceiveData when no OnLineError is set), and the modem-line changes where OnModemLines is
+// set, TWriteThread writes the blocks SendData hands it. The
 // threads never call user code: they post messages to a hidden notification window owned by the
 // thread that constructed the component, so OnReceiveData and OnRequestHangup always run there (the
 // user-interface thread).
@@ -45,6 +46,10 @@ enum TLineField : std::uint8_t {
 };
 inline constexpr std::uint8_t lfAllFields = lfBaudRate | lfByteSize | lfParity | lfStopBits;
 
+// Flow control. fcDeviceDefault leaves it as the device has it (XON/XOFF off, RTS/CTS as the
+// device had it), as every opening always did; the others ask for it.
+enum TFlowControl : std::uint8_t { fcDeviceDefault = 0, fcNone = 1, fcRtsCts = 2, fcXonXoff = 3 };
+
 // The line's settings as read back from the device after the last opening.
 struct TLineSettings {
   bool Known = false;  // false when the device could not be asked (GetCommState failed)
@@ -62,12 +67,18 @@ struct TLineSettings {
   // line or does not say (a pseudo-terminal, a raw connection), as before.
   bool DtrOn = true;
   bool RtsOn = true;
+  // The flow control the line has (never fcDeviceDefault once Known): RTS/CTS where the
+  // device holds its output for CTS, XON/XOFF where it obeys or sends either character.
+  TFlowControl Flow = fcNone;
 };
 
 using TReceiveDataEvent = std::function<void(void* Buffer, std::uint16_t BufferLength)>;
 // A line error: the error word as ClearCommError gave it (CE_* bits) and its "Comm Event: "
 // text (CommEventText.h).
 using TLineErrorEvent = std::function<void(DWORD Errors, const std::string& Text)>;
+// A change of the modem lines' inputs: their state after it (MS_CTS_ON, MS_DSR_ON, MS_RING_ON,
+// MS_RLSD_ON), as GetCommModemStatus read it when the change was heard.
+using TModemLinesEvent = std::function<void(DWORD ModemStatus)>;
 
 class ECommsError : public Exception {
  public:
@@ -151,10 +162,33 @@ class TSerialLine : public TComponent {
   // The line's settings as read back after the last opening's SetCommState (valid after
   // OpenPort returned true).
   const TLineSettings& ActualLine() const { return FActualLine; }
-  // SetCommState succeeded and the read-back equals what was asked in every field that applies.
+  // SetCommState succeeded and the read-back equals what was asked in every field that applies
+  // (and the flow control, where one was chosen).
   bool SettingsTaken() const { return FSettingsTaken; }
   // SetCommState's error code when it failed, else 0.
   DWORD SettingsError() const { return FSettingsError; }
+  // What the last opening's request to lower DTR (RTS) met, when DtrAtOpen (RtsAtOpen) asked
+  // for it off: 0 when taken or not made, else EscapeCommFunction's error (ERROR_NOT_SUPPORTED:
+  // the device has no such line or cannot; ERROR_TIMEOUT: a device server left it unanswered).
+  // The opening goes on either way.
+  DWORD DtrAtOpenError() const { return FDtrAtOpenError; }
+  DWORD RtsAtOpenError() const { return FRtsAtOpenError; }
+
+  // Sets the line again while open: SetCommState with the properties as they are now (speed,
+  // data bits, parity, stop bits, flow control), then read back; ActualLine, SettingsTaken and
+  // SettingsError say what came of it as after an opening. False (nothing done) when not
+  // open; otherwise SettingsTaken().
+  bool ApplyLineSettings();
+  // The control lines while open (EscapeCommFunction): 0 when done, else the error
+  // (ERROR_INVALID_HANDLE when not open, ERROR_NOT_SUPPORTED where the device has no such
+  // line or cannot, ERROR_TIMEOUT where a device server left the request unanswered). Logged
+  // when refused.
+  DWORD SetDtrLine(bool on);
+  DWORD SetRtsLine(bool on);
+  DWORD SetBreakLine(bool on);
+  // The modem lines' inputs (MS_* bits) into *status: 0, else the error as above
+  // (ERROR_NOT_READY: a device server has not told them yet).
+  DWORD ReadModemStatus(DWORD* status);
 
   // Bytes received from the device and not yet posted as a burst (the burst in progress plus
   // what the device holds); 0 when closed or when the port cannot be asked. It never takes a
@@ -163,11 +197,20 @@ class TSerialLine : public TComponent {
   // Bytes received but never delivered that the last ClosePort discarded (its receive purge).
   std::uint64_t BytesDiscardedAtClose() const { return FBytesDiscardedAtClose; }
 
-  // Published properties. Writing one only stores it; it reaches the device at OpenPort.
+  // Published properties. Writing one only stores it; it reaches the device at OpenPort (the
+  // line's settings also at ApplyLineSettings).
   std::int32_t BaudRate() const { return FBaudRate; }
   void SetBaudRate(std::int32_t value) { FBaudRate = value; }
   std::uint8_t ByteSize() const { return FByteSize; }
   void SetByteSize(std::uint8_t value) { FByteSize = value; }
+  TFlowControl FlowControl() const { return FFlowControl; }
+  void SetFlowControl(TFlowControl value) { FFlowControl = value; }
+  // DTR and RTS at opening: raised (the default, as a device's opening leaves them) or
+  // lowered right after the settings. RTS is flow control's own under fcRtsCts.
+  bool DtrAtOpen() const { return FDtrAtOpen; }
+  void SetDtrAtOpen(bool value) { FDtrAtOpen = value; }
+  bool RtsAtOpen() const { return FRtsAtOpen; }
+  void SetRtsAtOpen(bool value) { FRtsAtOpen = value; }
   TParity Parity() const { return FParity; }
   void SetParity(TParity value) { FParity = value; }
   TStopBits StopBits() const { return FStopBits; }
@@ -191,6 +234,12 @@ class TSerialLine : public TComponent {
   // comes to OnReceiveData as its text, like a burst, as it always has.
   const TLineErrorEvent& OnLineError() const { return FOnLineError; }
   void SetOnLineError(TLineErrorEvent handler) { FOnLineError = std::move(handler); }
+  // Modem-line changes come here, in their place among the bursts, while it is set: only then
+  // does the read thread listen for them (its mask is EV_ERR alone otherwise); set or cleared
+  // while open, the port's mask follows at once. Changes heard before it was cleared are
+  // dropped.
+  const TModemLinesEvent& OnModemLines() const { return FOnModemLines; }
+  void SetOnModemLines(TModemLinesEvent handler);
   const TNotifyEvent& OnRequestHangup() const { return FOnRequestHangup; }
   void SetOnRequestHangup(TNotifyEvent handler) { FOnRequestHangup = std::move(handler); }
 
@@ -212,7 +261,8 @@ class TSerialLine : public TComponent {
   static std::size_t ThreadsLeftBehind();
 
   // The notification window's procedure (public so tests can drive it with messages).
-  // Data, line errors and hang-up requests reach the handlers in the order they were posted. A
+  // Data, line errors, modem-line changes and hang-up requests reach the handlers in the order
+  // they were posted. A
   // hang-up request that arrives while OpenPort waits for the start reports is held back, with
   // every notification after it, until that wait is over: it is then delivered by the window's next
   // dispatch, after OpenPort has returned.
@@ -225,6 +275,7 @@ class TSerialLine : public TComponent {
   void DoReceiveData(void* Buffer, std::uint16_t BufferLength);
   // To OnLineError, or as its text (the zero-ended text block) to OnReceiveData.
   void DoLineError(DWORD Errors, char* Text);
+  void DoModemLines(DWORD ModemStatus);
   void DoRequestHangup();
 
  private:
@@ -234,6 +285,7 @@ class TSerialLine : public TComponent {
   std::string FCommPort;
   TReceiveDataEvent FOnReceiveData;
   TLineErrorEvent FOnLineError;
+  TModemLinesEvent FOnModemLines;
   TNotifyEvent FOnRequestHangup;
   HWND FNotifyWnd = nullptr;
   std::int32_t FBaudRate = 0;
@@ -241,6 +293,9 @@ class TSerialLine : public TComponent {
   TStopBits FStopBits = sb1_0;
   std::uint8_t FByteSize = 0;
   DWORD FReadInterval = 250;
+  TFlowControl FFlowControl = fcDeviceDefault;
+  bool FDtrAtOpen = true;
+  bool FRtsAtOpen = true;
   std::chrono::steady_clock::time_point FReceivedFirstByteAt{};
 
   // What the start-up wait holds back, and which start reports count (see StartupHold.h). It
@@ -268,6 +323,8 @@ class TSerialLine : public TComponent {
   TLineSettings FActualLine;
   bool FSettingsTaken = false;
   DWORD FSettingsError = 0;
+  DWORD FDtrAtOpenError = 0;
+  DWORD FRtsAtOpenError = 0;
   std::uint64_t FBytesDiscardedAtClose = 0;
   // The user-interface thread: the one that constructed the component.
   platform::checks::OwnerThread FOwner;
@@ -280,7 +337,11 @@ class TSerialLine : public TComponent {
   std::string WhyTheThreadsDidNotStart(DWORD* code) const;
   // Writes the properties' line settings (when the device's were read) and reads back what
   // the line has: ActualLine, SettingsTaken, SettingsError.
-  void ApplyLineSettings(bool haveState, DCB& dcb);
+  void WriteLineSettings(bool haveState, DCB& dcb);
+  // Lowers DTR and RTS where the properties ask for it, at the opening: the errors it met.
+  void LowerControlLinesAsAsked();
+  // EscapeCommFunction on the open port: 0 or its error, logged.
+  DWORD EscapeOnPort(DWORD function, const char* logPrefix);
   // Held notifications one MSG_COMM_HELD_DUE, or one round of the start-up wait, delivers: a
   // backlog (what the start-up wait held back under a flood) goes out in slices, the event
   // loop served between them.

@@ -46,6 +46,8 @@ class SimDevice {
   // The modem lines' inputs are now these (MS_CTS_ON, MS_DSR_ON, MS_RING_ON, MS_RLSD_ON, the
   // rest 0): GetCommModemStatus reports them, and each line that changed raises its event
   // (EV_CTS, EV_DSR, EV_RING, EV_RLSD) for a mask that holds it, in the port when this returns.
+  // Under RTS/CTS flow control (the DCB's fOutxCtsFlow) writes are held while CTS is off, and
+  // go on once it is on. The lines start off.
   void SetModemLines(DWORD modemStatus);
   // DTR, RTS and break as the port left them: DTR and RTS raised by the opening (as a tty's
   // driver raises them) until EscapeCommFunction says otherwise, all dropped at the close.

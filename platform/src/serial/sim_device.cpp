@@ -116,7 +116,9 @@ class SimBackend final : public serial::PortBackend, public serial::DeviceScript
       result.status = serial::IoStatus::kHungUp;
       return result;
     }
-    if (device_->holdWrites) return result;  // would block, like a line held by flow control
+    // Would block, like a line held by flow control: as told, or by CTS low under RTS/CTS.
+    const bool ctsHolds = device_->dcb.fOutxCtsFlow && !(device_->modemIn & MS_CTS_ON);
+    if (device_->holdWrites || ctsHolds) return result;
     std::size_t n = count;
     if (device_->shortNextWrite) {
       n = std::min<std::size_t>(count, *device_->shortNextWrite);
@@ -314,7 +316,10 @@ void SimDevice::SetModemLines(DWORD modemStatus) {
     impl_->modemIn = now;
     port = impl_->port.lock();
   }
-  if (port) port->ModemLinesChanged();
+  if (port) {
+    port->ModemLinesChanged();
+    port->Wake();  // a write CTS held may go now
+  }
 }
 
 SimDevice::ControlLines SimDevice::Controls() const {

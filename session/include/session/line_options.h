@@ -14,10 +14,6 @@
 
 namespace session {
 
-// How the line holds back a sender that is too fast. Not applied to the line yet: a command
-// line may name it ahead of the feature.
-enum class FlowControl { kNone, kRtsCts, kXonXoff };
-
 // Any whole number of bits per second above 0 that fits the component's speed.
 std::optional<std::int32_t> SpeedFrom(std::string_view text);
 // 5, 6, 7 or 8.
@@ -27,7 +23,7 @@ std::optional<TParity> ParityFrom(std::string_view text);
 // 1, 1.5 or 2.
 std::optional<TStopBits> StopBitsFrom(std::string_view text);
 // none, rtscts or xonxoff; any case.
-std::optional<FlowControl> FlowControlFrom(std::string_view text);
+std::optional<TFlowControl> FlowControlFrom(std::string_view text);
 
 // What each reader takes, to follow "is not " in an error.
 inline constexpr const char* kSpeedExpected = "a speed (a whole number of bits per second above 0)";

@@ -108,6 +108,21 @@ class LineSession {
   // Gives out whatever the framer holds (after the closing's last bursts, at the end).
   void FlushFrames();
 
+  // The line while open. ApplyLineSettings sets it again with what the component's properties
+  // ask for now: kLineSet with what was read back, then kSettingsRefused as at an opening when
+  // it did not take them all; false when not open (nothing recorded) or not taken. SetDtr and
+  // SetRts drive their line; SendBreak holds a break for `length`, then kBreakEnded (a new one
+  // meanwhile restarts it). A request refused (not open included) is kControlRefused, and false.
+  // What DTR and RTS are at an opening, and a refusal of it, follow the component's properties
+  // (kControlRefused after kOpened).
+  bool ApplyLineSettings();
+  bool SetDtr(bool on);
+  bool SetRts(bool on);
+  bool SendBreak(std::chrono::milliseconds length);
+  bool BreakInProgress() const;
+  // Whether the modem lines' changes come as kModemLines records: from the next opening on.
+  void WatchModemLines(bool on);
+
   // Bytes received and not yet delivered (the burst in progress); 0 when not open.
   std::uint32_t BytesInProgress();
   // The name a reconnection reopens: set at each opening (ReopenNameFor).
@@ -135,6 +150,11 @@ class LineSession {
   // While the receiving ends: the burst held back until it is known whether it was the last.
   void GiveHeldBurst(bool cut);
   void OnLineError(DWORD errors, const std::string& text);
+  void OnModemLines(DWORD status);
+  // kControlRefused for `error` (0: nothing); true when there was none.
+  bool ControlTaken(ControlLine control, bool on, DWORD error);
+  bool SetControl(ControlLine control, bool on);
+  void OnBreakDue();
   void OnHangupRequest();
   // The hang-up timer: acts on the last request if it is this opening's.
   void OnHangupDue();
@@ -185,6 +205,8 @@ class LineSession {
   std::unique_ptr<Timer> hangupTimer_;
 
   Reconnector reconnector_;
+
+  std::unique_ptr<Timer> breakTimer_;  // armed while SendBreak's break lasts
 
   // While EndReceivingAndClose waits for the line, the newest burst, held back.
   bool endingReceiving_ = false;

@@ -12,6 +12,7 @@
 
 #include <comm/SerialLine.h>
 #include <frames/framer.h>
+#include <session/control_lines.h>
 #include <session/host.h>
 #include <session/line_state.h>
 #include <session/open_failure.h>
@@ -34,6 +35,12 @@ enum class RecordKind : std::uint8_t {
   kOpened,            // port, asked, actual: the user's opening opened
   kOpenFailed,        // port, failure: the user's opening did not open
   kSettingsRefused,   // port, asked, actual, settingsError: the line did not take them all
+  kLineSet,           // port, asked, actual: the line set again while open (LineSession::
+                      // ApplyLineSettings); kSettingsRefused follows when it did not take them all
+  kControlRefused,    // port, control, controlOn, controlRefusal, controlError: a request of a
+                      // control line the line did not take (the opening's too)
+  kBreakEnded,        // port: the break SendBreak began is over
+  kModemLines,        // port, modemStatus: the modem lines' inputs changed (WatchModemLines)
   kHungUp,            // port, reopen, reopenName, refusal: the line went away
   kReconnecting,      // port, failure (after a try that failed): waiting for it to come back
   kReconnected,       // port, asked, actual: a reopening opened
@@ -97,6 +104,15 @@ struct Record {
   // kSettingsRefused: SetCommState's error code, 0 when it succeeded but read back other
   // settings than those asked; ERROR_TIMEOUT: a device server left the request unanswered.
   DWORD settingsError = 0;
+  // kControlRefused: the line, the state asked for, why it was refused and the component's
+  // error code (0 for kNotOpen).
+  ControlLine control = ControlLine::kDtr;
+  bool controlOn = false;
+  ControlRefusal controlRefusal = ControlRefusal::kNone;
+  DWORD controlError = 0;
+  // kModemLines: the inputs' state after the change (MS_CTS_ON, MS_DSR_ON, MS_RING_ON,
+  // MS_RLSD_ON).
+  DWORD modemStatus = 0;
   // kOpenFailed; kReconnecting after a try that failed (failed: true).
   bool failed = false;
   OpenFailure failure;
