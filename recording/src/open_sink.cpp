@@ -1,0 +1,139 @@
+// The two sinks and the choice between them by the file's name.
+#include <fcntl.h>
+#include <platform/shared_folder_open.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "sink.h"
+
+namespace recording::detail {
+namespace {
+
+class PlainSink : public Sink {
+ public:
+  PlainSink(int fd, int stopFd) : fd_(fd), stopFd_(stopFd) {}
+  ~PlainSink() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int Write(const char* bytes, std::size_t count) override {
+    return WriteAll(fd_, bytes, count, stopFd_);
+  }
+  int Flush() override { return 0; }
+  bool NeedsFlush() const override { return false; }
+  int Finish() override {
+    const int result = ::close(fd_) == 0 || errno == EINTR ? 0 : errno;
+    fd_ = -1;
+    return result;
+  }
+  int Fd() const override { return fd_; }
+
+ private:
+  int fd_;
+  int stopFd_;
+};
+
+class GzipSink : public Sink {
+ public:
+  GzipSink(int fd, int stopFd) : fd_(fd), stopFd_(stopFd), out_(kOutSize) {
+    // 15 + 16: a gzip header and trailer around the deflate stream.
+    ready_ = deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8,
+                          Z_DEFAULT_STRATEGY) == Z_OK;
+  }
+  ~GzipSink() override {
+    if (ready_) deflateEnd(&stream_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Ready() const { return ready_; }
+  int Write(const char* bytes, std::size_t count) override {
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes));
+    stream_.avail_in = static_cast<uInt>(count);
+    pending_ = pending_ || count > 0;
+    return Deflate(Z_NO_FLUSH);
+  }
+  int Flush() override {
+    if (!pending_) return 0;
+    pending_ = false;
+    return Deflate(Z_SYNC_FLUSH);
+  }
+  bool NeedsFlush() const override { return pending_; }
+  int Finish() override {
+    int result = Deflate(Z_FINISH);
+    if (::close(fd_) != 0 && errno != EINTR && result == 0) result = errno;
+    fd_ = -1;
+    return result;
+  }
+  int Fd() const override { return fd_; }
+
+ private:
+  static constexpr std::size_t kOutSize = 64u << 10;
+
+  // Runs the compressor over the input it holds and writes out what it gives.
+  int Deflate(int flush) {
+    do {
+      stream_.next_out = out_.data();
+      stream_.avail_out = static_cast<uInt>(out_.size());
+      const int state = deflate(&stream_, flush);
+      if (state == Z_STREAM_ERROR) return EIO;
+      const std::size_t made = out_.size() - stream_.avail_out;
+      if (const int error = WriteAll(fd_, reinterpret_cast<char*>(out_.data()), made, stopFd_))
+        return error;
+      // Output that filled the buffer may have more behind it.
+    } while (stream_.avail_out == 0 || stream_.avail_in > 0);
+    return 0;
+  }
+
+  int fd_;
+  int stopFd_;
+  z_stream stream_{};
+  std::vector<Bytef> out_;
+  bool ready_ = false;
+  bool pending_ = false;
+};
+
+bool EndsWithGz(const std::string& path) {
+  return path.size() >= 3 && path.compare(path.size() - 3, 3, ".gz") == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<Sink> OpenSink(const std::string& path, int stopFd, int* error, std::string* text) {
+  *error = 0;
+  bool planted = false;
+  int fd = -1;
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    *error = EINVAL;
+  } else {
+    fd = platform::OpenRefusingPlantedLinks(
+        path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, &planted);
+    if (fd < 0) *error = errno;
+  }
+  if (fd < 0) {
+    if (planted) {
+      *text = "Refused to open " + path +
+              ": a symbolic link in a folder anyone may write (world-writable, sticky)";
+      *error = ELOOP;
+    } else if (*error == ENXIO) {
+      *text = "Cannot open " + path + ": a FIFO with no reader";
+    } else if (*error == EINVAL) {
+      *text = "Cannot open \"" + path + "\": not a file name";
+    } else {
+      *text = "Cannot open " + path + ": " + std::strerror(*error);
+    }
+    return nullptr;
+  }
+  if (!EndsWithGz(path)) return std::make_unique<PlainSink>(fd, stopFd);
+  auto sink = std::make_unique<GzipSink>(fd, stopFd);
+  if (!sink->Ready()) {
+    *error = ENOMEM;
+    *text = "Cannot open " + path + ": the compressor could not start";
+    return nullptr;
+  }
+  return sink;
+}
+
+}  // namespace recording::detail
