@@ -45,6 +45,10 @@ struct FileWriter::Shared {
   std::uint64_t fileBytes = 0;
   bool deletedSeen = false;
   bool headerDue = true;
+  // Lines a compressing sink has taken and not yet flushed: written once flushed, failed if
+  // the flush fails.
+  std::uint64_t heldLines = 0;
+  std::uint64_t heldBytes = 0;
   std::string openErrorText;
 
   ~Shared() {
@@ -105,6 +109,23 @@ struct Outcome {
   bool started = false;  // a size limit started a file
 };
 
+// After a flush, a finish or a failure: what the sink held is written, or failed with it.
+void Settle(FileWriter::Shared& s, int error, const std::string& text, Outcome* out) {
+  if (error) {
+    DiscardHeldSignals();
+    out->failedLines += s.heldLines;
+    if (!out->error) {
+      out->error = error;
+      out->errorText = text;
+    }
+  } else {
+    out->lines += s.heldLines;
+    out->bytes += s.heldBytes;
+  }
+  s.heldLines = 0;
+  s.heldBytes = 0;
+}
+
 // Opens the current file when a failure or a size limit left none, and begins it with the
 // header; 0 or the errno (its text in openErrorText).
 int OpenIfNone(FileWriter::Shared& s) {
@@ -112,7 +133,10 @@ int OpenIfNone(FileWriter::Shared& s) {
   int error = 0;
   if (!s.sink) {
     s.sink = detail::OpenSink(name, s.stopFd, &error, &s.openErrorText);
-    if (!s.sink) return error;
+    if (!s.sink) {
+      s.fileBytes = 0;  // the next line starts the file anew
+      return error;
+    }
     s.fileBytes = 0;
     s.headerDue = true;
   }
@@ -141,30 +165,29 @@ void WriteRun(FileWriter::Shared& s, const char* bytes, std::size_t count, std::
     if (error) text = WriteErrorText(NumberedFileName(s.path, s.fileIndex), error);
   }
   if (error) {
-    DiscardHeldSignals();
+    Settle(s, error, text, out);
     out->failedLines += lines;
-    if (!out->error) {
-      out->error = error;
-      out->errorText = text;
-    }
     return;
   }
   s.fileBytes += count;
-  out->lines += lines;
-  out->bytes += count;
+  if (s.sink->Holds()) {
+    s.heldLines += lines;
+    s.heldBytes += count;
+  } else {
+    out->lines += lines;
+    out->bytes += count;
+  }
 }
 
 // Ends the current file and makes the next one start at the next write.
 void StartNextFile(FileWriter::Shared& s, Outcome* out) {
   if (s.sink) {
     const int error = s.sink->Finish();
-    if (error && !out->error) {
-      out->error = error;
-      out->errorText = WriteErrorText(NumberedFileName(s.path, s.fileIndex), error);
-    }
+    Settle(s, error, WriteErrorText(NumberedFileName(s.path, s.fileIndex), error), out);
     s.sink.reset();
   }
   ++s.fileIndex;
+  s.fileBytes = s.options.header.empty() ? 0 : s.options.header.size() + 1;
   s.deletedSeen = false;
   out->started = true;
 }
@@ -181,7 +204,7 @@ Outcome WriteBatch(FileWriter::Shared& s, const std::string& batch,
     const std::uint64_t inFile = s.fileBytes + (lineStart - runStart);
     const std::uint64_t headerBytes = s.options.header.empty() ? 0 : s.options.header.size() + 1;
     // A file that holds lines already is full when this one would take it past the limit.
-    if (limit > 0 && inFile > headerBytes && inFile + length > limit && s.sink) {
+    if (limit > 0 && inFile > headerBytes && inFile + length > limit) {
       WriteRun(s, batch.data() + runStart, lineStart - runStart, runLines, &out);
       StartNextFile(s, &out);
       runStart = lineStart;
@@ -235,11 +258,8 @@ void Run(std::shared_ptr<FileWriter::Shared> shared) {
       flushArmed = true;
       unflushedBytes += out.bytes;
       if (closing || unflushedBytes >= FileWriter::kGzipFlushBytes || Clock::now() >= flushDue) {
-        if (const int error = s.sink->Flush(); error && !out.error) {
-          DiscardHeldSignals();
-          out.error = error;
-          out.errorText = WriteErrorText(NumberedFileName(s.path, s.fileIndex), error);
-        }
+        const int error = s.sink->Flush();
+        Settle(s, error, WriteErrorText(NumberedFileName(s.path, s.fileIndex), error), &out);
         unflushedBytes = 0;
         flushArmed = false;
       }
@@ -268,14 +288,16 @@ void Run(std::shared_ptr<FileWriter::Shared> shared) {
     s.ends.clear();
   }
   lock.unlock();
-  int error = 0;
+  Outcome last;
   if (s.sink) {
-    error = s.sink->Finish();
-    if (error == ECANCELED) error = 0;  // stopped: its loss is counted above
+    const int error = s.sink->Finish();
+    Settle(s, error, WriteErrorText(NumberedFileName(s.path, s.fileIndex), error), &last);
     s.sink.reset();
   }
   lock.lock();
-  if (error) s.FailLocked(0, error, WriteErrorText(NumberedFileName(s.path, s.fileIndex), error));
+  s.status.linesWritten += last.lines;
+  s.status.bytesWritten += last.bytes;
+  if (last.error) s.FailLocked(last.failedLines, last.error, last.errorText);
   s.done = true;
   s.ended.notify_all();
 }

@@ -20,11 +20,20 @@ class PlainSink : public Sink {
   ~PlainSink() override {
     if (fd_ >= 0) ::close(fd_);
   }
+  // A failed write of a regular file is cut back to where it began, so no part of a line stays
+  // for a later line to follow.
   int Write(const char* bytes, std::size_t count) override {
-    return WriteAll(fd_, bytes, count, stopFd_);
+    const int error = WriteAll(fd_, bytes, count, stopFd_);
+    if (error == 0) {
+      whole_ += static_cast<off_t>(count);
+    } else if (struct stat info{}; ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
+      if (::ftruncate(fd_, whole_) == 0) ::lseek(fd_, whole_, SEEK_SET);
+    }
+    return error;
   }
   int Flush() override { return 0; }
   bool NeedsFlush() const override { return false; }
+  bool Holds() const override { return false; }
   int Finish() override {
     const int result = ::close(fd_) == 0 || errno == EINTR ? 0 : errno;
     fd_ = -1;
@@ -35,6 +44,7 @@ class PlainSink : public Sink {
  private:
   int fd_;
   int stopFd_;
+  off_t whole_ = 0;
 };
 
 class GzipSink : public Sink {
@@ -50,19 +60,22 @@ class GzipSink : public Sink {
   }
   bool Ready() const { return ready_; }
   int Write(const char* bytes, std::size_t count) override {
+    if (broken_) return broken_;
     stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes));
     stream_.avail_in = static_cast<uInt>(count);
     pending_ = pending_ || count > 0;
     return Deflate(Z_NO_FLUSH);
   }
   int Flush() override {
+    if (broken_) return broken_;
     if (!pending_) return 0;
     pending_ = false;
     return Deflate(Z_SYNC_FLUSH);
   }
   bool NeedsFlush() const override { return pending_; }
+  bool Holds() const override { return true; }
   int Finish() override {
-    int result = Deflate(Z_FINISH);
+    int result = broken_ ? broken_ : Deflate(Z_FINISH);
     if (::close(fd_) != 0 && errno != EINTR && result == 0) result = errno;
     fd_ = -1;
     return result;
@@ -81,7 +94,7 @@ class GzipSink : public Sink {
       if (state == Z_STREAM_ERROR) return EIO;
       const std::size_t made = out_.size() - stream_.avail_out;
       if (const int error = WriteAll(fd_, reinterpret_cast<char*>(out_.data()), made, stopFd_))
-        return error;
+        return broken_ = error;
       // Output that filled the buffer may have more behind it.
     } while (stream_.avail_out == 0 || stream_.avail_in > 0);
     return 0;
@@ -93,6 +106,9 @@ class GzipSink : public Sink {
   std::vector<Bytef> out_;
   bool ready_ = false;
   bool pending_ = false;
+  // A failed write leaves the stream broken: the file stays readable up to its last whole
+  // block, and every later write fails with the first failure's code.
+  int broken_ = 0;
 };
 
 bool EndsWithGz(const std::string& path) {

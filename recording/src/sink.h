@@ -19,6 +19,8 @@ class Sink {
   // Ends the file (gzip: its trailer) and closes it.
   virtual int Finish() = 0;
   virtual bool NeedsFlush() const = 0;
+  // Whether taken bytes may wait in the sink until Flush or Finish (gzip).
+  virtual bool Holds() const = 0;
   virtual int Fd() const = 0;
 };
 

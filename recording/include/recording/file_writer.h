@@ -15,7 +15,9 @@
 // comes. A gzip file is flushed to a whole deflate block (Z_SYNC_FLUSH) once its oldest
 // unflushed line is kGzipFlushInterval old, and when kGzipFlushBytes wait unflushed, so a file
 // cut short by a crash is readable up to at most that much before its end. A plain file gets
-// every batch the thread takes as one write.
+// every batch the thread takes as one write; a failed write of a regular file is cut back to
+// its last whole line. After a failed write a gzip file stays as it was, readable up to its last
+// whole block, and takes no more: the lines it held unflushed and every later line count failed.
 //
 // With a size limit, a line that would take a file past it starts the next file
 // (NumberedFileName: "log.1.txt", "log.2.txt", ...), each begun with the header line; a line
@@ -54,7 +56,7 @@ struct WriterOptions {
 };
 
 struct WriterStatus {
-  std::uint64_t linesWritten = 0;  // reached the file (for gzip: the compressor)
+  std::uint64_t linesWritten = 0;  // reached the file (gzip: flushed into it)
   std::uint64_t bytesWritten = 0;  // their bytes with line ends, before compression
   std::uint64_t linesDropped = 0;  // the queue was full
   std::uint64_t linesFailed = 0;   // a write was refused, or the closing stopped them
