@@ -1,6 +1,7 @@
 // The two sinks and the choice between them by the file's name.
 #include <fcntl.h>
 #include <platform/shared_folder_open.h>
+#include <recording/file_writer.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -49,10 +50,9 @@ class PlainSink : public Sink {
 
 class GzipSink : public Sink {
  public:
-  GzipSink(int fd, int stopFd) : fd_(fd), stopFd_(stopFd), out_(kOutSize) {
+  GzipSink(int fd, int stopFd, int level) : fd_(fd), stopFd_(stopFd), out_(kOutSize) {
     // 15 + 16: a gzip header and trailer around the deflate stream.
-    ready_ = deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8,
-                          Z_DEFAULT_STRATEGY) == Z_OK;
+    ready_ = deflateInit2(&stream_, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
   }
   ~GzipSink() override {
     if (ready_) deflateEnd(&stream_);
@@ -143,7 +143,7 @@ std::unique_ptr<Sink> OpenSink(const std::string& path, int stopFd, int* error, 
     return nullptr;
   }
   if (!EndsWithGz(path)) return std::make_unique<PlainSink>(fd, stopFd);
-  auto sink = std::make_unique<GzipSink>(fd, stopFd);
+  auto sink = std::make_unique<GzipSink>(fd, stopFd, FileWriter::kGzipLevel);
   if (!sink->Ready()) {
     *error = ENOMEM;
     *text = "Cannot open " + path + ": the compressor could not start";

@@ -74,6 +74,9 @@ class FileWriter {
   static constexpr std::size_t kQueueBytes = 8u << 20;
   static constexpr std::chrono::milliseconds kGzipFlushInterval{1000};
   static constexpr std::size_t kGzipFlushBytes = 256u << 10;
+  // zlib's fastest level: a capture's hex of noisy bytes compresses at several times the speed
+  // of the default level, for 4-13% more bytes (bench/README.md, recording).
+  static constexpr int kGzipLevel = 1;
   static constexpr std::chrono::milliseconds kCloseDrainBound{2000};
   static constexpr std::chrono::milliseconds kCloseStopBound{500};
 
