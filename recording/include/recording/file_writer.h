@@ -88,7 +88,8 @@ class FileWriter {
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;
 
-  // Queues `line` and a line end; false when it was dropped (queue full, or closed).
+  // Queues `line` and a line end; false when it was dropped (queue full, or closed). A line
+  // end inside `line` is written as it is (the size limit splits only between calls).
   bool Write(std::string_view line);
 
   WriterStatus Status() const;
