@@ -138,11 +138,11 @@ bool CaptureReader::NextLine(std::string* line) {
       continue;
     }
     in.ended = true;
-    if (got < 0) {
-      int code = 0;
-      const char* text = gzerror(in.file, &code);
+    // zlib ends a stream cut short with 0 and Z_BUF_ERROR, a failure with -1.
+    int code = Z_OK;
+    const char* text = gzerror(in.file, &code);
+    if (got < 0 || code != Z_OK) {
       if (code == Z_BUF_ERROR) {
-        // zlib's word for a stream that stops before its end: a file cut short.
         cutShort_ = true;
         cutText_ = path_ + ": compressed data ends before the stream's end (" + text + ")";
       } else {

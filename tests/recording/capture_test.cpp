@@ -261,6 +261,28 @@ TEST(CaptureReaderCutShort, ReadsWhatWasWholeAndSaysSo) {
   EXPECT_TRUE(reader.CutShort());
   EXPECT_NE(reader.CutShortText().find(plain + ":3: "), std::string::npos) << reader.CutShortText();
 
+  // Cut just after a whole block: every line whole, only the stream's end missing.
+  const std::string flushed = dir.File("flushed.jsonl.gz");
+  {
+    const std::string lines = kHeader + "\n" + R"({"t_us":3,"dir":"tx","hex":"41"})" + "\n";
+    z_stream stream{};
+    ASSERT_EQ(deflateInit2(&stream, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(lines.size() + 1024, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(lines.data()));
+    stream.avail_in = static_cast<uInt>(lines.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    ASSERT_EQ(deflate(&stream, Z_SYNC_FLUSH), Z_OK);
+    out.resize(out.size() - stream.avail_out);
+    deflateEnd(&stream);
+    WriteFile(flushed, out);
+  }
+  CaptureReader atBlock;
+  EXPECT_EQ(ReadAll(flushed, &atBlock).size(), 1u);
+  EXPECT_TRUE(atBlock.CutShort());
+  EXPECT_NE(atBlock.CutShortText().find("ends before the stream's end"), std::string::npos)
+      << atBlock.CutShortText();
+
   // A gzip capture cut anywhere after a flush gives back every record flushed before the cut.
   const std::string gz = dir.File("cut.jsonl.gz");
   std::string error;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <recording/file_names.h>
 #include <recording/file_writer.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,6 +159,32 @@ INSTANTIATE_TEST_SUITE_P(PlainAndGzip, FileWriterTest, ::testing::Values("", ".g
                          [](const auto& info) {
                            return std::string(info.param).empty() ? "plain" : "gzip";
                          });
+
+// A gzip file open and idle is flushed to a whole block: a reader sees the line before the
+// closing, without the stream's end (what a crash would leave).
+TEST(FileWriterGzip, AnIdleFileIsReadableBeforeItCloses) {
+  test::TempDir dir;
+  const std::string path = dir.File("idle.gz");
+  auto writer = OpenOrFail(path);
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, path.c_str(), IN_MODIFY), 0);
+  ASSERT_TRUE(writer->Write("waiting line"));
+  bool cut = false;
+  std::string seen;
+  for (int changes = 0; changes < 100 && seen.empty(); ++changes) {
+    pollfd ready{watch, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 10000), 1) << "no flush came";
+    char events[4096];
+    while (::read(watch, events, sizeof events) > 0) {
+    }
+    seen = ReadBack(path, &cut);
+  }
+  EXPECT_EQ(seen, "waiting line\n");
+  EXPECT_TRUE(cut);
+  ::close(watch);
+  EXPECT_EQ(writer->Close().linesWritten, 1u);
+}
 
 // A FIFO whose reader never reads: the writer's thread waits for room, the caller does not;
 // once the queue is full lines are dropped and the owner told; closing gives up waiting

@@ -30,7 +30,10 @@ inline std::string ReadBack(const std::string& path, bool* cut = nullptr) {
   char chunk[65536];
   int got = 0;
   while ((got = gzread(file, chunk, sizeof chunk)) > 0) bytes.append(chunk, got);
-  if (cut) *cut = got < 0;
+  // zlib ends a stream cut short with 0 and Z_BUF_ERROR.
+  int code = Z_OK;
+  gzerror(file, &code);
+  if (cut) *cut = got < 0 || code == Z_BUF_ERROR;
   gzclose(file);
   return bytes;
 }
