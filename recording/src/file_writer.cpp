@@ -224,7 +224,6 @@ void Run(std::shared_ptr<FileWriter::Shared> shared) {
   std::vector<std::size_t> ends;
   Clock::time_point flushDue{};
   bool flushArmed = false;
-  std::uint64_t unflushedBytes = 0;
   // The header goes out even when no line ever comes.
   Outcome first;
   if (const int error = OpenIfNone(s)) {
@@ -252,15 +251,12 @@ void Run(std::shared_ptr<FileWriter::Shared> shared) {
     Outcome out = WriteBatch(s, batch, ends);
     if (!s.sink || !s.sink->NeedsFlush()) {
       flushArmed = false;
-      unflushedBytes = 0;
     } else {
       if (!flushArmed) flushDue = Clock::now() + FileWriter::kGzipFlushInterval;
       flushArmed = true;
-      unflushedBytes += out.bytes;
-      if (closing || unflushedBytes >= FileWriter::kGzipFlushBytes || Clock::now() >= flushDue) {
+      if (closing || s.heldBytes >= FileWriter::kGzipFlushBytes || Clock::now() >= flushDue) {
         const int error = s.sink->Flush();
         Settle(s, error, WriteErrorText(NumberedFileName(s.path, s.fileIndex), error), &out);
-        unflushedBytes = 0;
         flushArmed = false;
       }
     }
