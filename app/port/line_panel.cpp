@@ -122,6 +122,8 @@ void LinePanel::showLamps(LampsState state, DWORD status) {
   for (int i = 0; i < 4; ++i) {
     QLabel* lamp = lamps_[i];
     QString tip = QString::fromUtf8(kLampNames[i]);
+    // Unknown reads differently from off, not only in its tooltip.
+    lamp->setText(state == LampsState::kUnknown ? tip + u'?' : tip);
     QPalette p = palette();
     switch (state) {
       case LampsState::kNotAvailable:
