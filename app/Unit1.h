@@ -1,6 +1,7 @@
-// The terminal window: port and speed selection, opening and closing, sending ENQ, and the
-// received bursts, one line each; under the text area the send line, the quick-send buttons
-// (shown when there are some) and the status bar.
+// The terminal window: port and speed selection, the "Linha" panel under them (the line's
+// other settings, DTR, RTS, Break and the modem lines' lamps: Unit1Line.cpp), opening and
+// closing, sending ENQ, and the received bursts, one line each; under the text area the send line,
+// the quick-send buttons (shown when there are some) and the status bar.
 //
 // The layout (geometry, texts, hints, colours, bevels, tab order, enabled and visible states)
 // is Unit1.ui; the .ui binds the controls' events to the on_<control>_<event> slots by name,
