@@ -108,13 +108,12 @@ void LinePanel::setChoice(const LineChoice& c) {
   flow_->setCurrentIndex(c.flow == fcDeviceDefault ? 0 : static_cast<int>(c.flow) - fcNone);
 }
 
+// Only a click asks for a line; a toggle set here still says so to its menu action.
 void LinePanel::showDtr(bool on) {
-  const QSignalBlocker blocker(dtr_);
   dtr_->setChecked(on);
 }
 
 void LinePanel::showRts(bool on) {
-  const QSignalBlocker blocker(rts_);
   rts_->setChecked(on);
 }
 

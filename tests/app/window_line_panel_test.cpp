@@ -7,6 +7,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
 
@@ -37,6 +39,13 @@ class LinePanelTest : public WindowTest {
     QStringList states;
     for (int i = 0; i < 4; ++i) states << Panel().lampState(i);
     return states;
+  }
+  QAction* MenuAction(const QString& text) const {
+    for (QAction* menu : form->MenuBar()->actions())
+      if (menu->text().remove(u'&') == "Linha")
+        for (QAction* action : menu->menu()->actions())
+          if (action->text() == text) return action;
+    return nullptr;
   }
   // Chooses item `index` of `box` as a user would (the box's activated signal).
   static void Choose(QComboBox* box, int index) {
@@ -69,6 +78,12 @@ TEST_F(LinePanelTest, TogglesAndBreakReachTheSimulatedDevice) {
   ASSERT_TRUE(form->SerialLine1->IsOpen());
   EXPECT_EQ(device->Controls(), (SimDevice::ControlLines{false, true, false}));
   EXPECT_FALSE(Panel().dtrToggle()->isChecked());
+  // The menu's DTR is the toggle's action: triggered, it raises the line.
+  MenuAction("DTR")->trigger();
+  EXPECT_TRUE(device->Controls().dtr);
+  EXPECT_TRUE(MenuAction("DTR")->isChecked());
+  Panel().dtrToggle()->click();
+  EXPECT_FALSE(device->Controls().dtr);
 
   Panel().dtrToggle()->click();
   Panel().rtsToggle()->click();
@@ -92,6 +107,7 @@ TEST_F(LinePanelTest, ARefusedControlLineIsSaidAndTheToggleShowsTheLine) {
   Panel().rtsToggle()->click();
   EXPECT_TRUE(device->Controls().rts);
   EXPECT_TRUE(Panel().rtsToggle()->isChecked()) << "the line is still raised";
+  EXPECT_TRUE(MenuAction("RTS")->isChecked()) << "the menu shows it too";
   EXPECT_EQ(form->Status()->NoteText(),
             QString::fromUtf8("RTS recusado: o dispositivo não tem essa linha"));
 }
