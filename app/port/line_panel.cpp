@@ -73,6 +73,8 @@ LinePanel::LinePanel(QWidget* parent) : QWidget(parent) {
     lamp->setFrameShape(QFrame::Panel);
     lamp->setFrameShadow(QFrame::Sunken);
     lamp->setAutoFillBackground(true);
+    // One width for every lamp and state, so a "?" moves nothing beside it.
+    lamp->setMinimumWidth(lamp->fontMetrics().horizontalAdvance(QStringLiteral("DCD?")) + 8);
     lamps_[i] = lamp;
     row->addWidget(lamp);
   }
