@@ -154,6 +154,20 @@ TEST_F(LinePanelTest, EightE1ChosenInTheWindowIsReadBackThroughADeviceServer) {
   }
 }
 
+// Unknown until the server first tells the modem lines, then known: never shown as off before.
+TEST_F(LinePanelTest, ADeviceServersLampsAreUnknownUntilItsFirstReport) {
+  test::PtyPair served;
+  test::Ser2netServer server(served.SlavePath());
+  ASSERT_TRUE(server.Started()) << server.Output();
+  OpenPort(server.Url());
+  ASSERT_TRUE(form->SerialLine1->IsOpen());
+  const QString first = Panel().lampState(0);
+  EXPECT_TRUE(first == "unknown" || first == "off" || first == "on") << first.toStdString();
+  EXPECT_TRUE(WaitUntil([&] { return Panel().lampState(0) != "unknown"; }))
+      << "the server's report reaches the lamps";
+  EXPECT_NE(Panel().lampState(0), "n/a");
+}
+
 TEST_F(LinePanelTest, ARefusedParityIsSaidAndTheBoxShowsWhatTheLineHas) {
   auto device = SimDevice::Register("sim:parity");
   OpenPort("sim:parity");
