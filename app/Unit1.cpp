@@ -27,6 +27,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "port/line_panel.h"
 #include "port/line_status_bar.h"
 #include "port/window_settings.h"
 #include "pump/exception_box.h"
@@ -86,6 +87,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), TComponent(nullptr) {
   ApplyPlatformLook();
   BuildMenuBar();
   status_ = new LineStatusBar(this);
+  BuildLinePanel();
   BuildSendLine();
   BuildQuickSend();
   // The stored layout's enabled states are the closed line's; the send line and the quick-send
@@ -115,6 +117,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), TComponent(nullptr) {
     chkReconnect->setChecked(window_settings::LoadReconnect());
   }
   session_->SetReconnect(chkReconnect->isChecked());
+  session_->WatchModemLines(true);
   WireFraming();
 
   Guarded([&] { FormCreate(this); });
@@ -155,7 +158,13 @@ void TForm1::PlaceCentredOnScreen() {
 }
 
 QSize TForm1::MinimumClientSize() const {
-  return {kStoredClientWidth, clientTop_ + kStoredClientHeight};
+  return {std::max(kStoredClientWidth,
+                   kPanel3Left + linePanel_->sizeHint().width() + kPanel3RightMargin),
+          clientTop_ + kStoredClientHeight + LinePanelHeight()};
+}
+
+int TForm1::LinePanelHeight() const {
+  return linePanel_->sizeHint().height() + kGap;
 }
 
 // The session frames what arrives by the text area's choice; the burst gap that asks for
@@ -253,7 +262,9 @@ QSize TForm1::ComputeDefaultSize() const {
                         Memo1->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + kRowSlack;
   const int panelWidth = memoWidth + panelMargins.left() + panelMargins.right();
   int width = std::max(kStoredClientWidth, kPanel3Left + panelWidth + kPanel3RightMargin);
-  int height = clientTop_ + kPanel3Top + kPanel3StoredHeight + kGap + status_->sizeHint().height();
+  width = std::max(width, kPanel3Left + linePanel_->sizeHint().width() + kPanel3RightMargin);
+  int height = clientTop_ + kPanel3Top + LinePanelHeight() + kPanel3StoredHeight + kGap +
+               status_->sizeHint().height();
   height += sendLine_->sizeHint().height() + kGap;
   if (!quickSend_->isHidden()) height += quickSend_->sizeHint().height() + kGap;
   // Never wider or taller than the screen it opens on.
@@ -282,7 +293,9 @@ void TForm1::LayOut() {
   const int sendHeight = sendLine_->sizeHint().height();
   sendLine_->setGeometry(kPanel3Left, bottom - sendHeight, panelWidth, sendHeight);
   bottom -= sendHeight + kGap;
-  const int panelTop = clientTop_ + kPanel3Top;
+  const int lineTop = clientTop_ + kPanel3Top;
+  linePanel_->setGeometry(kPanel3Left, lineTop, panelWidth, linePanel_->sizeHint().height());
+  const int panelTop = lineTop + LinePanelHeight();
   Panel3->setGeometry(kPanel3Left, panelTop, panelWidth, bottom - panelTop);
   LayOutPortBox();
 }
@@ -365,12 +378,18 @@ void TForm1::UseStartOptions(const StartOptions& options) {
     ComboBox2->setEditText(QString::number(*options.speed));
     SerialLine1->SetBaudRate(*options.speed);
   }
-  // The window has no boxes for these: they hold for every opening of this run.
-  if (options.dataBits) SerialLine1->SetByteSize(*options.dataBits);
-  if (options.parity) SerialLine1->SetParity(*options.parity);
-  if (options.stopBits) SerialLine1->SetStopBits(*options.stopBits);
-  if (options.flow) SerialLine1->SetFlowControl(*options.flow);
-  requestedFlow_ = options.flow;
+  // They set the boxes, as if chosen there.
+  LineChoice choice = linePanel_->choice();
+  if (options.dataBits) choice.dataBits = *options.dataBits;
+  if (options.parity) choice.parity = *options.parity;
+  if (options.stopBits) choice.stopBits = *options.stopBits;
+  if (options.flow) choice.flow = *options.flow;
+  linePanel_->setChoice(choice);
+  TakeLineChoice();
+}
+
+std::optional<TFlowControl> TForm1::RequestedFlow() const {
+  return linePanel_->choice().flow;
 }
 
 void TForm1::RestoreLastLine() {
@@ -378,6 +397,12 @@ void TForm1::RestoreLastLine() {
   if (!last) return;
   ComboBox1->setEditText(last->port);
   ComboBox2->setEditText(last->speed);
+  linePanel_->setChoice(last->choice);
+}
+
+void TForm1::StoreLine() {
+  window_settings::StoreLastLine({QString::fromStdString(SerialLine1->CommPort()),
+                                  ComboBox2->currentText(), linePanel_->choice()});
 }
 
 // --- Handlers ----------------------------------------------------------------------------
@@ -410,6 +435,7 @@ void TForm1::Show(const LineView& view) {
     btnSend->setEnabled(c.send);
     btnStart->setEnabled(c.open);
     sendLine_->setSendingEnabled(c.send);
+    linePanel_->setControlsEnabled(c.close);
     quickSend_->setSendingEnabled(c.send);
   }
   if (view.status) status_->SetState(*view.status);
@@ -468,6 +494,7 @@ void TForm1::FormCreate(TObject*) {
   RestoreLastLine();
   SerialLine1->SetCommPort(ToStd(ComboBox1->currentText()));
   SerialLine1->SetBaudRate(StrToInt(ToStd(ComboBox2->currentText())));
+  TakeLineChoice();
 }
 
 void TForm1::ComboBox2Exit(TObject*) {

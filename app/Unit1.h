@@ -1,6 +1,7 @@
-// The terminal window: port and speed selection, opening and closing, sending ENQ, and the
-// received bursts, one line each; under the text area the send line, the quick-send buttons
-// (shown when there are some) and the status bar.
+// The terminal window: port and speed selection, the "Linha" panel under them (the line's
+// other settings, DTR, RTS, Break and the modem lines' lamps: Unit1Line.cpp), opening and
+// closing, sending ENQ, and the received bursts, one line each; under the text area the send line,
+// the quick-send buttons (shown when there are some) and the status bar.
 //
 // The layout (geometry, texts, hints, colours, bevels, tab order, enabled and visible states)
 // is Unit1.ui; the .ui binds the controls' events to the on_<control>_<event> slots by name,
@@ -39,6 +40,7 @@
 #include <QKeySequence>
 #include <QSize>
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,6 +51,7 @@
 #include "start_options.h"
 #include "ui_Unit1.h"
 
+class LinePanel;
 class LineStatusBar;
 class QAction;
 class QuickSendRow;
@@ -97,6 +100,9 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   // buttons when there are some, and the status bar.
   QSize DefaultSize() const { return defaultSize_; }
   QSize MinimumClientSize() const;
+  // The "Linha" panel's rows and the gap under them, between the stored controls and the text
+  // area: the text area starts that much lower than stored, and the window is that much taller.
+  int LinePanelHeight() const;
 
   // The menu bar across the top; the stored layout's client area starts under it.
   QMenuBar* MenuBar() const { return menuBar_; }
@@ -106,8 +112,12 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   // The port and line settings the command line gave, in place of the remembered line; the
   // port is not opened here (btnStart->click() opens it, as the user would).
   void UseStartOptions(const StartOptions& options);
-  // The flow control the command line asked for, kept until the line can apply it.
-  std::optional<TFlowControl> RequestedFlow() const { return requestedFlow_; }
+  // The flow control the flow box asks for (the command line's --flow sets the box).
+  std::optional<TFlowControl> RequestedFlow() const;
+  // The "Linha" panel: data bits, parity, stop bits, flow, DTR, RTS, Break and the lamps.
+  LinePanel* Line() const { return linePanel_; }
+  // How long "Break" holds the line in the break state.
+  static constexpr std::chrono::milliseconds kBreakLength{250};
 
   // Hang-up requests the session has looked at, genuine or not (for tests).
   unsigned HangupRequestsSeen() const { return session_->HangupRequestsLookedAt(); }
@@ -156,6 +166,10 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   void LayOutPortBox();
   QSize ComputeDefaultSize() const;
   void RestoreLastLine();
+  void BuildLinePanel();
+  // The panel's choice into the component's properties; while open, applied to the line too.
+  void TakeLineChoice();
+  void StoreLine();
 
   // The one way the line's state changes: a move its table does not allow fails a check.
   void MoveLine(LineState to);
@@ -172,6 +186,11 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   void ShowReconnecting(const session::Record& record);
   void ShowSendRefused(const session::Record& record);
   void ShowClosed();
+  void ShowLineSet(const session::Record& record);
+  void ShowControlRefused(const session::Record& record);
+  void ShowLampsAtOpening();
+  // No line: the lamps not available, the toggles what the next opening asks.
+  void ShowLineAtRest();
 
   ReceivedView* received_ = nullptr;   // child QObject of the window
   LineStatusBar* status_ = nullptr;    // child
@@ -183,7 +202,7 @@ class TForm1 : public QWidget, public TComponent, public Ui_TForm1 {
   QAction* openAction_ = nullptr;
   QAction* closeAction_ = nullptr;
   QAction* sendEnqAction_ = nullptr;
-  std::optional<TFlowControl> requestedFlow_;
+  LinePanel* linePanel_ = nullptr;  // child
   QSize defaultSize_;
   LineState line_ = LineState::kClosed;
   QtSessionHost sessionHost_;

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 
 #include "Unit1.h"
+#include "port/line_panel.h"
 #include "program_version.h"
 #include "received/received_view.h"
 #include "widgets/button_action.h"
@@ -53,6 +54,10 @@ void TForm1::FillMenuBar() {
   line->addAction(closeAction_);
   line->addSeparator();
   line->addAction(sendEnqAction_);
+  line->addSeparator();
+  line->addAction(button_action::For(linePanel_->dtrToggle(), this));
+  line->addAction(button_action::For(linePanel_->rtsToggle(), this));
+  line->addAction(button_action::For(linePanel_->breakButton(), this));
   line->addSeparator();
   line->addAction(button_action::For(chkReconnect, this));
 

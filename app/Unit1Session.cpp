@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "Unit1.h"
+#include "port/line_panel.h"
 #include "port/line_status_bar.h"
 #include "port/window_settings.h"
 #include "pump/exception_box.h"
@@ -66,10 +67,17 @@ void TForm1::Render(const session::Record& record) {
     case RecordKind::kClosed:
       ShowClosed();
       break;
-    case RecordKind::kLineSet:  // the window sets no line while open, nor control lines yet
+    case RecordKind::kLineSet:
+      ShowLineSet(record);
+      break;
     case RecordKind::kControlRefused:
+      ShowControlRefused(record);
+      break;
     case RecordKind::kBreakEnded:
+      linePanel_->breakButton()->setEnabled(line_ == LineState::kOpen);
+      break;
     case RecordKind::kModemLines:
+      linePanel_->showLamps(LampsState::kKnown, record.modemStatus);
       break;
   }
 }
@@ -83,7 +91,10 @@ void TForm1::ShowOpened(const session::Record& record, bool byTheUser) {
   if (!byTheUser) status_->SetNote({});  // what the tries said is over
   if (byTheUser || !focusWidget() || !focusWidget()->isEnabled() || focusWidget() == btnStop)
     btnSendCR->setFocus(Qt::OtherFocusReason);
-  window_settings::StoreLastLine({port, ComboBox2->currentText()});
+  linePanel_->showDtr(record.actual.DtrOn);
+  linePanel_->showRts(record.actual.RtsOn);
+  ShowLampsAtOpening();
+  window_settings::StoreLastLine({port, ComboBox2->currentText(), linePanel_->choice()});
 }
 
 void TForm1::ShowSettingsRefused(const session::Record& record) {
@@ -96,9 +107,28 @@ void TForm1::ShowSettingsRefused(const session::Record& record) {
     ComboBox2->setEditText(QString::number(line.BaudRate));
     SerialLine1->SetBaudRate(static_cast<std::int32_t>(line.BaudRate));
   }
-  status_->SetNote(setting_refusal_text::Note(asked));
-  window_settings::StoreLastLine({port, ComboBox2->currentText()});
-  throw ShownError(setting_refusal_text::Box(port, asked, record.settingsError, line));
+  const bool speedRefused = !line.Known || static_cast<std::int64_t>(line.BaudRate) != asked;
+  const QString fieldBox =
+      setting_refusal_text::FieldBox(port, record.asked, record.settingsError, line);
+  const QString fieldNote = setting_refusal_text::FieldNote(record.asked, line);
+  // The boxes show what the line really has, and ask for that from now on.
+  if (line.Known) {
+    LineChoice held = linePanel_->choice();
+    if (line.AppliesTo(lfByteSize) && line.ByteSize >= 5 && line.ByteSize <= 8)
+      held.dataBits = line.ByteSize;
+    if (line.AppliesTo(lfParity)) held.parity = line.Parity;
+    if (line.AppliesTo(lfStopBits)) held.stopBits = line.StopBits;
+    if (line.Flow != fcDeviceDefault) held.flow = line.Flow;
+    linePanel_->setChoice(held);
+    TakeLineChoice();
+  }
+  window_settings::StoreLastLine({port, ComboBox2->currentText(), linePanel_->choice()});
+  if (speedRefused || fieldBox.isEmpty()) {
+    status_->SetNote(setting_refusal_text::Note(asked));
+    throw ShownError(setting_refusal_text::Box(port, asked, record.settingsError, line));
+  }
+  status_->SetNote(fieldNote);
+  throw ShownError(fieldBox);
 }
 
 void TForm1::ShowOpenFailed(const session::Record& record) {
@@ -109,6 +139,7 @@ void TForm1::ShowOpenFailed(const session::Record& record) {
 void TForm1::ShowHungUp(const session::Record& record) {
   MoveLine(LineState::kDisconnected);
   status_->SetLine({});
+  ShowLineAtRest();
   status_->SetNote(
       QString::fromUtf8("A porta deixou de responder (dispositivo removido ou "
                         "conexão perdida)"));
@@ -147,5 +178,6 @@ void TForm1::ShowSendRefused(const session::Record& record) {
 void TForm1::ShowClosed() {
   MoveLine(LineState::kClosed);
   status_->SetLine({});
+  ShowLineAtRest();
   received_->EndOfLine();
 }

@@ -22,7 +22,7 @@ struct StartOptions {
   std::optional<std::uint8_t> dataBits;
   std::optional<TParity> parity;
   std::optional<TStopBits> stopBits;
-  // The flow control for every opening of the run (the device's own when not given).
+  // The flow control; the window's flow box keeps its own choice when not given.
   std::optional<TFlowControl> flow;
 };
 

@@ -97,9 +97,12 @@ TEST_F(WindowKeyboardTest, TabInTheOpenStateKeepsTheSendingControlsTogether) {
   form->btnStart->click();
   ASSERT_TRUE(form->SerialLine1->IsOpen());
   ASSERT_EQ(QApplication::focusWidget(), form->btnSendCR);
-  // From one way of sending to the other, "Fim" not between them.
+  // From one way of sending to the other, "Fim" not between them; the line's boxes stay
+  // enabled while open.
   EXPECT_EQ(TabCycle(form->btnSendCR),
-            QStringList({"SendLine1", "chkReconnect", "Memo1", "Button1", "btnStop", "btnSendCR"}));
+            QStringList({"SendLine1", "chkReconnect", "Memo1", "Button1", "cbDataBits", "cbParity",
+                         "cbStopBits", "cbFlow", "chkDtr", "chkRts", "btnBreak", "btnStop",
+                         "btnSendCR"}));
 }
 
 TEST_F(WindowKeyboardTest, CtrlHomeAndCtrlEndGoToTheTextAreasEnds) {

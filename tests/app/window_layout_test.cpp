@@ -64,7 +64,8 @@ TEST_F(WindowTest, ControlsAsStored) {
       {"btnStart", {16, 40, 75, 25}, "Abre Porta", "Abre Porta Escolhida (Ctrl+O)", false, false},
       {"btnStop", {94, 40, 75, 25}, "Fecha Porta", "Fecha Porta (Ctrl+Shift+O)", false, true},
       {"Button1", {218, 16, 78, 81}, "Fim", "", false, false},
-      {"Panel3", {32, 152, panelWidth, 201}, "", "", false, false},
+      // The "Linha" panel's rows come between the stored controls and the text area.
+      {"Panel3", {32, 152 + form->LinePanelHeight(), panelWidth, 201}, "", "", false, false},
       // Inside Panel3's two-pixel single border, 7 pixels in from its client area.
       {"Memo1", {9, 9, panelWidth - 18, 183}, "", "", false, false},
   };
@@ -89,7 +90,7 @@ TEST_F(WindowTest, WindowPanelsAndBoxesAsStored) {
   EXPECT_EQ(form->windowTitle(), "COMUNICAÇÃO SERIAL");
   // No smaller than the menu bar over the client area of the stored 526 x 399 window, and
   // wider by default.
-  EXPECT_EQ(form->minimumSize(), QSize(518, 372 + MenuBarBottom(*form)));
+  EXPECT_EQ(form->minimumSize(), QSize(518, 372 + MenuBarBottom(*form) + form->LinePanelHeight()));
   EXPECT_EQ(form->size(), form->DefaultSize());
   EXPECT_GT(form->width(), 518);
   EXPECT_EQ(form->font().pointSize(), 8);
@@ -139,10 +140,11 @@ TEST_F(WindowTest, StartsClosedWithCom2At300AndTheFocusOnThePortBox) {
 }
 
 TEST_F(WindowTest, TabOrderRunsThroughTheVisibleEnabledControls) {
-  // Closed state: the hidden row, "Fecha Porta" and "Enviar ENQ" are skipped; the send line
-  // can be edited; "Fim" comes last.
+  // Closed state: the hidden row, "Fecha Porta", "Break" and "Enviar ENQ" are skipped; the
+  // line's boxes follow the speed; the send line can be edited; "Fim" comes last.
   EXPECT_EQ(TabCycle(form->ComboBox1),
-            QStringList({"ComboBox2", "btnStart", "SendLine1", "chkReconnect", "Memo1", "Button1",
+            QStringList({"ComboBox2", "cbDataBits", "cbParity", "cbStopBits", "cbFlow", "chkDtr",
+                         "chkRts", "btnStart", "SendLine1", "chkReconnect", "Memo1", "Button1",
                          "ComboBox1"}));
 }
 
@@ -166,7 +168,7 @@ TEST_F(WindowTest, RendersAtTheWindowsSize) {
   const int top = MenuBarBottom(*form) * form->devicePixelRatio();
   EXPECT_EQ(image.pixelColor(296 + 3, top + 16 + 3), QColor(165, 207, 169));
   EXPECT_EQ(image.pixelColor(32 + 3, top + 16 + 3), QColor(232, 208, 255));
-  EXPECT_EQ(image.pixelColor(32 + 5, top + 152 + 5), QColor(0, 128, 0));
+  EXPECT_EQ(image.pixelColor(32 + 5, top + 152 + form->LinePanelHeight() + 5), QColor(0, 128, 0));
   EXPECT_EQ(image.pixelColor(5, top + 5), form->palette().color(QPalette::ToolTipBase));
 }
 

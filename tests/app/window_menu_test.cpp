@@ -61,7 +61,8 @@ TEST_F(WindowTest, TheMenuBarHoldsEveryChoice) {
        {QString::fromUtf8("Silêncio"), "Linha", QString::fromUtf8("STX…ETX"), "Modbus RTU",
         "NMEA 0183", "-", "Fim de linha >"}},
       {"Linha",
-       {"Abre Porta", "Fecha Porta", "-", "Enviar ENQ", "-", "Reconectar automaticamente"}},
+       {"Abre Porta", "Fecha Porta", "-", "Enviar ENQ", "-", "DTR", "RTS", "Break", "-",
+        "Reconectar automaticamente"}},
       {"Ajuda", {"Sobre"}},
   };
   for (const auto& m : menus) {

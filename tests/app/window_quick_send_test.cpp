@@ -157,7 +157,8 @@ TEST_F(WindowQuickSendTest, AButtonOrItsKeySendsThroughThePortWhileItCanSend) {
   // The buttons come after the send line's parts in the tab order.
   EXPECT_EQ(TabCycle(form->btnSendCR),
             QStringList({"SendLine1", "QuickSend1", "QuickSend2", "QuickSend3", "chkReconnect",
-                         "Memo1", "Button1", "btnStop", "btnSendCR"}));
+                         "Memo1", "Button1", "cbDataBits", "cbParity", "cbStopBits", "cbFlow",
+                         "chkDtr", "chkRts", "btnBreak", "btnStop", "btnSendCR"}));
 
   form->btnStop->click();
   ASSERT_TRUE(InClosedState());

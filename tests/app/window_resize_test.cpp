@@ -47,7 +47,7 @@ TEST_F(WindowTest, ResizingMovesOnlyTheTextAreaAndWhatIsUnderIt) {
     EXPECT_EQ(form->ComboBox2->width(), 65);
     EXPECT_LE(form->ComboBox2->geometry().right(), ports.width() - 5) << "inside the bevel";
     const QRect panel = ClientGeometry(*form, form->Panel3);
-    EXPECT_EQ(panel.topLeft(), QPoint(32, 152));
+    EXPECT_EQ(panel.topLeft(), QPoint(32, 152 + form->LinePanelHeight()));
     EXPECT_EQ(panel.right(), size.width() - 29 - 1) << "the stored margin to the right edge";
     const QRect status = form->Status()->geometry();  // measured in the whole window
     EXPECT_EQ(status.bottom(), size.height() - 1);
@@ -64,7 +64,7 @@ TEST_F(WindowTest, ResizingMovesOnlyTheTextAreaAndWhatIsUnderIt) {
 
 TEST_F(WindowTest, NoSmallerThanTheStoredLayout) {
   form->resize(300, 200);
-  EXPECT_EQ(form->size(), QSize(518, 372 + MenuBarBottom(*form)));
+  EXPECT_EQ(form->size(), QSize(518, 372 + MenuBarBottom(*form) + form->LinePanelHeight()));
   // The stored layout's own places, the port box's width among them.
   EXPECT_EQ(form->ComboBox1->width(), 65);
   EXPECT_EQ(ClientGeometry(*form, form->Panel1), QRect(296, 16, 185, 81));
