@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -71,14 +70,7 @@ TEST(CliControlLines, DtrRtsAndABreakReachTheLineBeforeWhatIsSentAndItsModemLine
   ASSERT_EQ(stat(kPython, &st), 0);
   test::PeerProcess server({kPython, "-c", kServer});
   std::string portNumber;
-  ASSERT_TRUE(server.WaitUntil(
-      [&](const std::string& out) {
-        std::smatch m;
-        if (!std::regex_search(out, m, std::regex("listening (\\d+)"))) return false;
-        portNumber = m[1];
-        return true;
-      },
-      10000, "the server's port"));
+  ASSERT_TRUE(server.WaitForNumberAfter("listening ", 10000, &portNumber)) << server.Output();
   CliProcess cli({"rfc2217://127.0.0.1:" + portNumber, "--dtr", "off", "--rts", "off", "--break",
                   "100", "--send", "x"});
   ASSERT_TRUE(server.WaitForOutput("written x", 10000)) << server.Output() << cli.Stderr();

@@ -66,20 +66,7 @@ TEST(Rfc2217Pyserial, DtrRtsAndBreakReachTheLineAndItsModemStateComesBack) {
   ASSERT_EQ(stat(kPython, &st), 0);
   test::PeerProcess server({kPython, "-c", kServer});
   std::string portNumber;
-  ASSERT_TRUE(server.WaitUntil(
-      [&](const std::string& out) {
-        // By hand: std::regex trips a false warning in the sanitizer build.
-        const std::string said = "listening ";
-        const std::size_t at = out.find(said);
-        if (at == std::string::npos) return false;
-        const std::size_t from = at + said.size();
-        const std::size_t to = out.find_first_not_of("0123456789", from);
-        if (to == std::string::npos || to == from) return false;
-        portNumber = out.substr(from, to - from);
-        return true;
-      },
-      10000, "the server's port"))
-      << server.Output();
+  ASSERT_TRUE(server.WaitForNumberAfter("listening ", 10000, &portNumber)) << server.Output();
   const HANDLE port = OpenPort("rfc2217://127.0.0.1:" + portNumber);
   ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError() << " " << server.Output();
   // The open raised DTR and RTS.

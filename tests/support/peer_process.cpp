@@ -106,6 +106,22 @@ std::string PeerProcess::Output() const {
          << Tail(output_);
 }
 
+// By hand: std::regex trips a false warning in the sanitizer build.
+::testing::AssertionResult PeerProcess::WaitForNumberAfter(const std::string& said, int timeoutMs,
+                                                           std::string* number) {
+  return WaitUntil(
+      [&](const std::string& out) {
+        const std::size_t at = out.find(said);
+        if (at == std::string::npos) return false;
+        const std::size_t from = at + said.size();
+        const std::size_t to = out.find_first_not_of("0123456789", from);
+        if (to == std::string::npos || to == from) return false;
+        *number = out.substr(from, to - from);
+        return true;
+      },
+      timeoutMs, "a number after '" + said + "'");
+}
+
 ::testing::AssertionResult PeerProcess::WaitForOutput(const std::string& text, int timeoutMs) {
   return WaitUntil(
       [&](const std::string& output) { return output.find(text) != std::string::npos; }, timeoutMs,

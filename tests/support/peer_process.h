@@ -42,6 +42,10 @@ class PeerProcess {
   // `what` names the wait in the failure.
   ::testing::AssertionResult WaitUntil(const std::function<bool(const std::string&)>& done,
                                        int timeoutMs, const std::string& what);
+  // Waits (with a bound) until the output has `said` followed by digits and their end (a
+  // listening peer's "listening 40123\n"), and gives the digits in *number.
+  ::testing::AssertionResult WaitForNumberAfter(const std::string& said, int timeoutMs,
+                                                std::string* number);
   // Waits (with a bound) until its output has ended: it has ended, or closed both.
   ::testing::AssertionResult WaitForOutputEnd(int timeoutMs);
   // What it printed so far (a copy: the reader thread appends on).
