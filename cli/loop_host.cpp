@@ -1,7 +1,6 @@
 #include "loop_host.h"
 
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -88,10 +87,6 @@ class InotifyWatch : public session::DirectoryWatch {
 
 }  // namespace
 
-session::Time LoopHost::Now() const {
-  return std::chrono::steady_clock::now().time_since_epoch();
-}
-
 std::unique_ptr<session::Timer> LoopHost::MakeTimer(std::function<void()> onFire) {
   return std::make_unique<LoopTimer>(loop_, std::move(onFire));
 }
@@ -99,16 +94,6 @@ std::unique_ptr<session::Timer> LoopHost::MakeTimer(std::function<void()> onFire
 std::unique_ptr<session::DirectoryWatch> LoopHost::WatchDirectory(const std::string& directory,
                                                                   std::function<void()> onChange) {
   return std::make_unique<InotifyWatch>(loop_, directory, std::move(onChange));
-}
-
-bool LoopHost::Exists(const std::string& path) const {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0;
-}
-
-bool LoopHost::IsDirectory(const std::string& path) const {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace cli

@@ -10,20 +10,19 @@
 
 namespace cli {
 
-class LoopHost : public session::Clock, public session::TimerFactory, public session::PathWatcher {
+class LoopHost : public session::SteadyClock,
+                 public session::TimerFactory,
+                 public session::FileSystemPaths {
  public:
   explicit LoopHost(EventLoop& loop) : loop_(loop) {}
 
   session::Host host{*this, *this, *this};
 
-  session::Time Now() const override;
   std::unique_ptr<session::Timer> MakeTimer(std::function<void()> onFire) override;
   // A directory that cannot be watched (gone meanwhile, or unreadable) is said to have
   // changed once a second, so the session looks again for the nearest one that can.
   std::unique_ptr<session::DirectoryWatch> WatchDirectory(const std::string& directory,
                                                           std::function<void()> onChange) override;
-  bool Exists(const std::string& path) const override;
-  bool IsDirectory(const std::string& path) const override;
 
  private:
   EventLoop& loop_;

@@ -1,7 +1,5 @@
 #include "port/qt_session_host.h"
 
-#include <sys/stat.h>
-
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
@@ -54,10 +52,6 @@ class QtDirectoryWatch : public session::DirectoryWatch {
 
 }  // namespace
 
-session::Time QtSessionHost::Now() const {
-  return std::chrono::steady_clock::now().time_since_epoch();
-}
-
 std::unique_ptr<session::Timer> QtSessionHost::MakeTimer(std::function<void()> onFire) {
   return std::make_unique<QtTimer>(std::move(onFire));
 }
@@ -65,14 +59,4 @@ std::unique_ptr<session::Timer> QtSessionHost::MakeTimer(std::function<void()> o
 std::unique_ptr<session::DirectoryWatch> QtSessionHost::WatchDirectory(
     const std::string& directory, std::function<void()> onChange) {
   return std::make_unique<QtDirectoryWatch>(directory, std::move(onChange));
-}
-
-bool QtSessionHost::Exists(const std::string& path) const {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-bool QtSessionHost::IsDirectory(const std::string& path) const {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }

@@ -7,16 +7,13 @@
 
 #include <session/host.h>
 
-class QtSessionHost : public session::Clock,
+class QtSessionHost : public session::SteadyClock,
                       public session::TimerFactory,
-                      public session::PathWatcher {
+                      public session::FileSystemPaths {
  public:
   session::Host host{*this, *this, *this};
 
-  session::Time Now() const override;
   std::unique_ptr<session::Timer> MakeTimer(std::function<void()> onFire) override;
   std::unique_ptr<session::DirectoryWatch> WatchDirectory(const std::string& directory,
                                                           std::function<void()> onChange) override;
-  bool Exists(const std::string& path) const override;
-  bool IsDirectory(const std::string& path) const override;
 };

@@ -74,9 +74,9 @@ bool ParseNmeaFields(std::string_view list, Choice* choice, std::string* error) 
   }
 }
 
-bool ParseModbus(std::string_view spec, Choice* choice, std::string* error) {
-  const std::size_t at = spec.find('@');
-  const std::string_view type = spec.substr(0, at);
+bool ParseModbus(std::string_view text, Choice* choice, std::string* error) {
+  const std::size_t at = text.find('@');
+  const std::string_view type = text.substr(0, at);
   const auto known = std::find_if(std::begin(kRegisterTypes), std::end(kRegisterTypes),
                                   [&](RegisterType t) { return RegisterTypeName(t) == type; });
   if (known == std::end(kRegisterTypes)) {
@@ -85,9 +85,9 @@ bool ParseModbus(std::string_view spec, Choice* choice, std::string* error) {
   }
   choice->registerType = *known;
   if (at == std::string_view::npos) return true;
-  const auto first = Decimal(spec.substr(at + 1), 65535);
+  const auto first = Decimal(text.substr(at + 1), 65535);
   if (!first) {
-    *error = "modbus first register " + Quoted(spec.substr(at + 1)) + " is not 0-65535";
+    *error = "modbus first register " + Quoted(text.substr(at + 1)) + " is not 0-65535";
     return false;
   }
   choice->firstRegister = static_cast<std::uint16_t>(*first);

@@ -59,6 +59,19 @@ class PathWatcher {
   virtual bool IsDirectory(const std::string& path) const = 0;
 };
 
+// The steady clock, and the file system's own answers to Exists and IsDirectory, as every
+// real host has them; a host adds its timers and its way of watching a directory.
+class SteadyClock : public Clock {
+ public:
+  Time Now() const override;
+};
+
+class FileSystemPaths : public PathWatcher {
+ public:
+  bool Exists(const std::string& path) const override;
+  bool IsDirectory(const std::string& path) const override;
+};
+
 // The three together, as a session takes them. They outlive every session given them; any
 // number of sessions may share them.
 struct Host {
